@@ -1,0 +1,7 @@
+// TAVRO.EXE: the backup tool.
+#include "platform/runtime.h"
+
+int main(int argc, char** argv) {
+  platform::Start(argc, argv);
+  platform::Halt(0);
+}

@@ -1,0 +1,144 @@
+// DOS file, directory, drive and process services over POSIX.
+//
+// Drives are host directories (DOS_DRIVES); names are DOS names, case-insensitive, resolved
+// one component at a time inside the drive; attributes live in the owner write bit and the
+// user.DOSATTRIB extended attribute; time stamps are DOS packed local times. Every call
+// answers with the DOS error code a DOS program would see (0 = success). See docs/ for how
+// each DOS notion maps onto Linux.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dos {
+
+// DOS error codes and the run-time I/O error numbers the programs report.
+enum : uint16_t {
+  kOk = 0,
+  kFileNotFound = 2,
+  kPathNotFound = 3,
+  kTooManyOpenFiles = 4,
+  kAccessDenied = 5,
+  kInvalidHandle = 6,
+  kNotEnoughMemory = 8,
+  kInvalidDrive = 15,
+  kNotSameDevice = 17,
+  kNoMoreFiles = 18,
+  kReadPastEnd = 100,
+  kDiskWriteError = 101,
+  kFileNotOpen = 103,
+  kSharingViolation = 150,  // the file is held by another program
+  kDriveNotReady = 152,
+};
+
+// File attribute bits.
+enum : uint8_t {
+  kReadOnly = 0x01,
+  kHidden = 0x02,
+  kSystem = 0x04,
+  kVolumeLabel = 0x08,
+  kDirectory = 0x10,
+  kArchive = 0x20,
+};
+
+using Handle = int;
+inline constexpr Handle kNoHandle = -1;
+
+enum OpenMode : uint8_t { kOpenRead = 0, kOpenWrite = 1, kOpenReadWrite = 2 };
+
+// Opens an existing file. A held file (another process holds it) fails with
+// kSharingViolation; a directory or a read-only file opened for writing with kAccessDenied.
+uint16_t Open(std::string_view path, OpenMode mode, Handle& handle);
+// Creates a file for reading and writing, truncating an existing one (kAccessDenied when it
+// is read-only). A new file gets an upper-case host name.
+uint16_t Create(std::string_view path, Handle& handle);
+// Creates a file and holds it exclusively until it is closed or the process ends; a second
+// CreateHeld of the same file by another process fails with kAccessDenied while it is held.
+// A file left behind by a process that ended is no obstacle.
+uint16_t CreateHeld(std::string_view path, Handle& handle);
+// Reads up to count bytes; `done` is what was read (0 at the end of the file).
+uint16_t Read(Handle handle, void* buffer, uint32_t count, uint32_t& done);
+// Writes count bytes; a full disk gives a short `done` and kOk, as DOS does.
+uint16_t Write(Handle handle, const void* buffer, uint32_t count, uint32_t& done);
+enum SeekFrom : uint8_t { kFromStart = 0, kFromCurrent = 1, kFromEnd = 2 };
+uint16_t Seek(Handle handle, int64_t offset, SeekFrom from, uint32_t& position);
+uint16_t FileSize(Handle handle, uint32_t& size);
+uint16_t Close(Handle handle);
+
+uint16_t Delete(std::string_view path);
+// DOS rename: may move a file between directories of one drive; kAccessDenied when the new
+// name exists, kNotSameDevice across drives.
+uint16_t Rename(std::string_view old_path, std::string_view new_path);
+
+uint16_t GetAttributes(std::string_view path, uint8_t& attributes);
+uint16_t SetAttributes(std::string_view path, uint8_t attributes);
+
+// Time stamp of an open file: DOS packed time in the low 16 bits, packed date in the high.
+uint16_t GetFileTime(Handle handle, uint32_t& stamp);
+uint16_t SetFileTime(Handle handle, uint32_t stamp);
+
+// The 43-byte record a directory search fills in (the programs store it in archives).
+//   bytes 0-20  search state, bytes 21 attribute, 22-25 time stamp, 26-29 size (signed),
+//   30-42 name as a length-prefixed text (length at most 12, NAME.EXT, upper case).
+struct SearchRec {
+  uint8_t bytes[43];
+
+  uint8_t attributes() const { return bytes[21]; }
+  uint32_t time() const;
+  int32_t size() const;
+  std::string name() const;  // at most 12 characters of the name field
+};
+static_assert(sizeof(SearchRec) == 43);
+
+// Directory search with DOS wildcards and attribute mask. Plain files always match;
+// hidden, system, directory and volume entries only when their bit is in the mask. Only
+// host names that are valid 8.3 DOS names are seen. Returns kNoMoreFiles when nothing more
+// matches (kFileNotFound / kPathNotFound as DOS does for the first call).
+uint16_t FindFirst(std::string_view mask, uint8_t attribute_mask, SearchRec& rec);
+uint16_t FindNext(SearchRec& rec);
+
+// Host names in a DOS directory that searches cannot show (not 8.3, or a case twin that
+// lost to its twin), so a caller can tell the user they were left out.
+std::vector<std::string> HiddenHostNames(std::string_view directory);
+
+// Current directory of a drive (drive 0 = default, 1 = A), without drive and leading
+// backslash, upper case, as DOS function 47h gives it.
+uint16_t GetCurrentDir(uint8_t drive, std::string& directory);
+uint16_t ChangeDir(std::string_view path);
+uint16_t MakeDir(std::string_view path);
+uint16_t RemoveDir(std::string_view path);
+// Full-path expansion: drive letter, colon, path from the root, upper case.
+std::string FullPath(std::string_view path);
+
+// Default drive: 0 = A. Selecting a drive that does not exist changes nothing.
+uint8_t CurrentDrive();
+void SelectDrive(uint8_t drive);
+// Free and total bytes (drive 0 = default, 1 = A); -1 when the drive is not ready or does not
+// exist; at most 2,147,483,647.
+int32_t DiskFree(uint8_t drive);
+int32_t DiskSize(uint8_t drive);
+// Device control 4408h: 0 removable, 1 fixed, 15 (invalid drive) otherwise. drive 1 = A.
+uint16_t IoctlRemovable(uint8_t drive);
+
+// Removable media, driven by key-script events: the next medium of the drive's list goes in;
+// Eject leaves the drive empty (not ready) until the next swap. letter is 'A'..'Z'.
+void SwapMedium(char letter);
+void EjectMedium(char letter);
+
+// Asks the operating system to write its buffers out (stands for the disk-cache flush).
+void FlushBuffers();
+
+std::optional<std::string> GetEnv(std::string_view name);
+
+// EXEC: runs the program file named by a DOS path with a parameter text, waits for it.
+// Returns the start's error code (0 when it ran); exit_status then holds the child's exit
+// code in the low byte and how it ended in the high byte (0 = normal end).
+uint16_t Exec(std::string_view program, std::string_view parameters, uint16_t& exit_status);
+
+// Reads DOS_DRIVES and sets up the drives (platform::Start calls it).
+void InitDrives();
+
+}  // namespace dos

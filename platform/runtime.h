@@ -1,0 +1,43 @@
+// Program start and every way a run ends.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace platform {
+
+// Sets up the simulated PC for one run: reads the DOS_* settings, drives, console, terminal,
+// keyboard, the heap-failure handler (exit code 203). Called first thing in main.
+void Start(int argc, char** argv);
+
+// The command-line arguments after the program name, as DOS separates them (argument 1 is
+// the command word). ParamCount() is their number; ParamStr(i) for i beyond it is empty.
+int ParamCount();
+std::string_view ParamStr(int index);
+
+// Ends the run with an exit code from anywhere: writes the DOS_SCREEN exit snapshot,
+// restores the terminal, flushes buffered output, exits.
+[[noreturn]] void Halt(int exit_code);
+
+// The run-time error notice of a failed checked step, then Halt(code). `what` names what
+// failed (a file name, the step) so the notice is useful; it goes to the console and to
+// standard error.
+[[noreturn]] void RunError(uint16_t code, std::string_view what);
+
+// Ends the run with RunError when code is not 0; the checked-step convention.
+inline void Check(uint16_t code, std::string_view what) {
+  if (code != 0) RunError(code, what);
+}
+
+// Milliseconds wait, multiplied by DOS_DELAY (1 when unset, 0 skips every wait).
+void Delay(uint32_t milliseconds);
+
+// Date and time as the programs read them (DOS_CLOCK fixes them for tests).
+struct DateTime {
+  uint16_t year;
+  uint8_t month, day, day_of_week;  // day_of_week: 0 = Sunday
+  uint8_t hour, minute, second, hundredths;
+};
+DateTime Now();
+
+}  // namespace platform

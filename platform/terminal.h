@@ -1,0 +1,21 @@
+// Showing the simulated screen on a real terminal.
+//
+// When the program has a terminal (standard input or output is one and /dev/tty opens), the
+// active video segment is drawn on /dev/tty in the alternate screen, code page glyphs
+// translated to UTF-8, only changed cells sent, at most a few dozen frames a second. The
+// terminal is put back as it was on every way out (normal end, Halt, fatal signal, crash).
+#pragma once
+
+namespace term {
+
+// True while a terminal is in use (decided by platform::Start).
+bool Active();
+
+// Redraws what changed if the last frame is older than the frame interval. Cheap enough to
+// call after every screen write.
+void MaybeRefresh();
+
+// Redraws what changed now (before a key wait and at the end).
+void Refresh();
+
+}  // namespace term
