@@ -55,9 +55,9 @@ uint16_t Open(std::string_view path, OpenMode mode, Handle& handle);
 // Creates a file for reading and writing, truncating an existing one (kAccessDenied when it
 // is read-only). A new file gets an upper-case host name.
 uint16_t Create(std::string_view path, Handle& handle);
-// Creates a file and holds it exclusively until it is closed or the process ends; a second
-// CreateHeld of the same file by another process fails with kAccessDenied while it is held.
-// A file left behind by a process that ended is no obstacle.
+// Creates a file and holds it exclusively until it is closed or the process ends; while it
+// is held, opening or creating it through another open (another process included) fails
+// with kSharingViolation. A file left behind by a process that ended is no obstacle.
 uint16_t CreateHeld(std::string_view path, Handle& handle);
 // Reads up to count bytes; `done` is what was read (0 at the end of the file).
 uint16_t Read(Handle handle, void* buffer, uint32_t count, uint32_t& done);
