@@ -24,9 +24,13 @@ enum : uint16_t {
   kAccessDenied = 5,
   kInvalidHandle = 6,
   kNotEnoughMemory = 8,
+  kInvalidFormat = 11,  // the program file cannot be run
+  kInvalidAccess = 12,  // an open mode DOS does not know
   kInvalidDrive = 15,
+  kCurrentDirectory = 16,  // attempt to remove a drive's current directory
   kNotSameDevice = 17,
   kNoMoreFiles = 18,
+  kSeekError = 25,  // seek before the start of a file
   kReadPastEnd = 100,
   kDiskWriteError = 101,
   kFileNotOpen = 103,

@@ -1,0 +1,144 @@
+// Attributes and time stamps: read-only as the owner write bit, the other bits in the
+// user.DOSATTRIB extended attribute; DOS packed local date and time over the modification time.
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "platform/dos.h"
+#include "platform/dos_internal.h"
+
+namespace dos::internal {
+
+static const char kAttrName[] = "user.DOSATTRIB";
+
+// The stored attribute byte: "0x" and one or more hex digits, optionally NUL-terminated.
+// -1 when absent or not in that form.
+static int StoredAttributes(const std::string& host) {
+  char buf[64];
+  ssize_t n = getxattr(host.c_str(), kAttrName, buf, sizeof buf - 1);
+  if (n <= 0) return -1;
+  if (buf[n - 1] == '\0') --n;
+  if (n < 3 || n > 6 || buf[0] != '0' || (buf[1] != 'x' && buf[1] != 'X')) return -1;
+  int v = 0;
+  for (ssize_t i = 2; i < n; ++i) {
+    char c = buf[i];
+    int d = (c >= '0' && c <= '9')   ? c - '0'
+            : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+            : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                     : -1;
+    if (d < 0) return -1;
+    v = v * 16 + d;
+  }
+  return v > 0xFF ? -1 : v;
+}
+
+uint8_t AttributesOf(const std::string& host, const struct stat& st) {
+  bool dir = S_ISDIR(st.st_mode);
+  int stored = StoredAttributes(host);
+  uint8_t a;
+  if (stored < 0) {
+    a = dir ? 0 : kArchive;
+  } else {
+    a = static_cast<uint8_t>(stored) & (kHidden | kSystem | kArchive | (dir ? kReadOnly : 0));
+  }
+  if (dir) {
+    a |= kDirectory;
+  } else if ((st.st_mode & S_IWUSR) == 0) {
+    a |= kReadOnly;
+  }
+  return a;
+}
+
+uint32_t PackTime(time_t t) {
+  struct tm tm {};
+  localtime_r(&t, &tm);
+  int year = tm.tm_year + 1900;
+  if (year < 1980) return (1u << 5 | 1u) << 16;  // 1980-01-01 00:00:00
+  if (year > 2107) return ((127u << 9 | 12u << 5 | 31u) << 16) | (23u << 11 | 59u << 5 | 29u);
+  uint32_t date = static_cast<uint32_t>((year - 1980) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday);
+  uint32_t time = static_cast<uint32_t>(tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec / 2);
+  return date << 16 | time;
+}
+
+}  // namespace dos::internal
+
+namespace dos {
+
+using namespace internal;
+
+uint16_t GetAttributes(std::string_view path, uint8_t& attributes) {
+  attributes = 0;
+  Resolved r;
+  uint16_t rc = Resolve(path, Need::kExisting, r);
+  if (rc != kOk) return rc;
+  attributes = AttributesOf(r.host, r.st);
+  return kOk;
+}
+
+uint16_t SetAttributes(std::string_view path, uint8_t attributes) {
+  Resolved r;
+  uint16_t rc = Resolve(path, Need::kExisting, r);
+  if (rc != kOk) return rc;
+  bool dir = S_ISDIR(r.st.st_mode);
+  // DOS refuses to turn a file into a directory or a volume label.
+  if (!dir && (attributes & (kDirectory | kVolumeLabel))) return kAccessDenied;
+  if (attributes & kVolumeLabel) return kAccessDenied;
+  uint8_t keep = attributes & (kReadOnly | kHidden | kSystem | kArchive);
+  if (!dir) {
+    // A directory's read-only bit stays in the extended attribute only: DOS still lets
+    // programs create files in a read-only directory.
+    mode_t mode = r.st.st_mode & 07777;
+    mode = (keep & kReadOnly) ? (mode & ~static_cast<mode_t>(S_IWUSR)) : (mode | S_IWUSR);
+    if (mode != (r.st.st_mode & 07777) && chmod(r.host.c_str(), mode) != 0)
+      return FromErrno(errno, kAccessDenied);
+  }
+  char text[8];
+  int n = std::snprintf(text, sizeof text, "0x%x", keep | (dir ? kDirectory : 0));
+  if (setxattr(r.host.c_str(), kAttrName, text, static_cast<size_t>(n), 0) != 0) {
+    // Where the host file system keeps no extended attributes, only read-only is kept.
+    if (errno != ENOTSUP && errno != EPERM) return FromErrno(errno, kAccessDenied);
+  }
+  return kOk;
+}
+
+uint16_t GetFileTime(Handle handle, uint32_t& stamp) {
+  stamp = 0;
+  int fd = FdOf(handle);
+  if (fd < 0) return kInvalidHandle;
+  struct stat st;
+  if (fstat(fd, &st) != 0) return kInvalidHandle;
+  stamp = PackTime(st.st_mtime);
+  return kOk;
+}
+
+uint16_t SetFileTime(Handle handle, uint32_t stamp) {
+  int fd = FdOf(handle);
+  if (fd < 0) return kInvalidHandle;
+  uint16_t date = static_cast<uint16_t>(stamp >> 16), time = static_cast<uint16_t>(stamp);
+  struct tm tm {};
+  tm.tm_year = 80 + (date >> 9);
+  tm.tm_mon = ((date >> 5) & 15) - 1;
+  tm.tm_mday = date & 31;
+  tm.tm_hour = time >> 11;
+  tm.tm_min = (time >> 5) & 63;
+  tm.tm_sec = (time & 31) * 2;
+  // Let the C library pick summer or winter time; in the repeated autumn hour either
+  // instant reads back as the same local time, so the stamp round-trips.
+  tm.tm_isdst = -1;
+  time_t t = mktime(&tm);
+  if (t == static_cast<time_t>(-1)) return kAccessDenied;
+  struct timespec ts[2];
+  ts[0].tv_nsec = UTIME_OMIT;
+  ts[0].tv_sec = 0;
+  ts[1].tv_sec = t;
+  ts[1].tv_nsec = 0;
+  if (futimens(fd, ts) != 0) return FromErrno(errno, kAccessDenied);
+  return kOk;
+}
+
+}  // namespace dos

@@ -1,0 +1,101 @@
+// Shared state and helpers of the DOS services (dos_*.cpp): the drive table, DOS name rules,
+// path resolution onto host paths, and the errno mapping. Not for use outside platform/.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dos::internal {
+
+struct Drive {
+  bool exists = false;
+  bool removable = false;
+  std::vector<std::string> media;  // absolute host directories; a fixed drive has one
+  int medium = 0;                  // index into media; -1 = empty (ejected)
+  int last_medium = 0;             // the medium a swap moves on from
+  int64_t size = 0;                // size= (0: the host file system's figures)
+  int64_t cluster = 512;           // cluster= (only used with size=)
+  std::vector<std::string> cwd;    // current directory: host names below the root
+  bool used = false;               // some path resolved onto it (FlushBuffers)
+};
+
+extern Drive g_drives[26];
+extern int g_current_drive;  // 0 = A
+
+// Host root directory of the drive's medium, or "" when the drive holds none.
+std::string RootOf(int drive);
+// True when the drive exists and its medium's host directory is a directory.
+bool Ready(int drive);
+
+// DOS names.
+char Upper(char c);
+std::string UpperAscii(std::string_view s);
+// True for a valid DOS file name character (after upper-casing); ASCII only.
+bool ValidNameChar(unsigned char c);
+// True when `name` (host name, any case) is a valid 8.3 DOS name after upper-casing.
+bool Is83(std::string_view name);
+// 11-byte blank-padded form of a name or mask: "*" fills the rest of its field with '?'.
+// Returns false when the text cannot be such a name (two dots, empty name, bad character).
+bool ToFcb(std::string_view name, char out[11], bool allow_wildcards);
+bool FcbMatch(const char mask[11], const char name[11]);
+
+// A resolved DOS path.
+struct Resolved {
+  int drive = 0;
+  std::vector<std::string> parent;  // host names of the parent directory below the root
+  std::string name;                 // host name of the last component ("" = the root)
+  bool exists = false;              // the last component exists (lstat'able, inside drive)
+  struct stat st {};                // of the last component when it exists
+  std::string host_parent;          // host path of the parent directory
+  std::string host;                 // host path of the last component
+};
+
+// How much of the path must exist.
+enum class Need { kParent, kExisting };
+
+// Resolves a DOS path. kParent: the parent directory must exist (2 or 3 otherwise are left to
+// the caller through `exists`); the last component gets the host name of an existing
+// case-insensitive match, or its upper-case 8.3 form. Errors: 15 (no such drive), 152 (drive
+// not ready), 3 (a directory on the way is missing), 2 (kExisting and the last is missing).
+uint16_t Resolve(std::string_view path, Need need, Resolved& out);
+
+// Host path of a drive directory given by host names below the root.
+std::string HostPath(int drive, const std::vector<std::string>& components);
+
+// Case-insensitive lookup of a DOS component in a host directory: the byte-wise smallest host
+// name whose upper-case form equals `dos_name` (upper-case names win over mixed-case twins).
+// Entries that are symbolic links out of the drive are left out. "" when none.
+std::string LookUp(int drive, const std::string& host_dir, std::string_view dos_name);
+
+// True when host path `p` (which exists) stays inside the drive's root after following links.
+bool InsideDrive(int drive, const std::string& p);
+
+// errno of a failed host call to a DOS code; `fallback` for anything unlisted.
+uint16_t FromErrno(int err, uint16_t fallback);
+
+// Free bytes as a medium with size= counts them (whole clusters), or -1 when not ready.
+int64_t MediumFree(int drive);
+// Bytes in use on a medium with size=: every file rounded up to whole clusters.
+int64_t MediumUsed(int drive);
+
+// Attribute byte of an existing host entry (file or directory).
+uint8_t AttributesOf(const std::string& host, const struct stat& st);
+// DOS packed stamp (time low, date high) of a modification time.
+uint32_t PackTime(time_t t);
+
+// Directory of the handles (for Delete's check of this process's own holds).
+bool HeldByThisProcess(const struct stat& st);
+// True when another open file description holds a lock on the file open as fd.
+bool LockedByOther(int fd);
+
+// Host descriptor of an open handle, or -1.
+int FdOf(int handle);
+
+void ResetHandles();
+void ResetSearches();
+
+}  // namespace dos::internal

@@ -1,0 +1,307 @@
+// DOS names and paths: 8.3 rules, wildcard matching, case-insensitive resolution of DOS paths
+// onto host paths inside a drive, full-path expansion, making and removing directories.
+#include <dirent.h>
+#include <limits.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/dos.h"
+#include "platform/dos_internal.h"
+
+namespace dos::internal {
+
+char Upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+std::string UpperAscii(std::string_view s) {
+  std::string r(s);
+  for (char& c : r) c = Upper(c);
+  return r;
+}
+
+bool ValidNameChar(unsigned char c) {
+  if (c <= 0x20 || c >= 0x7F) return false;
+  return std::strchr("\"*+,./:;<=>?[\\]|", c) == nullptr;
+}
+
+bool Is83(std::string_view name) {
+  size_t dot = name.find('.');
+  std::string_view base = name.substr(0, dot);
+  std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+  if (base.empty() || base.size() > 8) return false;
+  if (dot != std::string_view::npos && (ext.empty() || ext.size() > 3)) return false;
+  for (char c : base)
+    if (!ValidNameChar(static_cast<unsigned char>(c))) return false;
+  for (char c : ext)
+    if (!ValidNameChar(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+// Fills one field of the 11-byte form; DOS cuts an over-long field to its width.
+static bool FillField(std::string_view text, char* out, size_t width, bool wild) {
+  std::memset(out, ' ', width);
+  size_t pos = 0;
+  for (char ch : text) {
+    char c = Upper(ch);
+    if (c == '*' && wild) {
+      while (pos < width) out[pos++] = '?';
+      return true;
+    }
+    if (c == '?' && wild) {
+      if (pos < width) out[pos++] = '?';
+      continue;
+    }
+    if (!ValidNameChar(static_cast<unsigned char>(c))) return false;
+    if (pos < width) out[pos++] = c;
+  }
+  return true;
+}
+
+bool ToFcb(std::string_view name, char out[11], bool allow_wildcards) {
+  size_t dot = name.find('.');
+  std::string_view base = name.substr(0, dot);
+  std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+  if (base.empty() || ext.find('.') != std::string_view::npos) return false;
+  return FillField(base, out, 8, allow_wildcards) && FillField(ext, out + 8, 3, allow_wildcards);
+}
+
+bool FcbMatch(const char mask[11], const char name[11]) {
+  for (int i = 0; i < 11; ++i)
+    if (mask[i] != '?' && mask[i] != name[i]) return false;
+  return true;
+}
+
+// "NAME.EXT" from the 11-byte form.
+static std::string FcbToName(const char fcb[11]) {
+  std::string r;
+  for (int i = 0; i < 8 && fcb[i] != ' '; ++i) r += fcb[i];
+  if (fcb[8] != ' ') {
+    r += '.';
+    for (int i = 8; i < 11 && fcb[i] != ' '; ++i) r += fcb[i];
+  }
+  return r;
+}
+
+// The DOS name a component stands for: upper case, each field cut to 8 and 3 characters.
+// "" when the component cannot be a DOS name.
+static std::string Normalize83(std::string_view component) {
+  char fcb[11];
+  if (!ToFcb(component, fcb, false)) return "";
+  return FcbToName(fcb);
+}
+
+std::string HostPath(int drive, const std::vector<std::string>& components) {
+  std::string p = RootOf(drive);
+  for (const std::string& c : components) {
+    if (p.empty() || p.back() != '/') p += '/';
+    p += c;
+  }
+  return p;
+}
+
+static std::string Join(const std::string& dir, const std::string& name) {
+  if (!dir.empty() && dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+bool InsideDrive(int drive, const std::string& p) {
+  char root_buf[PATH_MAX], buf[PATH_MAX];
+  if (realpath(RootOf(drive).c_str(), root_buf) == nullptr) return false;
+  if (realpath(p.c_str(), buf) == nullptr) return false;
+  std::string_view root(root_buf), real(buf);
+  if (root == "/") return true;
+  return real == root || (real.size() > root.size() && real.substr(0, root.size()) == root &&
+                          real[root.size()] == '/');
+}
+
+// An existing entry of a directory that is usable: not a link that leaves the drive.
+static bool Usable(int drive, const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return false;
+  if (!S_ISLNK(st.st_mode)) return true;
+  return InsideDrive(drive, path);
+}
+
+std::string LookUp(int drive, const std::string& host_dir, std::string_view dos_name) {
+  std::string wanted = UpperAscii(dos_name);
+  // The all-upper-case host name is byte-wise the smallest of its case twins, so it wins.
+  if (Usable(drive, Join(host_dir, wanted))) return wanted;
+  DIR* d = opendir(host_dir.c_str());
+  if (d == nullptr) return "";
+  std::string best;
+  while (dirent* e = readdir(d)) {
+    std::string_view n(e->d_name);
+    if (n == "." || n == "..") continue;
+    if (n.size() != wanted.size() || UpperAscii(n) != wanted) continue;
+    if (!best.empty() && std::string_view(best) <= n) continue;
+    if (Usable(drive, Join(host_dir, std::string(n)))) best = n;
+  }
+  closedir(d);
+  return best;
+}
+
+uint16_t FromErrno(int err, uint16_t fallback) {
+  switch (err) {
+    case ENOENT:
+      return kFileNotFound;
+    case ENOTDIR:
+      return kPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EEXIST:
+    case EISDIR:
+    case EROFS:
+    case ENOTEMPTY:
+    case ETXTBSY:
+      return kAccessDenied;
+    case EMFILE:
+    case ENFILE:
+      return kTooManyOpenFiles;
+    case EBADF:
+      return kInvalidHandle;
+    case EXDEV:
+      return kNotSameDevice;
+    case ENOMEM:
+      return kNotEnoughMemory;
+    default:
+      return fallback;
+  }
+}
+
+// One component of a path after "." and ".." are applied: a host name already known (from
+// the drive's current directory) or a DOS name still to look up.
+struct Piece {
+  std::string text;
+  bool host;
+};
+
+// Splits off the drive and applies "." and ".." (never above the root).
+static uint16_t Lexical(std::string_view path, int& drive, std::vector<Piece>& pieces) {
+  drive = g_current_drive;
+  if (path.size() >= 2 && path[1] == ':') {
+    char l = Upper(path[0]);
+    if (l < 'A' || l > 'Z' || !g_drives[l - 'A'].exists) return kInvalidDrive;
+    drive = l - 'A';
+    path.remove_prefix(2);
+  }
+  if (!g_drives[drive].exists) return kInvalidDrive;
+  pieces.clear();
+  if (path.empty() || (path[0] != '\\' && path[0] != '/'))
+    for (const std::string& c : g_drives[drive].cwd) pieces.push_back({c, true});
+  size_t i = 0;
+  while (i <= path.size()) {
+    size_t j = path.find_first_of("\\/", i);
+    if (j == std::string_view::npos) j = path.size();
+    std::string_view c = path.substr(i, j - i);
+    if (c == "..") {
+      if (!pieces.empty()) pieces.pop_back();
+    } else if (!c.empty() && c != ".") {
+      pieces.push_back({std::string(c), false});
+    }
+    i = j + 1;
+  }
+  return kOk;
+}
+
+uint16_t Resolve(std::string_view path, Need need, Resolved& out) {
+  if (path.find('\0') != std::string_view::npos) return kPathNotFound;
+  std::vector<Piece> pieces;
+  uint16_t rc = Lexical(path, out.drive, pieces);
+  if (rc != kOk) return rc;
+  if (!Ready(out.drive)) return kDriveNotReady;
+  g_drives[out.drive].used = true;
+  out.parent.clear();
+  std::string dir = RootOf(out.drive);
+  for (size_t k = 0; k + 1 < pieces.size(); ++k) {
+    std::string name = pieces[k].host ? pieces[k].text : LookUp(out.drive, dir, pieces[k].text);
+    if (name.empty() && !pieces[k].host) {
+      std::string cut = Normalize83(pieces[k].text);
+      if (!cut.empty() && cut != UpperAscii(pieces[k].text)) name = LookUp(out.drive, dir, cut);
+    }
+    if (name.empty()) return kPathNotFound;
+    std::string next = Join(dir, name);
+    struct stat st;
+    if (stat(next.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !InsideDrive(out.drive, next))
+      return kPathNotFound;
+    out.parent.push_back(name);
+    dir = next;
+  }
+  out.host_parent = dir;
+  if (pieces.empty()) {
+    out.name.clear();
+    out.host = dir;
+    out.exists = stat(dir.c_str(), &out.st) == 0;
+    return out.exists ? kOk : kPathNotFound;
+  }
+  const Piece& last = pieces.back();
+  std::string name = last.host ? last.text : LookUp(out.drive, dir, last.text);
+  if (name.empty() && !last.host) {
+    std::string cut = Normalize83(last.text);
+    if (!cut.empty() && cut != UpperAscii(last.text)) name = LookUp(out.drive, dir, cut);
+  }
+  out.exists = false;
+  if (!name.empty()) {
+    out.name = name;
+    out.host = Join(dir, name);
+    // A link inside the drive counts as what it points to; a dangling one as missing.
+    out.exists = stat(out.host.c_str(), &out.st) == 0;
+  } else {
+    out.name = Normalize83(last.text);
+    if (out.name.empty()) return need == Need::kExisting ? kFileNotFound : kPathNotFound;
+    out.host = Join(dir, out.name);
+  }
+  if (need == Need::kExisting && !out.exists) return kFileNotFound;
+  return kOk;
+}
+
+}  // namespace dos::internal
+
+namespace dos {
+
+using namespace internal;
+
+std::string FullPath(std::string_view path) {
+  int drive = 0;
+  std::vector<Piece> pieces;
+  if (Lexical(path, drive, pieces) != kOk) return "";
+  std::string r(1, static_cast<char>('A' + drive));
+  r += ":\\";
+  for (size_t k = 0; k < pieces.size(); ++k) {
+    if (k > 0) r += '\\';
+    std::string n = pieces[k].host ? std::string() : Normalize83(pieces[k].text);
+    r += n.empty() ? UpperAscii(pieces[k].text) : n;
+  }
+  return r;
+}
+
+uint16_t MakeDir(std::string_view path) {
+  Resolved r;
+  uint16_t rc = Resolve(path, Need::kParent, r);
+  if (rc != kOk) return rc;
+  if (r.name.empty() || r.exists) return kAccessDenied;
+  if (mkdir(r.host.c_str(), 0777) != 0) return FromErrno(errno, kAccessDenied);
+  return kOk;
+}
+
+uint16_t RemoveDir(std::string_view path) {
+  Resolved r;
+  uint16_t rc = Resolve(path, Need::kExisting, r);
+  if (rc == kFileNotFound) return kPathNotFound;
+  if (rc != kOk) return rc;
+  if (!S_ISDIR(r.st.st_mode)) return kPathNotFound;
+  if (r.name.empty()) return kAccessDenied;
+  // DOS refuses to remove the current directory of a drive (or one above it).
+  const std::vector<std::string>& cwd = g_drives[r.drive].cwd;
+  std::vector<std::string> self = r.parent;
+  self.push_back(r.name);
+  if (cwd.size() >= self.size() && std::equal(self.begin(), self.end(), cwd.begin()))
+    return kCurrentDirectory;
+  if (rmdir(r.host.c_str()) != 0) return FromErrno(errno, kAccessDenied);
+  return kOk;
+}
+
+}  // namespace dos

@@ -1,0 +1,212 @@
+// Directory search: DOS wildcards and attribute masks over the host directory, read afresh on
+// every call, entries in a fixed order; the 21 bytes of search state in the record; the host
+// names a search cannot show.
+#include <dirent.h>
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "platform/dos.h"
+#include "platform/dos_internal.h"
+
+namespace dos::internal {
+
+// A searched directory: drive and host names below the root. The record's slot number points
+// here; slots are handed out in the order directories are first searched, so the same run
+// of calls writes the same record bytes.
+struct SearchDir {
+  int drive;
+  std::vector<std::string> components;
+};
+static std::vector<SearchDir> g_search_dirs;
+constexpr size_t kMaxSearchDirs = 1024;
+
+void ResetSearches() {
+  g_search_dirs.clear();
+}
+
+static uint16_t SlotFor(int drive, const std::vector<std::string>& components) {
+  for (size_t i = 0; i < g_search_dirs.size(); ++i)
+    if (g_search_dirs[i].drive == drive && g_search_dirs[i].components == components)
+      return static_cast<uint16_t>(i + 1);
+  if (g_search_dirs.size() >= kMaxSearchDirs) g_search_dirs.clear();
+  g_search_dirs.push_back({drive, components});
+  return static_cast<uint16_t>(g_search_dirs.size());
+}
+
+// Order of entries: "." and ".." first, then DOS names in byte order.
+static std::pair<int, std::string> Key(const std::string& dos_name) {
+  if (dos_name == ".") return {0, ""};
+  if (dos_name == "..") return {1, ""};
+  return {2, dos_name};
+}
+
+static void FcbOfEntry(const std::string& dos_name, char out[11]) {
+  std::memset(out, ' ', 11);
+  if (dos_name == "." || dos_name == "..") {
+    std::memcpy(out, dos_name.data(), dos_name.size());
+    return;
+  }
+  ToFcb(dos_name, out, false);
+}
+
+struct Entry {
+  std::string dos;   // upper-case NAME.EXT
+  std::string host;  // the host name that stands for it
+};
+
+// The entries a search can show, one per DOS name (the byte-wise smallest host name of case
+// twins), in search order; `hidden` collects every host name left out.
+static std::vector<Entry> Listing(int drive, const std::string& dir,
+                                  std::vector<std::string>* hidden) {
+  std::vector<Entry> all;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return all;
+  while (dirent* e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n == "." || n == "..") continue;
+    std::string p = dir + (dir.back() == '/' ? "" : "/") + n;
+    struct stat st;
+    bool shown = Is83(n) && stat(p.c_str(), &st) == 0;
+    if (shown && e->d_type == DT_LNK) shown = InsideDrive(drive, p);
+    if (shown && e->d_type == DT_UNKNOWN && lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+      shown = InsideDrive(drive, p);
+    if (shown) {
+      all.push_back({UpperAscii(n), n});
+    } else if (hidden) {
+      hidden->push_back(n);
+    }
+  }
+  closedir(d);
+  std::sort(all.begin(), all.end(), [](const Entry& a, const Entry& b) {
+    return a.dos != b.dos ? a.dos < b.dos : a.host < b.host;
+  });
+  std::vector<Entry> out;
+  for (Entry& e : all) {
+    if (!out.empty() && out.back().dos == e.dos) {
+      if (hidden) hidden->push_back(e.host);
+      continue;
+    }
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+static void Put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// Finds the first entry after `after` (empty: from the start) that matches, fills the record.
+static uint16_t Continue(SearchRec& rec, const std::string& after) {
+  uint16_t slot = static_cast<uint16_t>(rec.bytes[13] | rec.bytes[14] << 8);
+  if (slot == 0 || slot > g_search_dirs.size()) return kNoMoreFiles;
+  const SearchDir& sd = g_search_dirs[slot - 1];
+  if (!Ready(sd.drive)) return kNoMoreFiles;
+  char mask[11];
+  std::memcpy(mask, rec.bytes + 1, 11);
+  uint8_t attr_mask = rec.bytes[12];
+  std::string dir = HostPath(sd.drive, sd.components);
+  std::vector<Entry> entries;
+  if (!sd.components.empty() && (attr_mask & kDirectory)) {
+    entries.push_back({".", "."});
+    entries.push_back({"..", ".."});
+  }
+  std::vector<Entry> listed = Listing(sd.drive, dir, nullptr);
+  entries.insert(entries.end(), listed.begin(), listed.end());
+  bool started = after.empty();
+  auto after_key = Key(after);
+  for (const Entry& e : entries) {
+    if (!started && Key(e.dos) <= after_key) continue;
+    started = true;
+    char fcb[11];
+    FcbOfEntry(e.dos, fcb);
+    if (!FcbMatch(mask, fcb)) continue;
+    std::string p = e.host == "." ? dir
+                    : e.host == ".."
+                        ? HostPath(sd.drive, std::vector<std::string>(sd.components.begin(),
+                                                                      sd.components.end() - 1))
+                        : dir + (dir.back() == '/' ? "" : "/") + e.host;
+    struct stat st;
+    if (stat(p.c_str(), &st) != 0) continue;
+    uint8_t a = AttributesOf(p, st);
+    if (a & (kHidden | kSystem | kDirectory | kVolumeLabel) & ~attr_mask) continue;
+    rec.bytes[21] = a;
+    Put32(rec.bytes + 22, PackTime(st.st_mtime));
+    int64_t size = S_ISDIR(st.st_mode) ? 0 : st.st_size;
+    Put32(rec.bytes + 26, static_cast<uint32_t>(std::min<int64_t>(size, 2147483647)));
+    std::memset(rec.bytes + 30, 0, 13);
+    rec.bytes[30] = static_cast<uint8_t>(e.dos.size());
+    std::memcpy(rec.bytes + 31, e.dos.data(), e.dos.size());
+    return kOk;
+  }
+  return kNoMoreFiles;
+}
+
+}  // namespace dos::internal
+
+namespace dos {
+
+using namespace internal;
+
+uint32_t SearchRec::time() const {
+  return static_cast<uint32_t>(bytes[22]) | static_cast<uint32_t>(bytes[23]) << 8 |
+         static_cast<uint32_t>(bytes[24]) << 16 | static_cast<uint32_t>(bytes[25]) << 24;
+}
+
+int32_t SearchRec::size() const {
+  return static_cast<int32_t>(
+      static_cast<uint32_t>(bytes[26]) | static_cast<uint32_t>(bytes[27]) << 8 |
+      static_cast<uint32_t>(bytes[28]) << 16 | static_cast<uint32_t>(bytes[29]) << 24);
+}
+
+std::string SearchRec::name() const {
+  size_t n = std::min<size_t>(bytes[30], 12);
+  return std::string(reinterpret_cast<const char*>(bytes + 31), n);
+}
+
+uint16_t FindFirst(std::string_view mask, uint8_t attribute_mask, SearchRec& rec) {
+  std::memset(rec.bytes, 0, sizeof rec.bytes);
+  size_t cut = mask.find_last_of("\\/:");
+  std::string dir_part(cut == std::string_view::npos ? "" : mask.substr(0, cut + 1));
+  std::string_view file_part = cut == std::string_view::npos ? mask : mask.substr(cut + 1);
+  // "A:" alone names the drive's current directory; "X\" the directory X; "\" the root.
+  if (dir_part.size() > 1 && (dir_part.back() == '\\' || dir_part.back() == '/') &&
+      !(dir_part.size() == 3 && dir_part[1] == ':'))
+    dir_part.pop_back();
+  Resolved r;
+  uint16_t rc = Resolve(dir_part, Need::kExisting, r);
+  if (rc == kDriveNotReady) return kNoMoreFiles;
+  if (rc == kFileNotFound) return kPathNotFound;
+  if (rc != kOk) return rc;
+  if (!S_ISDIR(r.st.st_mode)) return kPathNotFound;
+  char fcb[11];
+  if (file_part.empty() || !ToFcb(file_part, fcb, true)) return kNoMoreFiles;
+  std::vector<std::string> components = r.parent;
+  if (!r.name.empty()) components.push_back(r.name);
+  rec.bytes[0] = static_cast<uint8_t>(r.drive + 1);
+  std::memcpy(rec.bytes + 1, fcb, 11);
+  rec.bytes[12] = attribute_mask;
+  uint16_t slot = SlotFor(r.drive, components);
+  rec.bytes[13] = static_cast<uint8_t>(slot);
+  rec.bytes[14] = static_cast<uint8_t>(slot >> 8);
+  return Continue(rec, "");
+}
+
+uint16_t FindNext(SearchRec& rec) {
+  std::string last = rec.name();
+  if (last.empty()) return kNoMoreFiles;
+  return Continue(rec, last);
+}
+
+std::vector<std::string> HiddenHostNames(std::string_view directory) {
+  std::vector<std::string> hidden;
+  Resolved r;
+  if (Resolve(directory, Need::kExisting, r) != kOk || !S_ISDIR(r.st.st_mode)) return hidden;
+  std::string dir = r.host;
+  Listing(r.drive, dir, &hidden);
+  std::sort(hidden.begin(), hidden.end());
+  return hidden;
+}
+
+}  // namespace dos
