@@ -1,0 +1,127 @@
+// FileExists, DeleteFile and RunProgram over a drive in a temporary directory.
+#include "screen/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/dos.h"
+#include "tests/support/tool_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ReadFile;
+using testing_support::WriteFile;
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("DOS_DRIVES", ("C=" + dir_.path().string()).c_str(), 1);
+    saved_cwd_ = fs::current_path();
+    fs::current_path(dir_.path());
+    dos::InitDrives();
+    HeapFreeBytes = 64 * 1024;
+  }
+  void TearDown() override {
+    fs::current_path(saved_cwd_);
+    unsetenv("DOS_DRIVES");
+    dos::InitDrives();
+  }
+  void Script(const std::string& name, const std::string& body) {
+    WriteFile(dir_ / name, "#!/bin/sh\n" + body + "\n");
+    fs::permissions(dir_ / name, fs::perms::owner_all);
+  }
+  testing_support::TempDir dir_;
+  fs::path saved_cwd_;
+};
+
+TEST_F(FilesTest, ExistsAnswersWithTheOpenResult) {
+  WriteFile(dir_ / "DATA.TXT", "x");
+  fs::create_directory(dir_ / "SUB");
+  struct Case {
+    const char* name;
+    bool exists;
+    uint16_t result;
+  } cases[] = {
+      {"DATA.TXT", true, 0},      {"data.txt", true, 0}, {"MISSING.TXT", false, 2},
+      {"NODIR\\X.TXT", false, 3}, {"SUB", false, 5},
+  };
+  for (const auto& c : cases) {
+    LastIOResult = 999;
+    EXPECT_EQ(FileExists(c.name), c.exists) << c.name;
+    EXPECT_EQ(LastIOResult, c.result) << c.name;
+  }
+  // A read-only file can still be opened for reading.
+  dos::SetAttributes("DATA.TXT", dos::kReadOnly);
+  EXPECT_TRUE(FileExists("DATA.TXT"));
+  EXPECT_EQ(LastIOResult, 0);
+}
+
+TEST_F(FilesTest, AFileAnotherProcessHoldsExistsWith150) {
+  int ready[2], done[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(done), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dos::Handle h;
+    char ok = dos::CreateHeld("TAVRO.RDB", h) == 0 ? '1' : '0';
+    (void)!write(ready[1], &ok, 1);
+    char c;
+    (void)!read(done[0], &c, 1);
+    _exit(0);
+  }
+  char ok = 0;
+  ASSERT_EQ(read(ready[0], &ok, 1), 1);
+  ASSERT_EQ(ok, '1');
+  EXPECT_TRUE(FileExists("TAVRO.RDB"));
+  EXPECT_EQ(LastIOResult, 150);
+  DeleteFile("TAVRO.RDB");  // refused while held, and nothing is reported
+  EXPECT_TRUE(fs::exists(dir_ / "TAVRO.RDB"));
+  (void)!write(done[1], "x", 1);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  // Once the holder has ended, the file is free again.
+  EXPECT_TRUE(FileExists("TAVRO.RDB"));
+  EXPECT_EQ(LastIOResult, 0);
+  for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
+}
+
+TEST_F(FilesTest, DeleteOnlyWhatIsThere) {
+  WriteFile(dir_ / "OLD.TMP", "x");
+  DeleteFile("OLD.TMP");
+  EXPECT_FALSE(fs::exists(dir_ / "OLD.TMP"));
+  DeleteFile("OLD.TMP");  // missing: nothing happens
+  EXPECT_EQ(LastIOResult, 2);
+  fs::create_directory(dir_ / "KEEP");
+  DeleteFile("KEEP");
+  EXPECT_TRUE(fs::exists(dir_ / "KEEP"));
+}
+
+TEST_F(FilesTest, RunProgramStartsTheChildAndKeepsItsExitCode) {
+  Script("CHILD.EXE", "echo \"$@\" > ARGS.TXT\nexit 51");
+  ChildExitStatus = 0;
+  EXPECT_EQ(RunProgram("CHILD.EXE", "VERZE 0.70"), 0);
+  EXPECT_EQ(ChildExitStatus & 0xFF, 51);
+  EXPECT_EQ(ChildExitStatus >> 8, 0);
+  EXPECT_EQ(ReadFile(dir_ / "ARGS.TXT"), "VERZE 0.70\n");
+
+  EXPECT_EQ(RunProgram("NOTHERE.EXE", ""), 2);
+  EXPECT_EQ(RunProgram("NODIR\\CHILD.EXE", ""), 3);
+}
+
+TEST_F(FilesTest, TooLittleFreeHeapStartsNothing) {
+  Script("CHILD.EXE", "touch RAN.TXT\nexit 0");
+  HeapFreeBytes = 4095;
+  EXPECT_EQ(RunProgram("CHILD.EXE", ""), 8);
+  EXPECT_FALSE(fs::exists(dir_ / "RAN.TXT"));
+  HeapFreeBytes = 4096;
+  EXPECT_EQ(RunProgram("CHILD.EXE", ""), 0);
+  EXPECT_TRUE(fs::exists(dir_ / "RAN.TXT"));
+}
+
+}  // namespace
