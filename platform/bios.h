@@ -42,6 +42,11 @@ void SetCursorPos(uint8_t column, uint8_t row);
 uint8_t CursorColumn();
 uint8_t CursorRow();
 
+// The text mode's size as the platform uses it: the columns byte (80 when 0) and the last-row
+// byte plus one (25 when 0).
+int Columns();
+int Rows();
+
 // Puts every simulated byte back to its start value (for tests).
 void ResetForTests();
 

@@ -50,4 +50,11 @@ void Bell();
 // drawing it: status-row messages use it so that a log shows them too.
 void LogLine(std::string_view text);
 
+// Platform use: sends a console line that was written but not yet completed to the log
+// (at the end of the run).
+void FlushLog();
+// Platform and test use: where log lines go (-1 for none). Init picks standard output when it
+// is not a terminal.
+void SetLogFd(int fd);
+
 }  // namespace con

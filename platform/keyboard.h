@@ -30,4 +30,10 @@ uint8_t ReadKey();
 // Ctrl+Break check off: Ctrl+C and Ctrl+Break only give code 3 (they never end the run).
 void DisableBreak();
 
+// Platform use: picks the key source (DOS_KEYS script, terminal, none); platform::Start calls
+// it. A script with an unknown key name ends the run at once with a message.
+void Init();
+// The number of key waits so far (the N of the "--- key wait N" snapshots).
+int WaitCount();
+
 }  // namespace kbd

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -39,5 +40,12 @@ struct DateTime {
   uint8_t hour, minute, second, hundredths;
 };
 DateTime Now();
+
+// Appends a snapshot of the whole screen to the DOS_SCREEN file (when set): the header line
+// "--- " + header, one UTF-8 line per row, one line of hex attributes per row.
+void WriteScreenSnapshot(std::string_view header);
+
+// The screen as DOS_SCREEN shows it (the same text WriteScreenSnapshot appends).
+std::string ScreenSnapshot(std::string_view header);
 
 }  // namespace platform

@@ -8,6 +8,11 @@
 
 namespace term {
 
+// Platform use: takes the terminal when the program has one (platform::Start), and puts it
+// back as it was (every way out; safe to call more than once).
+void Init();
+void Restore();
+
 // True while a terminal is in use (decided by platform::Start).
 bool Active();
 
@@ -17,5 +22,11 @@ void MaybeRefresh();
 
 // Redraws what changed now (before a key wait and at the end).
 void Refresh();
+
+// The terminal to read keys from (raw mode), or -1 without a terminal.
+int InputFd();
+
+// Sounds the terminal bell (nothing without a terminal).
+void Beep();
 
 }  // namespace term

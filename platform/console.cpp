@@ -1,0 +1,245 @@
+#include "platform/console.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/bios.h"
+#include "platform/glyphs.h"
+#include "platform/terminal.h"
+
+namespace con {
+
+uint8_t TextAttr = 0x07;
+
+namespace {
+
+// Window corners, 0-based screen cells, inclusive.
+int g_left = 0, g_top = 0, g_right = 79, g_bottom = 24;
+// Row whose console text has not reached the log yet (-1: none).
+int g_dirty_row = -1;
+int g_log_fd = -1;  // where completed lines go; -1: no log
+
+uint8_t* Cell(int column, int row) {
+  return bios::VideoMemory(bios::ActiveSegment()) + (row * bios::Columns() + column) * 2;
+}
+
+int CursorX() {
+  return bios::CursorColumn();
+}
+int CursorY() {
+  return bios::CursorRow();
+}
+void SetCursor(int x, int y) {
+  bios::SetCursorPos(static_cast<uint8_t>(x), static_cast<uint8_t>(y));
+}
+
+void WriteOut(const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(g_log_fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      g_log_fd = -1;  // the log went away; the screen is all that is left
+      return;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+// The window row as a log line: its glyphs in UTF-8, trailing blanks cut.
+void LogRow(int row) {
+  int end = g_right;
+  while (end >= g_left) {
+    uint8_t ch = Cell(end, row)[0];
+    if (ch != ' ' && ch != 0) break;
+    --end;
+  }
+  std::string line;
+  line.reserve(static_cast<std::size_t>(end - g_left + 2) * 3);
+  for (int x = g_left; x <= end; ++x) {
+    const glyphs::Utf8& u = glyphs::ToUtf8(Cell(x, row)[0]);
+    line.append(u.bytes, u.length);
+  }
+  line.push_back('\n');
+  WriteOut(line);
+}
+
+// Sends the pending console line to the log before the cursor leaves its row.
+void CompleteLine() {
+  if (g_dirty_row >= 0 && g_log_fd >= 0) LogRow(g_dirty_row);
+  g_dirty_row = -1;
+}
+
+void BlankCells(int from_x, int to_x, int row) {
+  for (int x = from_x; x <= to_x; ++x) {
+    uint8_t* c = Cell(x, row);
+    c[0] = ' ';
+    c[1] = TextAttr;
+  }
+}
+
+void ScrollUp() {
+  for (int y = g_top; y < g_bottom; ++y)
+    for (int x = g_left; x <= g_right; ++x) {
+      uint8_t* to = Cell(x, y);
+      const uint8_t* from = Cell(x, y + 1);
+      to[0] = from[0];
+      to[1] = from[1];
+    }
+  BlankCells(g_left, g_right, g_bottom);
+}
+
+// A line end completes the line even when nothing was written on it: an empty line is a
+// line of the log too.
+void LineFeed() {
+  g_dirty_row = CursorY();
+  CompleteLine();
+  if (CursorY() >= g_bottom)
+    ScrollUp();
+  else
+    SetCursor(CursorX(), CursorY() + 1);
+}
+
+void PutGlyph(uint8_t ch) {
+  int x = CursorX(), y = CursorY();
+  uint8_t* c = Cell(x, y);
+  c[0] = ch;
+  c[1] = TextAttr;
+  g_dirty_row = y;
+  if (x >= g_right) {
+    SetCursor(g_left, y);
+    LineFeed();
+  } else {
+    SetCursor(x + 1, y);
+  }
+}
+
+// Keeps the cursor inside the window even when a caller changed the BIOS cursor or the
+// screen size behind the console's back.
+void ClampCursor() {
+  int x = CursorX(), y = CursorY();
+  if (x < g_left || x > g_right || y < g_top || y > g_bottom) {
+    x = x < g_left ? g_left : (x > g_right ? g_right : x);
+    y = y < g_top ? g_top : (y > g_bottom ? g_bottom : y);
+    SetCursor(x, y);
+  }
+}
+
+}  // namespace
+
+void Init() {
+  g_left = 0;
+  g_top = 0;
+  g_right = bios::Columns() - 1;
+  g_bottom = bios::Rows() - 1;
+  g_dirty_row = -1;
+  ClampCursor();
+  TextAttr = Cell(CursorX(), CursorY())[1] & 0x7F;
+  // A terminal on standard output shows the screen itself; anything else gets the log.
+  g_log_fd = !::isatty(1) && ::fcntl(1, F_GETFL) != -1 ? 1 : -1;
+}
+
+void Window(int left, int top, int right, int bottom) {
+  if (left < 1 || top < 1 || right > bios::Columns() || bottom > bios::Rows() || left > right ||
+      top > bottom)
+    return;
+  CompleteLine();
+  g_left = left - 1;
+  g_top = top - 1;
+  g_right = right - 1;
+  g_bottom = bottom - 1;
+  SetCursor(g_left, g_top);
+}
+
+int WindowLeft() {
+  return g_left + 1;
+}
+int WindowTop() {
+  return g_top + 1;
+}
+int WindowRight() {
+  return g_right + 1;
+}
+int WindowBottom() {
+  return g_bottom + 1;
+}
+
+void GotoXY(int x, int y) {
+  if (x < 1 || y < 1 || x > g_right - g_left + 1 || y > g_bottom - g_top + 1) return;
+  if (g_top + y - 1 != CursorY()) CompleteLine();
+  SetCursor(g_left + x - 1, g_top + y - 1);
+}
+
+int WhereX() {
+  return CursorX() - g_left + 1;
+}
+int WhereY() {
+  return CursorY() - g_top + 1;
+}
+
+void Write(std::string_view text) {
+  ClampCursor();
+  for (char c : text) {
+    auto ch = static_cast<uint8_t>(c);
+    switch (ch) {
+      case '\r':
+        SetCursor(g_left, CursorY());
+        break;
+      case '\n':
+        LineFeed();
+        break;
+      case 7:
+        Bell();
+        break;
+      case 8:
+        if (CursorX() > g_left) SetCursor(CursorX() - 1, CursorY());
+        break;
+      default:
+        PutGlyph(ch);
+    }
+  }
+  term::MaybeRefresh();
+}
+
+void WriteLine(std::string_view text) {
+  Write(text);
+  Write("\r\n");
+}
+
+void ClearToEol() {
+  ClampCursor();
+  BlankCells(CursorX(), g_right, CursorY());
+  term::MaybeRefresh();
+}
+
+void ClearScreen() {
+  CompleteLine();
+  for (int y = g_top; y <= g_bottom; ++y) BlankCells(g_left, g_right, y);
+  SetCursor(g_left, g_top);
+  term::MaybeRefresh();
+}
+
+void Bell() {
+  term::Beep();
+}
+
+void LogLine(std::string_view text) {
+  if (g_log_fd < 0) return;
+  std::string line;
+  glyphs::AppendUtf8(line, text);
+  line.push_back('\n');
+  WriteOut(line);
+}
+
+void FlushLog() {
+  CompleteLine();
+}
+
+void SetLogFd(int fd) {
+  g_log_fd = fd;
+}
+
+}  // namespace con

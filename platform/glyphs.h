@@ -1,0 +1,34 @@
+// The Kamenicky code page as a terminal shows it: each screen byte's Unicode glyph, and the
+// way back from typed UTF-8 letters to Kamenicky bytes. The screen snapshots, the plain-text
+// log and the terminal renderer all use this one table.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace glyphs {
+
+// Unicode code point of the glyph a screen byte shows (0 shows as a space).
+char32_t CodePoint(uint8_t byte);
+
+// UTF-8 bytes of the glyph of a screen byte, 1 to 3 bytes, not NUL-terminated.
+struct Utf8 {
+  char bytes[4];
+  uint8_t length;
+};
+const Utf8& ToUtf8(uint8_t byte);
+
+// Appends the UTF-8 glyphs of `bytes` (screen bytes) to `out`.
+void AppendUtf8(std::string& out, std::string_view bytes);
+
+// The Kamenicky byte whose glyph is `code_point`: ASCII stands for itself, letters and
+// symbols of 0x80-0xFF for their byte. -1 when the code page has no such glyph.
+int FromCodePoint(char32_t code_point);
+
+// Decodes one UTF-8 sequence at the start of `bytes`. Returns its length (1-4) and sets
+// code_point; 0 when the bytes are an incomplete prefix of a sequence; -1 when the first
+// byte does not start a valid sequence.
+int DecodeUtf8(std::string_view bytes, char32_t& code_point);
+
+}  // namespace glyphs

@@ -1,0 +1,154 @@
+#include "platform/keyboard.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/dos.h"
+#include "platform/keydecode.h"
+#include "platform/runtime.h"
+#include "platform/terminal.h"
+
+namespace kbd {
+
+namespace {
+
+bool g_script_mode = false;
+std::vector<keys::ScriptItem> g_script;
+std::size_t g_next = 0;
+std::deque<uint8_t> g_ready;  // codes typed and not yet read
+std::string g_input;          // terminal bytes not yet decoded
+int g_waits = 0;
+
+// How long the rest of an escape sequence may take to arrive after its Esc; a lone Esc is
+// told apart by nothing following within this time, too short for anyone to notice.
+constexpr int kEscapeMs = 25;
+
+[[noreturn]] void NoInput() {
+  std::fputs("no keyboard input left\n", stderr);
+  platform::Halt(255);
+}
+
+void Push(const keys::Key& key) {
+  g_ready.push_back(key.code);
+  if (key.extended) g_ready.push_back(key.scan);
+}
+
+// Decodes what has arrived; an unfinished sequence stays in g_input unless `complete`.
+void DecodeInput(bool complete) {
+  while (!g_input.empty()) {
+    keys::Key key;
+    std::size_t used = keys::DecodeKey(g_input, complete, key);
+    if (used == 0) return;
+    g_input.erase(0, used);
+    Push(key);
+  }
+}
+
+// Reads what the terminal has within timeout_ms; false when the terminal is gone.
+bool ReadTerminal(int fd, int timeout_ms) {
+  pollfd p{fd, POLLIN, 0};
+  int n = ::poll(&p, 1, timeout_ms);
+  if (n < 0) return errno == EINTR;
+  if (n == 0) return true;
+  if (p.revents & (POLLERR | POLLNVAL)) return false;
+  char buf[256];
+  ssize_t got = ::read(fd, buf, sizeof buf);
+  if (got < 0) return errno == EINTR || errno == EAGAIN;
+  if (got == 0) return false;  // hung up
+  g_input.append(buf, static_cast<std::size_t>(got));
+  return true;
+}
+
+// Takes in the terminal's bytes; waits up to timeout_ms for the first of them.
+void PollTerminal(int timeout_ms) {
+  int fd = term::InputFd();
+  if (!ReadTerminal(fd, timeout_ms)) NoInput();
+  DecodeInput(false);
+  // An Esc with nothing after it yet: give the rest of a sequence a moment to arrive.
+  while (!g_input.empty()) {
+    std::size_t before = g_input.size();
+    if (!ReadTerminal(fd, kEscapeMs)) NoInput();
+    bool grew = g_input.size() > before;
+    DecodeInput(!grew);
+  }
+}
+
+void RunEvent(const keys::ScriptItem& item) {
+  if (item.kind == keys::ScriptItem::kSwap) dos::SwapMedium(item.drive);
+  if (item.kind == keys::ScriptItem::kEject) dos::EjectMedium(item.drive);
+}
+
+}  // namespace
+
+void Init() {
+  g_ready.clear();
+  g_input.clear();
+  g_script.clear();
+  g_next = 0;
+  g_waits = 0;
+  const char* script = std::getenv("DOS_KEYS");
+  g_script_mode = script != nullptr;
+  if (g_script_mode) {
+    std::string error;
+    if (!keys::ParseScript(script, g_script, error)) {
+      std::fprintf(stderr, "DOS_KEYS: %s\n", error.c_str());
+      platform::Halt(255);
+    }
+  }
+}
+
+int WaitCount() {
+  return g_waits;
+}
+
+bool KeyReady() {
+  if (!g_ready.empty()) return true;
+  if (!g_script_mode && term::InputFd() >= 0) PollTerminal(0);
+  return !g_ready.empty();
+}
+
+void BeginWait() {
+  ++g_waits;
+  platform::WriteScreenSnapshot("key wait " + std::to_string(g_waits));
+  term::Refresh();
+}
+
+bool WaitKey(int timeout_ms) {
+  if (!g_ready.empty()) return true;
+  if (g_script_mode) {
+    while (g_next < g_script.size() && g_script[g_next].kind != keys::ScriptItem::kKey)
+      RunEvent(g_script[g_next++]);
+    if (g_next >= g_script.size()) NoInput();
+    Push(g_script[g_next++].key);
+    return true;
+  }
+  if (term::InputFd() < 0) NoInput();
+  term::Refresh();
+  PollTerminal(timeout_ms < 0 ? 0 : timeout_ms);
+  return !g_ready.empty();
+}
+
+uint8_t ReadKey() {
+  if (g_ready.empty() && !KeyReady()) {
+    BeginWait();
+    while (!WaitKey(100)) {
+    }
+  }
+  uint8_t code = g_ready.front();
+  g_ready.pop_front();
+  return code;
+}
+
+void DisableBreak() {
+  // Nothing to switch: the terminal runs in raw mode from the start, so Ctrl+C never raises
+  // a signal and always arrives as code 3, and a script's <C-c> is just code 3.
+}
+
+}  // namespace kbd

@@ -1,0 +1,316 @@
+#include "platform/keydecode.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/glyphs.h"
+
+namespace keys {
+
+namespace {
+
+constexpr char kEsc = '\x1b';
+
+// CSI sequences ending in a letter (xterm; modifier parameters are ignored) and the SS3
+// forms the application keypad mode sends (ESC O letter).
+struct FinalKey {
+  char final;
+  Key key;
+};
+constexpr FinalKey kCsiFinal[] = {
+    {'A', Extended(kUp)},       {'B', Extended(kDown)},   {'C', Extended(kRight)},
+    {'D', Extended(kLeft)},     {'H', Extended(kHome)},   {'F', Extended(kEnd)},
+    {'Z', Extended(kShiftTab)}, {'P', Extended(kF1)},     {'Q', Extended(kF1 + 1)},
+    {'R', Extended(kF1 + 2)},   {'S', Extended(kF1 + 3)},
+};
+constexpr FinalKey kSs3Final[] = {
+    {'A', Extended(kUp)},     {'B', Extended(kDown)},   {'C', Extended(kRight)},
+    {'D', Extended(kLeft)},   {'H', Extended(kHome)},   {'F', Extended(kEnd)},
+    {'P', Extended(kF1)},     {'Q', Extended(kF1 + 1)}, {'R', Extended(kF1 + 2)},
+    {'S', Extended(kF1 + 3)}, {'M', Plain(13)},
+};
+// The Linux console's function keys: ESC [ [ A .. ESC [ [ E.
+constexpr FinalKey kLinuxFinal[] = {
+    {'A', Extended(kF1)},     {'B', Extended(kF1 + 1)}, {'C', Extended(kF1 + 2)},
+    {'D', Extended(kF1 + 3)}, {'E', Extended(kF1 + 4)},
+};
+// VT220 editing and function keys: ESC [ number ~ (rxvt's 7 and 8 for Home and End).
+struct TildeKey {
+  int number;
+  Key key;
+};
+constexpr TildeKey kTilde[] = {
+    {1, Extended(kHome)},    {2, Extended(kIns)},     {3, Extended(kDel)},
+    {4, Extended(kEnd)},     {5, Extended(kPgUp)},    {6, Extended(kPgDn)},
+    {7, Extended(kHome)},    {8, Extended(kEnd)},     {11, Extended(kF1)},
+    {12, Extended(kF1 + 1)}, {13, Extended(kF1 + 2)}, {14, Extended(kF1 + 3)},
+    {15, Extended(kF1 + 4)}, {17, Extended(kF1 + 5)}, {18, Extended(kF1 + 6)},
+    {19, Extended(kF1 + 7)}, {20, Extended(kF1 + 8)}, {21, Extended(kF1 + 9)},
+    {23, Extended(kF11)},    {24, Extended(kF12)},
+};
+
+// Alt with a letter or digit: Esc then the character. BIOS scan codes of the keys.
+constexpr char kAltLetters[] = "qwertyuiopasdfghjklzxcvbnm";
+constexpr uint8_t kAltLetterScan[] = {16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 30, 31, 32,
+                                      33, 34, 35, 36, 37, 38, 44, 45, 46, 47, 48, 49, 50};
+
+template <std::size_t N>
+bool FindFinal(const FinalKey (&table)[N], char final, Key& key) {
+  for (const FinalKey& f : table)
+    if (f.final == final) {
+      key = f.key;
+      return true;
+    }
+  return false;
+}
+
+// Longest escape sequence worth waiting for; anything longer is not a key.
+constexpr std::size_t kMaxSequence = 16;
+
+// Result of looking at an escape sequence: its length and key, "need more bytes", or
+// "not a key we know".
+enum class Seq { kKey, kMore, kUnknown };
+
+Seq DecodeCsi(std::string_view b, std::size_t& used, Key& key) {
+  // b starts with ESC [.
+  if (b.size() < 3) return Seq::kMore;
+  if (b[2] == '[') {  // Linux console F1-F5
+    if (b.size() < 4) return Seq::kMore;
+    used = 4;
+    return FindFinal(kLinuxFinal, b[3], key) ? Seq::kKey : Seq::kUnknown;
+  }
+  std::size_t i = 2;
+  int first = -1;  // first numeric parameter
+  int number = -1;
+  bool more_params = false;
+  for (;; ++i) {
+    if (i >= b.size()) return i >= kMaxSequence ? Seq::kUnknown : Seq::kMore;
+    if (i >= kMaxSequence) return Seq::kUnknown;
+    char c = b[i];
+    if (c >= '0' && c <= '9') {
+      number = (number < 0 ? 0 : number) * 10 + (c - '0');
+      if (number > 999) return Seq::kUnknown;
+    } else if (c == ';') {
+      if (first < 0 && !more_params) first = number < 0 ? 1 : number;
+      more_params = true;
+      number = -1;
+    } else if (c >= 0x20 && c <= 0x3F) {
+      return Seq::kUnknown;  // private markers and intermediates: no key uses them
+    } else {
+      break;
+    }
+  }
+  if (!more_params) first = number;
+  char final = b[i];
+  used = i + 1;
+  if (final == '~') {
+    for (const TildeKey& t : kTilde)
+      if (t.number == first) {
+        key = t.key;
+        return Seq::kKey;
+      }
+    return Seq::kUnknown;
+  }
+  // Letter keys carry no number, or 1 followed by the modifier (ESC [ 1 ; 5 A).
+  if (first > 1) return Seq::kUnknown;
+  return FindFinal(kCsiFinal, final, key) ? Seq::kKey : Seq::kUnknown;
+}
+
+Seq DecodeEscape(std::string_view b, std::size_t& used, Key& key) {
+  if (b.size() < 2) return Seq::kMore;
+  char second = b[1];
+  if (second == '[') return DecodeCsi(b, used, key);
+  if (second == 'O') {
+    if (b.size() < 3) return Seq::kMore;
+    used = 3;
+    return FindFinal(kSs3Final, b[2], key) ? Seq::kKey : Seq::kUnknown;
+  }
+  char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(second)));
+  if (const char* p = std::strchr(kAltLetters, lower); p && lower != 0) {
+    used = 2;
+    key = Extended(kAltLetterScan[p - kAltLetters]);
+    return Seq::kKey;
+  }
+  if (second >= '1' && second <= '9') {
+    used = 2;
+    key = Extended(static_cast<uint8_t>(120 + (second - '1')));
+    return Seq::kKey;
+  }
+  if (second == '0') {
+    used = 2;
+    key = Extended(129);
+    return Seq::kKey;
+  }
+  return Seq::kUnknown;
+}
+
+}  // namespace
+
+std::size_t DecodeKey(std::string_view bytes, bool complete, Key& key) {
+  if (bytes.empty()) return 0;
+  auto first = static_cast<uint8_t>(bytes[0]);
+  if (first == static_cast<uint8_t>(kEsc)) {
+    std::size_t used = 0;
+    switch (DecodeEscape(bytes, used, key)) {
+      case Seq::kKey:
+        return used;
+      case Seq::kMore:
+        if (!complete) return 0;
+        [[fallthrough]];
+      case Seq::kUnknown:
+        key = Plain(27);  // a lone Esc, or the start of a sequence we do not know
+        return 1;
+    }
+  }
+  if (first == 0x7F) {  // the Backspace key of most terminals
+    key = Plain(8);
+    return 1;
+  }
+  if (first == 0) {  // Ctrl+@ (Ctrl+Space)
+    key = Extended(3);
+    return 1;
+  }
+  if (first < 0x80) {
+    key = Plain(first);
+    return 1;
+  }
+  char32_t cp = 0;
+  int n = glyphs::DecodeUtf8(bytes, cp);
+  if (n == 0) {
+    if (!complete) return 0;
+    key = Plain(first);
+    return 1;
+  }
+  if (n < 0) {  // not UTF-8: take the byte as a code page byte
+    key = Plain(first);
+    return 1;
+  }
+  int code = glyphs::FromCodePoint(cp);
+  key = Plain(code < 0 ? static_cast<uint8_t>('?') : static_cast<uint8_t>(code));
+  return static_cast<std::size_t>(n);
+}
+
+std::vector<uint8_t> DecodeAll(std::string_view bytes) {
+  std::vector<uint8_t> codes;
+  while (!bytes.empty()) {
+    Key key;
+    std::size_t used = DecodeKey(bytes, true, key);
+    codes.push_back(key.code);
+    if (key.extended) codes.push_back(key.scan);
+    bytes.remove_prefix(used);
+  }
+  return codes;
+}
+
+namespace {
+
+struct NamedKey {
+  const char* name;
+  Key key;
+};
+constexpr NamedKey kNamed[] = {
+    {"enter", Plain(13)},      {"esc", Plain(27)},
+    {"tab", Plain(9)},         {"bs", Plain(8)},
+    {"space", Plain(' ')},     {"s-tab", Extended(kShiftTab)},
+    {"up", Extended(kUp)},     {"down", Extended(kDown)},
+    {"left", Extended(kLeft)}, {"right", Extended(kRight)},
+    {"home", Extended(kHome)}, {"end", Extended(kEnd)},
+    {"pgup", Extended(kPgUp)}, {"pgdn", Extended(kPgDn)},
+    {"ins", Extended(kIns)},   {"del", Extended(kDel)},
+    {"f1", Extended(kF1)},     {"f2", Extended(kF1 + 1)},
+    {"f3", Extended(kF1 + 2)}, {"f4", Extended(kF1 + 3)},
+    {"f5", Extended(kF1 + 4)}, {"f6", Extended(kF1 + 5)},
+    {"f7", Extended(kF1 + 6)}, {"f8", Extended(kF1 + 7)},
+    {"f9", Extended(kF1 + 8)}, {"f10", Extended(kF1 + 9)},
+    {"f11", Extended(kF11)},   {"f12", Extended(kF12)},
+};
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool ParseName(std::string_view raw, ScriptItem& item) {
+  std::string name = Lower(raw);
+  for (const NamedKey& k : kNamed)
+    if (name == k.name) {
+      item.key = k.key;
+      return true;
+    }
+  // <C-x>: Ctrl with a letter.
+  if (name.size() == 3 && name[0] == 'c' && name[1] == '-' && name[2] >= 'a' && name[2] <= 'z') {
+    item.key = Plain(static_cast<uint8_t>(name[2] - 'a' + 1));
+    return true;
+  }
+  // <NN>: a raw decimal code.
+  if (!name.empty() && name.size() <= 3 &&
+      name.find_first_not_of("0123456789") == std::string::npos) {
+    int value = std::stoi(name);
+    if (value > 255) return false;
+    item.key = Plain(static_cast<uint8_t>(value));
+    return true;
+  }
+  // <swap X>, <eject X>: medium events of drive X.
+  for (auto [word, kind] :
+       {std::pair{"swap ", ScriptItem::kSwap}, std::pair{"eject ", ScriptItem::kEject}}) {
+    std::size_t len = std::strlen(word);
+    if (name.size() == len + 1 && name.compare(0, len, word) == 0 && name[len] >= 'a' &&
+        name[len] <= 'z') {
+      item.kind = kind;
+      item.drive = static_cast<char>(name[len] - 'a' + 'A');
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool ParseScript(std::string_view script, std::vector<ScriptItem>& items, std::string& error) {
+  items.clear();
+  std::size_t i = 0;
+  while (i < script.size()) {
+    ScriptItem item;
+    if (script[i] == '<') {
+      if (i + 1 < script.size() && script[i + 1] == '<') {
+        item.key = Plain('<');
+        i += 2;
+      } else {
+        std::size_t close = script.find('>', i + 1);
+        if (close == std::string_view::npos) {
+          error = "unfinished key name at \"" + std::string(script.substr(i, 20)) + "\"";
+          return false;
+        }
+        std::string_view name = script.substr(i + 1, close - i - 1);
+        if (!ParseName(name, item)) {
+          error = "unknown key <" + std::string(name) + ">";
+          return false;
+        }
+        i = close + 1;
+      }
+    } else {
+      char32_t cp = 0;
+      int n = glyphs::DecodeUtf8(script.substr(i), cp);
+      if (n <= 0) {  // not UTF-8: the byte is taken as a code page byte
+        item.key = Plain(static_cast<uint8_t>(script[i]));
+        ++i;
+      } else {
+        int code = glyphs::FromCodePoint(cp);
+        if (code < 0) {
+          char hex[16];
+          std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(cp));
+          error = std::string("no key code for the character ") + hex;
+          return false;
+        }
+        item.key = Plain(static_cast<uint8_t>(code));
+        i += static_cast<std::size_t>(n);
+      }
+    }
+    items.push_back(item);
+  }
+  return true;
+}
+
+}  // namespace keys

@@ -1,0 +1,256 @@
+#include "platform/runtime.h"
+
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "platform/bios.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/glyphs.h"
+#include "platform/keyboard.h"
+#include "platform/terminal.h"
+
+namespace platform {
+
+namespace {
+
+std::vector<std::string> g_args;  // [0] is the program name
+double g_delay_factor = 1.0;
+bool g_clock_fixed = false;
+DateTime g_clock{};
+bool g_halting = false;
+
+// Day of the week of a Gregorian date, 0 = Sunday.
+uint8_t DayOfWeek(int year, int month, int day) {
+  static const int offsets[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
+  if (month < 3) year -= 1;
+  return static_cast<uint8_t>(
+      (year + year / 4 - year / 100 + year / 400 + offsets[month - 1] + day) % 7);
+}
+
+bool ParseClock(const char* text, DateTime& out) {
+  int y, mo, d, h, mi, s;
+  char tail;
+  if (std::sscanf(text, "%4d-%2d-%2dT%2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &s, &tail) != 6)
+    return false;
+  static const int days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (y < 1980 || y > 2107 || mo < 1 || mo > 12 || d < 1 || d > days[mo - 1] || h > 23 || mi > 59 ||
+      s > 59 || h < 0 || mi < 0 || s < 0)
+    return false;
+  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  if (mo == 2 && d == 29 && !leap) return false;
+  out = DateTime{static_cast<uint16_t>(y), static_cast<uint8_t>(mo),
+                 static_cast<uint8_t>(d),  DayOfWeek(y, mo, d),
+                 static_cast<uint8_t>(h),  static_cast<uint8_t>(mi),
+                 static_cast<uint8_t>(s),  0};
+  return true;
+}
+
+[[noreturn]] void SettingError(const char* name, const char* value) {
+  std::fprintf(stderr, "%s: cannot use the value \"%s\"\n", name, value);
+  Halt(255);
+}
+
+void ReadSettings() {
+  g_delay_factor = 1.0;
+  if (const char* delay = std::getenv("DOS_DELAY")) {
+    char* end = nullptr;
+    errno = 0;
+    double f = std::strtod(delay, &end);
+    if (end == delay || *end != 0 || errno != 0 || !(f >= 0) || f > 1000)
+      SettingError("DOS_DELAY", delay);
+    g_delay_factor = f;
+  }
+  g_clock_fixed = false;
+  if (const char* clock = std::getenv("DOS_CLOCK")) {
+    if (!ParseClock(clock, g_clock)) SettingError("DOS_CLOCK", clock);
+    g_clock_fixed = true;
+  }
+}
+
+[[noreturn]] void OutOfMemory() {
+  // No heap left: say so with fixed text only and end the run as a failed heap request does.
+  static const char text[] = "Runtime error 203: heap overflow (out of memory)\n";
+  std::set_new_handler(nullptr);
+  if (::write(2, text, sizeof text - 1) < 0) {
+  }
+  Halt(203);
+}
+
+// A run that returns from main instead of calling Halt still puts the terminal back and
+// sends the last console line to the log.
+void AtExit() {
+  if (g_halting) return;
+  g_halting = true;
+  con::FlushLog();
+  term::Restore();
+}
+
+const char* ErrorText(uint16_t code) {
+  switch (code) {
+    case 1:
+      return "invalid function";
+    case 2:
+      return "file not found";
+    case 3:
+      return "path not found";
+    case 4:
+      return "too many open files";
+    case 5:
+      return "access denied";
+    case 6:
+      return "invalid file handle";
+    case 8:
+      return "not enough memory";
+    case 12:
+      return "invalid file access code";
+    case 15:
+      return "invalid drive";
+    case 16:
+      return "cannot remove the current directory";
+    case 17:
+      return "not the same drive";
+    case 18:
+      return "no more files";
+    case 100:
+      return "disk read error";
+    case 101:
+      return "disk write error";
+    case 102:
+      return "file not assigned";
+    case 103:
+      return "file not open";
+    case 104:
+      return "file not open for input";
+    case 105:
+      return "file not open for output";
+    case 150:
+      return "file in use by another program";
+    case 152:
+      return "drive not ready";
+    case 203:
+      return "heap overflow";
+    default:
+      return "error";
+  }
+}
+
+}  // namespace
+
+void Start(int argc, char** argv) {
+  g_args.assign(argv, argv + argc);
+  if (g_args.empty()) g_args.emplace_back();
+  g_halting = false;
+  std::set_new_handler(OutOfMemory);
+  ReadSettings();
+  dos::InitDrives();
+  term::Init();
+  con::Init();
+  kbd::Init();
+  static bool registered = false;
+  if (!registered) {
+    std::atexit(AtExit);
+    registered = true;
+  }
+}
+
+int ParamCount() {
+  return static_cast<int>(g_args.size()) - 1;
+}
+
+std::string_view ParamStr(int index) {
+  if (index < 0 || index >= static_cast<int>(g_args.size())) return {};
+  return g_args[static_cast<std::size_t>(index)];
+}
+
+void Halt(int exit_code) {
+  if (g_halting) std::_Exit(exit_code);  // Halt from inside the ending itself
+  g_halting = true;
+  con::FlushLog();
+  WriteScreenSnapshot("exit " + std::to_string(exit_code));
+  term::Restore();
+  std::fflush(nullptr);
+  std::exit(exit_code);
+}
+
+void RunError(uint16_t code, std::string_view what) {
+  std::string line = "Runtime error " + std::to_string(code) + ": " + ErrorText(code);
+  if (!what.empty()) line += ": " + std::string(what);
+  // The console shows it in the program's code page; standard error gets the UTF-8 form.
+  con::WriteLine(line);
+  std::string utf8;
+  glyphs::AppendUtf8(utf8, line);
+  std::fprintf(stderr, "%s\n", utf8.c_str());
+  Halt(code);
+}
+
+void Delay(uint32_t milliseconds) {
+  double ms = milliseconds * g_delay_factor;
+  if (ms <= 0) return;
+  term::Refresh();
+  timespec left{
+      static_cast<time_t>(ms / 1000),
+      static_cast<long>((ms - static_cast<double>(static_cast<long>(ms / 1000)) * 1000) * 1e6)};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+DateTime Now() {
+  if (g_clock_fixed) return g_clock;
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  tm local{};
+  localtime_r(&ts.tv_sec, &local);
+  return DateTime{static_cast<uint16_t>(local.tm_year + 1900),
+                  static_cast<uint8_t>(local.tm_mon + 1),
+                  static_cast<uint8_t>(local.tm_mday),
+                  static_cast<uint8_t>(local.tm_wday),
+                  static_cast<uint8_t>(local.tm_hour),
+                  static_cast<uint8_t>(local.tm_min),
+                  static_cast<uint8_t>(local.tm_sec > 59 ? 59 : local.tm_sec),
+                  static_cast<uint8_t>(ts.tv_nsec / 10000000)};
+}
+
+std::string ScreenSnapshot(std::string_view header) {
+  const int columns = bios::Columns(), rows = bios::Rows();
+  const uint8_t* mem = bios::VideoMemory(bios::ActiveSegment());
+  std::string out = "--- " + std::string(header) + "\n";
+  out.reserve(out.size() + static_cast<std::size_t>(rows * columns) * 5 + 2 * rows);
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < columns; ++c) {
+      const glyphs::Utf8& u = glyphs::ToUtf8(mem[(r * columns + c) * 2]);
+      out.append(u.bytes, u.length);
+    }
+    out.push_back('\n');
+  }
+  static const char hex[] = "0123456789abcdef";
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < columns; ++c) {
+      uint8_t a = mem[(r * columns + c) * 2 + 1];
+      out.push_back(hex[a >> 4]);
+      out.push_back(hex[a & 15]);
+    }
+    out.push_back('\n');
+  }
+  return out;
+}
+
+void WriteScreenSnapshot(std::string_view header) {
+  const char* file = std::getenv("DOS_SCREEN");
+  if (file == nullptr || *file == 0) return;
+  std::string text = ScreenSnapshot(header);
+  if (std::FILE* f = std::fopen(file, "ab")) {
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,134 @@
+// A small program on the platform layer alone, for the platform's end-to-end tests: it
+// writes to the screen and the console, waits for keys and ends in each of the ways a
+// run can end. The first argument picks what it does.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "platform/bios.h"
+#include "platform/console.h"
+#include "platform/keyboard.h"
+#include "platform/runtime.h"
+#include "platform/terminal.h"
+
+namespace {
+
+// Waits for one key the way the screen library does: snapshot once, then short waits.
+uint8_t GetKey() {
+  if (!kbd::KeyReady()) {
+    kbd::BeginWait();
+    while (!kbd::WaitKey(100)) {
+    }
+  }
+  return kbd::ReadKey();
+}
+
+void PutAt(int column, int row, const std::string& text, uint8_t attr) {
+  uint8_t* mem = bios::VideoMemory(bios::ActiveSegment());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    int offset = ((row - 1) * bios::Columns() + column - 1 + static_cast<int>(i)) * 2;
+    mem[offset] = static_cast<uint8_t>(text[i]);
+    mem[offset + 1] = attr;
+  }
+  term::MaybeRefresh();
+}
+
+[[noreturn]] void Deep(int depth, int code) {
+  if (depth == 0) platform::Halt(code);
+  Deep(depth - 1, code);
+}
+
+int Arg(int i, int fallback) {
+  std::string_view s = platform::ParamStr(i);
+  return s.empty() ? fallback : std::atoi(std::string(s).c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::Start(argc, argv);
+  std::string_view what = platform::ParamStr(1);
+
+  if (what == "halt") {  // halt CODE: console text, then Halt from a nested call
+    con::Write("partial line");
+    Deep(5, Arg(2, 0));
+  }
+  if (what == "keys") {  // keys N: reads N codes and writes them, one per console line
+    int n = Arg(2, 1);
+    for (int i = 0; i < n; ++i) {
+      bool ready_before = kbd::KeyReady();
+      uint8_t code = GetKey();
+      con::WriteLine(std::to_string(code) + (ready_before ? " ready" : ""));
+    }
+    platform::Halt(0);
+  }
+  if (what == "screen") {  // a screen of glyphs and colours, then one key
+    PutAt(1, 1, "\x80\x87\xA8\xAD\xC9\xCD\xBB\x01\x7F", 0x1E);
+    PutAt(1, 2, std::string("A\0B", 3), 0x4F);
+    PutAt(75, 25, "END!!", 0xBF);
+    GetKey();
+    platform::Halt(0);
+  }
+  if (what == "oom") {  // a heap request that cannot be met
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizer's allocator aborts on its own instead of failing the request, so call
+    // the handler the way operator new does when the heap is exhausted.
+    if (std::new_handler handler = std::get_new_handler()) handler();
+#endif
+    std::vector<char*> blocks;
+    for (;;) blocks.push_back(new char[std::size_t{1} << 40]);
+  }
+  if (what == "runerror") {  // a failed checked step
+    platform::Check(2, "DATA.000");
+  }
+  if (what == "crash") {  // a program fault
+    std::raise(SIGSEGV);
+  }
+  if (what == "abort") std::abort();
+  if (what == "wait") {  // waits for keys forever (signal tests)
+    for (;;) GetKey();
+  }
+  if (what == "dots") {  // dots N: N progress dots on the console, a line per 64
+    int n = Arg(2, 1000);
+    con::WriteLine("Packing:");
+    for (int i = 1; i <= n; ++i) {
+      con::Write(".");
+      if (i % 64 == 0) con::WriteLine();
+    }
+    con::WriteLine("done");
+    platform::Halt(0);
+  }
+  if (what == "clock") {
+    platform::DateTime t = platform::Now();
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %d %02d:%02d:%02d", t.year, t.month, t.day,
+                  t.day_of_week, t.hour, t.minute, t.second);
+    con::WriteLine(text);
+    platform::Halt(0);
+  }
+  if (what == "delay") {  // delay MS
+    platform::Delay(static_cast<uint32_t>(Arg(2, 0)));
+    platform::Halt(0);
+  }
+  if (what == "args") {
+    for (int i = 1; i <= platform::ParamCount(); ++i)
+      con::WriteLine("[" + std::string(platform::ParamStr(i)) + "]");
+    platform::Halt(0);
+  }
+  if (what == "log") {  // a status message in the log, then a line left unfinished
+    con::WriteLine("first");
+    con::LogLine("status \x9E");
+    con::Write("unfinished");
+    platform::Halt(3);
+  }
+  if (what == "return") {  // ends by returning from main
+    con::Write("returned");
+    return 4;
+  }
+  std::fputs("probe: unknown command\n", stderr);
+  platform::Halt(99);
+}

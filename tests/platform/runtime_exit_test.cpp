@@ -1,0 +1,197 @@
+// Every way a run ends, the key script as the program sees it, and the DOS_SCREEN snapshots,
+// through a small program built on the platform layer alone.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/tool_run.h"
+
+namespace {
+
+using testing_support::ReadFile;
+using testing_support::RunOptions;
+using testing_support::RunResult;
+using testing_support::RunTool;
+using testing_support::TempDir;
+
+RunResult Probe(const std::vector<std::string>& args, const std::string& keys = "",
+                bool keys_set = false, std::map<std::string, std::string> env = {}) {
+  RunOptions options;
+  options.keys = keys;
+  options.keys_set = keys_set;
+  options.env = std::move(env);
+  options.timeout_seconds = 20;
+  return RunTool(PROBE_EXE, args, options);
+}
+
+std::vector<std::string> Headers(const RunResult& r) {
+  std::vector<std::string> h;
+  for (const auto& s : r.screens) h.push_back(s.header);
+  return h;
+}
+
+struct EndCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* keys;  // nullptr: DOS_KEYS unset
+  int exit_code;
+  std::string err_has;
+  std::vector<std::string> headers;  // DOS_SCREEN snapshot headers
+};
+
+class Endings : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(Endings, ExitCodeMessageAndSnapshots) {
+  const EndCase& c = GetParam();
+  RunResult r = Probe(c.args, c.keys ? c.keys : "", c.keys != nullptr);
+  EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+  if (c.err_has.empty())
+    EXPECT_EQ(r.err, "");
+  else
+    EXPECT_NE(r.err.find(c.err_has), std::string::npos) << r.err;
+  EXPECT_EQ(Headers(r), c.headers);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runtime, Endings,
+    ::testing::Values(
+        EndCase{"halt_from_nested_call", {"halt", "7"}, nullptr, 7, "", {"exit 7"}},
+        EndCase{"halt_zero", {"halt", "0"}, nullptr, 0, "", {"exit 0"}},
+        EndCase{"script_used_up",
+                {"keys", "2"},
+                "a",
+                255,
+                "no keyboard input left",
+                {"key wait 1", "key wait 2", "exit 255"}},
+        EndCase{"empty_script",
+                {"keys", "1"},
+                "",
+                255,
+                "no keyboard input left",
+                {"key wait 1", "exit 255"}},
+        EndCase{"no_script_no_terminal",
+                {"keys", "1"},
+                nullptr,
+                255,
+                "no keyboard input left",
+                {"key wait 1", "exit 255"}},
+        EndCase{"only_events_left",
+                {"keys", "2"},
+                "a<swap A>",
+                255,
+                "no keyboard input left",
+                {"key wait 1", "key wait 2", "exit 255"}},
+        EndCase{"unknown_key_name", {"keys", "1"}, "<Foo>", 255, "unknown key <Foo>", {"exit 255"}},
+        EndCase{"heap_failure", {"oom"}, nullptr, 203, "Runtime error 203", {"exit 203"}},
+        EndCase{"checked_step_fails",
+                {"runerror"},
+                nullptr,
+                2,
+                "Runtime error 2: file not found: DATA.000",
+                {"exit 2"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Runtime, RunErrorNoticeIsOnTheConsoleToo) {
+  RunResult r = Probe({"runerror"});
+  ASSERT_FALSE(r.screens.empty());
+  EXPECT_TRUE(r.Last().RowContains(1, "Runtime error 2: file not found: DATA.000"));
+  EXPECT_EQ(r.out, "Runtime error 2: file not found: DATA.000\n");
+}
+
+TEST(Runtime, ScriptedKeysAreTypedAtEachWait) {
+  // Each key arrives only when the program waits (never "ready" before), except the second
+  // code of an extended key, which is ready at once as on a real keyboard.
+  RunResult r = Probe({"keys", "6"}, "a<Up>\xc5\x99<F10><<");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "97\n0\n72 ready\n169\n0\n68 ready\n");
+  EXPECT_EQ(Headers(r), (std::vector<std::string>{"key wait 1", "key wait 2", "key wait 3",
+                                                  "key wait 4", "exit 0"}));
+  // Each snapshot shows the screen as it was when the wait began.
+  EXPECT_TRUE(r.screens[1].RowContains(1, "97"));
+  EXPECT_FALSE(r.screens[1].Contains("72"));
+}
+
+TEST(Runtime, SnapshotFormat) {
+  TempDir dir;
+  RunResult r = Probe({"screen"}, "x", true, {{"DOS_SCREEN", (dir / "s.txt").string()}});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  std::string text = ReadFile(dir / "s.txt");
+  auto screens = testing_support::ParseScreens(text);
+  ASSERT_EQ(screens.size(), 2u);
+  const auto& s = screens[0];
+  EXPECT_EQ(s.header, "key wait 1");
+  ASSERT_EQ(s.rows.size(), 25u);
+  ASSERT_EQ(s.attributes.size(), 25u);
+  // Kamenicky letters, box drawing, a PC control glyph, the house glyph; a 0 byte is a space.
+  EXPECT_EQ(s.Row(1).rfind("Ččš§╔═╗☺⌂ ", 0), 0u) << s.Row(1);
+  EXPECT_EQ(s.Row(2).substr(0, 3), "A B");
+  for (int row = 1; row <= 25; ++row) {
+    // Exactly 80 glyphs per row (counted as UTF-8 code points) and 80 attributes.
+    std::size_t code_points = 0;
+    for (unsigned char ch : s.Row(row)) code_points += (ch & 0xC0) != 0x80;
+    EXPECT_EQ(code_points, 80u) << row;
+    EXPECT_EQ(s.attributes[row - 1].size(), 80u) << row;
+  }
+  EXPECT_EQ(s.Attr(1, 1), 0x1E);
+  EXPECT_EQ(s.Attr(9, 1), 0x1E);
+  EXPECT_EQ(s.Attr(10, 1), 0x07);
+  EXPECT_EQ(s.Attr(2, 2), 0x4F);
+  EXPECT_TRUE(s.RowContains(25, "END!!"));
+  EXPECT_EQ(s.Attr(75, 25), 0xBF);
+  // Attribute rows are lower-case hex: the line of row 25 ends "bfbfbfbfbf07".
+  EXPECT_NE(text.find("bfbfbfbfbf07\n"), std::string::npos);
+  EXPECT_EQ(text.find("BF"), std::string::npos);
+  EXPECT_EQ(text.rfind("--- exit 0\n", 0), std::string::npos);  // the wait comes first
+  EXPECT_NE(text.find("--- exit 0\n"), std::string::npos);
+}
+
+TEST(Runtime, LogOfAScriptRun) {
+  RunResult r = Probe({"log"});
+  EXPECT_EQ(r.exit_code, 3);
+  // Completed lines, status texts in UTF-8, and at the end the unfinished line.
+  EXPECT_EQ(r.out, "first\nstatus \xc5\x98\nunfinished\n");
+}
+
+TEST(Runtime, ReturnFromMainStillEndsTheLog) {
+  RunResult r = Probe({"return"});
+  EXPECT_EQ(r.exit_code, 4);
+  EXPECT_EQ(r.out, "returned\n");
+}
+
+TEST(Runtime, ManyDotsMakeWholeLines) {
+  RunResult r = Probe({"dots", "200"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "Packing:\n" + std::string(64, '.') + "\n" + std::string(64, '.') + "\n" +
+                       std::string(64, '.') + "\n" + std::string(8, '.') + "done\n");
+}
+
+TEST(Runtime, Settings) {
+  struct Case {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    int exit_code;
+    std::string out_or_err;
+  } cases[] = {
+      {{"clock"}, {{"DOS_CLOCK", "1998-03-05T14:07:09"}}, 0, "1998-03-05 4 14:07:09\n"},
+      {{"clock"}, {{"DOS_CLOCK", "2024-02-29T23:59:59"}}, 0, "2024-02-29 4 23:59:59\n"},
+      {{"clock"}, {{"DOS_CLOCK", "2023-02-29T10:00:00"}}, 255, "DOS_CLOCK"},
+      {{"clock"}, {{"DOS_CLOCK", "1998-03-05 14:07:09"}}, 255, "DOS_CLOCK"},
+      // A factor of 0 skips even a wait of 1000 seconds.
+      {{"delay", "1000000"}, {{"DOS_DELAY", "0"}}, 0, ""},
+      {{"delay", "10"}, {{"DOS_DELAY", "0.5"}}, 0, ""},
+      {{"delay", "10"}, {{"DOS_DELAY", "fast"}}, 255, "DOS_DELAY"},
+      {{"delay", "10"}, {{"DOS_DELAY", "-1"}}, 255, "DOS_DELAY"},
+      {{"args", "ZALOHA", "a b", ""}, {}, 0, "[args]\n[ZALOHA]\n[a b]\n[]\n"},
+  };
+  for (const auto& c : cases) {
+    RunResult r = Probe(c.args, "", false, c.env);
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.args[0] << " " << r.err;
+    if (c.exit_code == 0)
+      EXPECT_EQ(r.out, c.out_or_err) << c.args[0];
+    else
+      EXPECT_NE(r.err.find(c.out_or_err), std::string::npos) << r.err;
+  }
+}
+
+}  // namespace
