@@ -84,7 +84,10 @@ static uint16_t CreateFile(std::string_view path, bool hold, Handle& handle) {
   int slot = FreeSlot();
   if (slot < 0) return kTooManyOpenFiles;
   // No O_TRUNC: a held file must not lose its contents to a creation that then fails.
-  int fd = open(r.host.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  // A new name must really be new: a link there that the lookup refused (it points out of
+  // the drive, or nowhere) must not be followed.
+  int flags = O_RDWR | O_CLOEXEC | (r.exists ? 0 : O_CREAT | O_EXCL | O_NOFOLLOW);
+  int fd = open(r.host.c_str(), flags, 0666);
   if (fd < 0) return FromErrno(errno, kAccessDenied);
   if (hold) {
     struct flock fl {};
