@@ -277,16 +277,25 @@ void EjectMedium(char letter) {
   d.cwd.clear();
 }
 
+// Writes out the buffers of the file system that holds the drive's medium.
+static void SyncDrive(int drive) {
+  if (!Ready(drive)) return;
+  int fd = open(RootOf(drive).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  if (syncfs(fd) != 0) fsync(fd);
+  close(fd);
+}
+
 void FlushBuffers() {
+  // Only the drives this run has touched: a flush of every file system of a busy host
+  // would make the programs wait for writes that are none of theirs.
   bool any = false;
   for (int i = 0; i < 26; ++i) {
-    if (!g_drives[i].used || !Ready(i)) continue;
-    int fd = open(RootOf(i).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) continue;
-    if (syncfs(fd) == 0) any = true;
-    close(fd);
+    if (!g_drives[i].used) continue;
+    SyncDrive(i);
+    any = true;
   }
-  if (!any) sync();
+  if (!any) SyncDrive(g_current_drive);
 }
 
 std::optional<std::string> GetEnv(std::string_view name) {

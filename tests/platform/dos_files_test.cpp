@@ -238,6 +238,11 @@ TEST_F(DosTest, HeldFileRefusesOtherOpensOfTheSameProcessUntilClosed) {
   EXPECT_EQ(testing_support::ReadFile(C("BUSY.!!!")), "keep");  // the failed create kept it
   ASSERT_EQ(dos::Close(held), 0);
   EXPECT_EQ(Slurp("BUSY.!!!"), "keep");
+  // The holder itself may delete what it holds.
+  ASSERT_EQ(dos::CreateHeld("BUSY.!!!", held), 0);
+  EXPECT_EQ(dos::Delete("BUSY.!!!"), 0);
+  EXPECT_FALSE(fs::exists(C("BUSY.!!!")));
+  EXPECT_EQ(dos::Close(held), 0);
 }
 
 TEST_F(DosTest, HostLockMarksAFileAsHeld) {
