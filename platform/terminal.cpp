@@ -1,18 +1,358 @@
 #include "platform/terminal.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/bios.h"
+#include "platform/glyphs.h"
+
 namespace term {
 
-// First form: the screen lives in memory only; the terminal renderer replaces this.
-void Init() {}
-void Restore() {}
+namespace {
+
+// Sent when the terminal is taken: alternate screen (the cursor saved with it), no
+// auto-wrap (so the bottom-right cell never scrolls), colours reset, screen cleared.
+constexpr char kEnter[] = "\x1b[?1049h\x1b[?7l\x1b[0m\x1b[H\x1b[2J";
+// Sent on every way out. CAN first ends any sequence a signal may have cut in half; then
+// the colours, auto-wrap and the cursor come back and the alternate screen is left.
+constexpr char kLeave[] = "\x18\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+
+// Frames at most this often from MaybeRefresh; key waits and the end always draw.
+constexpr long kFrameNs = 40'000'000;  // 25 frames a second
+
+constexpr int kMaxCells = 256 * 256;
+
+bool g_active = false;
+int g_tty = -1;
+termios g_saved{};
+termios g_raw{};
+int g_saved_stderr = -1;              // the real standard error while the alternate screen is up
+int g_stderr_store = -1;              // what was written to standard error meanwhile
+volatile sig_atomic_t g_left = 0;     // the terminal has been put back
+volatile sig_atomic_t g_resized = 0;  // SIGWINCH came: draw everything again
+
+// What the terminal shows: cell bytes (character, attribute) and the cursor.
+uint8_t g_shadow[kMaxCells * 2];
+bool g_shadow_valid = false;
+int g_shadow_columns = 0, g_shadow_rows = 0;
+int g_shown_cursor_x = -1, g_shown_cursor_y = -1;
+bool g_shown_cursor_visible = false;
+int g_term_columns = 80, g_term_rows = 25;
+timespec g_last_frame{};
+std::string g_frame;
+
+// BIOS colour numbers (blue = 1, red = 4) in ANSI order (red = 1, blue = 4).
+constexpr int kBiosToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+void WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+void AppendNumber(std::string& out, int value) {
+  char digits[12];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0);
+  while (n > 0) out.push_back(digits[--n]);
+}
+
+// The SGR sequence of a PC attribute: 16 foreground colours (bright ones as 90-97), 8
+// background colours, and the blink bit as blinking text.
+void AppendAttribute(std::string& out, uint8_t attr) {
+  int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
+  out += "\x1b[0;";
+  AppendNumber(out, (fg & 8 ? 90 : 30) + kBiosToAnsi[fg & 7]);
+  out.push_back(';');
+  AppendNumber(out, 40 + kBiosToAnsi[bg]);
+  if (attr & 0x80) out += ";5";
+  out.push_back('m');
+}
+
+void AppendMove(std::string& out, int x, int y) {
+  out += "\x1b[";
+  AppendNumber(out, y + 1);
+  out.push_back(';');
+  AppendNumber(out, x + 1);
+  out.push_back('H');
+}
+
+void ReadSize() {
+  winsize ws{};
+  if (::ioctl(g_tty, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+    g_term_columns = ws.ws_col;
+    g_term_rows = ws.ws_row;
+  }
+}
+
+// Puts standard error back and shows what was kept of it. Async-signal-safe.
+void ReleaseStderr() {
+  if (g_saved_stderr < 0) return;
+  ::dup2(g_saved_stderr, 2);
+  if (g_stderr_store >= 0) {
+    char buf[4096];
+    ::lseek(g_stderr_store, 0, SEEK_SET);
+    for (;;) {
+      ssize_t n = ::read(g_stderr_store, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      WriteAll(2, buf, static_cast<std::size_t>(n));
+    }
+    ::close(g_stderr_store);
+    g_stderr_store = -1;
+  }
+  ::close(g_saved_stderr);
+  g_saved_stderr = -1;
+}
+
+// Keeps standard error in a memory file while the alternate screen is up: whatever is
+// written there would be drawn over the screen and then vanish with it.
+void HoldStderr() {
+  int store = ::memfd_create("stderr", MFD_CLOEXEC);
+  if (store < 0) return;
+  int saved = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
+  if (saved < 0 || ::dup2(store, 2) < 0) {
+    ::close(store);
+    if (saved >= 0) ::close(saved);
+    return;
+  }
+  g_saved_stderr = saved;
+  g_stderr_store = store;
+}
+
+// Leaves the terminal as it was found. Async-signal-safe (write, tcsetattr, tcflush).
+void Leave() {
+  if (g_left) return;
+  g_left = 1;
+  WriteAll(g_tty, kLeave, sizeof kLeave - 1);
+  // Drop keys and terminal replies still queued, so none of them reaches the shell.
+  ::tcsetattr(g_tty, TCSAFLUSH, &g_saved);
+  ::tcflush(g_tty, TCIFLUSH);
+}
+
+// ---- Signals: a fatal signal from outside or a crash puts the terminal back first.
+
+constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGINT,  SIGQUIT, SIGSEGV, SIGBUS,
+                                 SIGFPE,  SIGILL, SIGABRT, SIGTRAP, SIGSYS,  SIGPIPE};
+struct sigaction g_previous[sizeof kFatalSignals / sizeof kFatalSignals[0]];
+
+void OnFatalSignal(int sig) {
+  int saved_errno = errno;
+  Leave();
+  ReleaseStderr();
+  // Hand the signal on to what was there before (the default action, or a sanitizer's
+  // report), so the run still ends the way the signal says.
+  for (std::size_t i = 0; i < sizeof kFatalSignals / sizeof kFatalSignals[0]; ++i)
+    if (kFatalSignals[i] == sig) ::sigaction(sig, &g_previous[i], nullptr);
+  errno = saved_errno;
+  ::raise(sig);
+}
+
+void OnResize(int) {
+  g_resized = 1;
+}
+
+void Enter();
+
+// Stopped from outside: give the terminal back while stopped, take it again on return.
+void OnStop(int) {
+  int saved_errno = errno;
+  bool was_active = !g_left;
+  if (was_active) Leave();
+  ::signal(SIGTSTP, SIG_DFL);
+  ::raise(SIGTSTP);
+  // Continued.
+  struct sigaction sa {};
+  sa.sa_handler = OnStop;
+  ::sigemptyset(&sa.sa_mask);
+  ::sigaction(SIGTSTP, &sa, nullptr);
+  if (was_active) {
+    g_left = 0;
+    ::tcsetattr(g_tty, TCSAFLUSH, &g_raw);
+    WriteAll(g_tty, kEnter, sizeof kEnter - 1);
+    g_resized = 1;  // the screen was someone else's meanwhile
+  }
+  errno = saved_errno;
+}
+
+void InstallSignals() {
+  for (std::size_t i = 0; i < sizeof kFatalSignals / sizeof kFatalSignals[0]; ++i) {
+    struct sigaction sa {};
+    sa.sa_handler = OnFatalSignal;
+    ::sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESETHAND | SA_NODEFER;
+    ::sigaction(kFatalSignals[i], &sa, &g_previous[i]);
+    // A signal ignored by whoever started us stays ignored.
+    if (g_previous[i].sa_handler == SIG_IGN) ::sigaction(kFatalSignals[i], &g_previous[i], nullptr);
+  }
+  struct sigaction sa {};
+  sa.sa_handler = OnResize;
+  ::sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  ::sigaction(SIGWINCH, &sa, nullptr);
+  sa.sa_handler = OnStop;
+  ::sigaction(SIGTSTP, &sa, nullptr);
+}
+
+bool CursorVisible() {
+  uint16_t shape = bios::CursorShape();
+  // 0x1210 (start line below end line) and bit 5 of the start line both hide it on a PC.
+  return shape != 0x1210 && (shape & 0x2000) == 0 && ((shape >> 8) & 0x1F) <= (shape & 0x1F);
+}
+
+void Draw(bool force) {
+  if (!g_active || g_left) return;
+  const int columns = bios::Columns(), rows = bios::Rows();
+  const uint8_t* mem = bios::VideoMemory(bios::ActiveSegment());
+  const std::size_t bytes = static_cast<std::size_t>(columns * rows * 2);
+  if (g_resized) {
+    g_resized = 0;
+    ReadSize();
+    force = true;
+  }
+  if (columns != g_shadow_columns || rows != g_shadow_rows) force = true;
+  const int cursor_x = bios::CursorColumn(), cursor_y = bios::CursorRow();
+  const bool visible = CursorVisible() && cursor_x < columns && cursor_y < rows;
+  const bool same_cells = !force && g_shadow_valid && std::memcmp(g_shadow, mem, bytes) == 0;
+  if (same_cells && visible == g_shown_cursor_visible &&
+      (!visible || (cursor_x == g_shown_cursor_x && cursor_y == g_shown_cursor_y)))
+    return;
+
+  std::string& f = g_frame;
+  f.clear();
+  f += "\x1b[?25l";  // no cursor flying about while cells are drawn
+  if (force) {
+    f += "\x1b[0m\x1b[H\x1b[2J";
+    g_shadow_valid = false;
+  }
+  if (!same_cells) {
+    const int shown_columns = columns < g_term_columns ? columns : g_term_columns;
+    const int shown_rows = rows < g_term_rows ? rows : g_term_rows;
+    int at_x = -1, at_y = -1;  // where the terminal's cursor is after the last glyph
+    int attr = -1;             // the attribute the terminal is set to
+    for (int y = 0; y < shown_rows; ++y) {
+      for (int x = 0; x < shown_columns; ++x) {
+        const std::size_t i = static_cast<std::size_t>((y * columns + x) * 2);
+        if (g_shadow_valid && g_shadow[i] == mem[i] && g_shadow[i + 1] == mem[i + 1]) continue;
+        if (x != at_x || y != at_y) AppendMove(f, x, y);
+        if (mem[i + 1] != attr) {
+          attr = mem[i + 1];
+          AppendAttribute(f, mem[i + 1]);
+        }
+        const glyphs::Utf8& u = glyphs::ToUtf8(mem[i]);
+        f.append(u.bytes, u.length);
+        at_x = x + 1;
+        at_y = y;
+      }
+    }
+    std::memcpy(g_shadow, mem, bytes);
+    g_shadow_valid = true;
+    g_shadow_columns = columns;
+    g_shadow_rows = rows;
+  }
+  if (visible) {
+    AppendMove(f, cursor_x, cursor_y);
+    f += "\x1b[?25h";
+  }
+  g_shown_cursor_visible = visible;
+  g_shown_cursor_x = cursor_x;
+  g_shown_cursor_y = cursor_y;
+  WriteAll(g_tty, f.data(), f.size());
+  clock_gettime(CLOCK_MONOTONIC, &g_last_frame);
+}
+
+void Enter() {
+  g_left = 0;
+  ::tcsetattr(g_tty, TCSAFLUSH, &g_raw);
+  WriteAll(g_tty, kEnter, sizeof kEnter - 1);
+}
+
+bool Wanted() {
+  const char* setting = std::getenv("DOS_TERMINAL");
+  if (setting && (std::strcmp(setting, "off") == 0 || std::strcmp(setting, "0") == 0)) return false;
+  return ::isatty(0) || ::isatty(1);
+}
+
+}  // namespace
+
+void Init() {
+  if (g_active || !Wanted()) return;
+  int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return;
+  if (::tcgetattr(fd, &g_saved) != 0) {
+    ::close(fd);
+    return;
+  }
+  g_tty = fd;
+  // Raw mode: every key as it is typed, no echo, no signals from Ctrl+C, no flow control.
+  g_raw = g_saved;
+  g_raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
+                                          ICRNL | IXON | IXOFF);
+  g_raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  g_raw.c_cflag |= CS8;
+  g_raw.c_cc[VMIN] = 1;
+  g_raw.c_cc[VTIME] = 0;
+  ReadSize();
+  g_active = true;
+  g_shadow_valid = false;
+  g_shown_cursor_visible = false;
+  InstallSignals();
+  Enter();
+  HoldStderr();
+  // Programs this one starts share the terminal only through this one.
+  ::setenv("DOS_TERMINAL", "off", 1);
+}
+
+void Restore() {
+  if (!g_active) return;
+  if (!g_left) Draw(false);
+  Leave();
+  ReleaseStderr();
+  g_active = false;
+}
+
 bool Active() {
-  return false;
+  return g_active && !g_left;
 }
-void MaybeRefresh() {}
-void Refresh() {}
+
+void MaybeRefresh() {
+  if (!g_active) return;
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  long elapsed =
+      (now.tv_sec - g_last_frame.tv_sec) * 1'000'000'000L + (now.tv_nsec - g_last_frame.tv_nsec);
+  if (elapsed >= kFrameNs) Draw(false);
+}
+
+void Refresh() {
+  Draw(false);
+}
+
 int InputFd() {
-  return -1;
+  return g_active && !g_left ? g_tty : -1;
 }
-void Beep() {}
+
+void Beep() {
+  if (g_active && !g_left) WriteAll(g_tty, "\a", 1);
+}
 
 }  // namespace term

@@ -1,0 +1,264 @@
+// The terminal as a user's terminal sees it: the probe program runs on a pseudo-terminal,
+// keys are typed into it, and on every way out the terminal must be left as it was found.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// What the program sends when it gives the terminal back.
+const std::string kLeave = "\x18\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+const std::string kEnter = "\x1b[?1049h";
+
+struct PtyRun {
+  int master = -1;
+  int slave = -1;
+  int out_pipe = -1;  // the program's standard output when it is redirected
+  pid_t pid = -1;
+  termios before{};
+  std::string screen;  // every byte the program sent to the terminal
+  std::string out;     // its redirected standard output
+  int status = 0;
+
+  // Starts the probe on a fresh pseudo-terminal (80 x 25) as its controlling terminal.
+  void Start(const std::vector<std::string>& args, bool redirect_stdout = false) {
+    winsize ws{};
+    ws.ws_row = 25;
+    ws.ws_col = 80;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+    ASSERT_EQ(tcgetattr(slave, &before), 0);
+    int pipe_fds[2] = {-1, -1};
+    if (redirect_stdout) {
+      ASSERT_EQ(pipe(pipe_fds), 0);
+    }
+    pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      setsid();
+      ioctl(slave, TIOCSCTTY, 0);
+      dup2(slave, 0);
+      dup2(redirect_stdout ? pipe_fds[1] : slave, 1);
+      dup2(slave, 2);
+      close(master);
+      std::vector<std::string> argv_s = {PROBE_EXE};
+      argv_s.insert(argv_s.end(), args.begin(), args.end());
+      std::vector<char*> argv;
+      for (auto& s : argv_s) argv.push_back(s.data());
+      argv.push_back(nullptr);
+      const char* envp[] = {"PATH=/usr/bin:/bin", "TERM=xterm", "DOS_DELAY=0",
+                            "ASAN_OPTIONS=detect_leaks=0:color=never", nullptr};
+      execve(PROBE_EXE, argv.data(), const_cast<char**>(envp));
+      _exit(127);
+    }
+    if (redirect_stdout) {
+      close(pipe_fds[1]);
+      out_pipe = pipe_fds[0];
+    }
+  }
+
+  // Reads what the program sends until `text` has arrived (or the time is up).
+  bool ReadUntil(const std::string& text, int timeout_ms = 5000) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (screen.find(text) == std::string::npos) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      deadline - std::chrono::steady_clock::now())
+                      .count();
+      if (left <= 0 || !ReadSome(static_cast<int>(left))) return false;
+    }
+    return true;
+  }
+
+  bool ReadSome(int timeout_ms) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, timeout_ms) <= 0) return false;
+    char buf[65536];
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) return false;
+    screen.append(buf, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  void Type(const std::string& bytes) {
+    ASSERT_EQ(write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+
+  // Waits for the end, collecting the rest of the output; then compares the terminal.
+  void Finish() {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+      pid_t done = waitpid(pid, &status, WNOHANG);
+      while (ReadSome(done == pid ? 0 : 20)) {
+      }
+      if (done == pid) break;
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        ADD_FAILURE() << "the program did not end";
+        break;
+      }
+    }
+    if (out_pipe >= 0) {
+      char buf[4096];
+      ssize_t n;
+      while ((n = read(out_pipe, buf, sizeof buf)) > 0)
+        out.append(buf, static_cast<std::size_t>(n));
+      close(out_pipe);
+    }
+  }
+
+  void ExpectTerminalAsBefore() {
+    termios after{};
+    ASSERT_EQ(tcgetattr(slave, &after), 0);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(std::memcmp(after.c_cc, before.c_cc, sizeof after.c_cc), 0);
+    // The screen was taken once and given back once, after everything else it drew.
+    std::size_t enter = screen.find(kEnter);
+    std::size_t leave = screen.rfind(kLeave);
+    ASSERT_NE(enter, std::string::npos);
+    ASSERT_NE(leave, std::string::npos);
+    EXPECT_EQ(screen.find(kLeave), leave);
+    EXPECT_EQ(screen.find("\x1b", leave + kLeave.size()), std::string::npos)
+        << "escape sequences after the terminal was given back";
+  }
+
+  // What reached the terminal after it was given back (kept standard error).
+  std::string AfterLeave() const {
+    std::size_t leave = screen.rfind(kLeave);
+    return leave == std::string::npos ? "" : screen.substr(leave + kLeave.size());
+  }
+
+  ~PtyRun() {
+    if (master >= 0) close(master);
+    if (slave >= 0) close(slave);
+  }
+};
+
+struct WayOut {
+  const char* name;
+  std::vector<std::string> args;
+  int signal;              // sent from outside once the screen is up; 0: none
+  int exit_code;           // when it ends by itself; -1 when a signal ends it
+  int end_signal;          // the signal that ends it, checked when exit_code is -1
+  std::string stderr_has;  // shown after the screen is given back
+};
+
+class TerminalWaysOut : public ::testing::TestWithParam<WayOut> {};
+
+TEST_P(TerminalWaysOut, PutTheTerminalBack) {
+  const WayOut& w = GetParam();
+  PtyRun run;
+  run.Start(w.args);
+  ASSERT_TRUE(run.ReadUntil(kEnter));
+  if (w.signal != 0) {
+    ASSERT_TRUE(run.ReadUntil("\x1b[?25"));  // the first frame is out: it is waiting
+    kill(run.pid, w.signal);
+  }
+  run.Finish();
+  run.ExpectTerminalAsBefore();
+  if (w.exit_code >= 0) {
+    ASSERT_TRUE(WIFEXITED(run.status));
+    EXPECT_EQ(WEXITSTATUS(run.status), w.exit_code);
+  } else {
+#ifndef __SANITIZE_ADDRESS__  // the sanitizer reports a fault and exits instead
+    ASSERT_TRUE(WIFSIGNALED(run.status));
+    EXPECT_EQ(WTERMSIG(run.status), w.end_signal);
+#endif
+  }
+  if (!w.stderr_has.empty()) {
+    // Standard error waits until the screen is given back, so nothing is lost under it.
+    EXPECT_NE(run.AfterLeave().find(w.stderr_has), std::string::npos) << run.AfterLeave();
+    EXPECT_EQ(run.AfterLeave().find(w.stderr_has), 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminal, TerminalWaysOut,
+    ::testing::Values(WayOut{"halt", {"halt", "5"}, 0, 5, 0, ""},
+                      WayOut{"return_from_main", {"return"}, 0, 4, 0, ""},
+                      WayOut{"run_error", {"runerror"}, 0, 2, 0, "Runtime error 2"},
+                      WayOut{"heap_failure", {"oom"}, 0, 203, 0, "Runtime error 203"},
+                      WayOut{"sigterm", {"wait"}, SIGTERM, -1, SIGTERM, ""},
+                      WayOut{"sighup", {"wait"}, SIGHUP, -1, SIGHUP, ""},
+                      WayOut{"sigint", {"wait"}, SIGINT, -1, SIGINT, ""},
+                      WayOut{"crash", {"crash"}, 0, -1, SIGSEGV, ""},
+                      WayOut{"abort", {"abort"}, 0, -1, SIGABRT, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Terminal, KeysTypedOnTheTerminal) {
+  PtyRun run;
+  // With standard output redirected the screen still goes to the terminal and the codes
+  // also reach the log.
+  run.Start({"keys", "7"}, true);
+  ASSERT_TRUE(run.ReadUntil("\x1b[?25"));
+  run.Type("\x1b[A");  // Up
+  run.Type("\x03");    // Ctrl+C: a key, not the end of the run
+  run.Type("\x1b");    // a lone Esc
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  run.Type("\xc5\xbe");  // ž
+  run.Type("\x1b[15~");  // F5
+  run.Finish();
+  run.ExpectTerminalAsBefore();
+  ASSERT_TRUE(WIFEXITED(run.status));
+  EXPECT_EQ(WEXITSTATUS(run.status), 0);
+  // Keys typed ahead are ready when the program looks, so drop that mark.
+  std::string codes;
+  for (std::size_t i = 0; i < run.out.size(); ++i) {
+    if (run.out.compare(i, 6, " ready") == 0) i += 6;
+    if (i < run.out.size()) codes.push_back(run.out[i]);
+  }
+  EXPECT_EQ(codes, "0\n72\n3\n27\n145\n0\n63\n") << run.out;
+  // The second code of an extended key is always ready at once.
+  EXPECT_NE(run.out.find("72 ready\n"), std::string::npos);
+  // The screen shows the same lines (only changed cells are sent: blanks are skipped).
+  EXPECT_NE(run.screen.find("145"), std::string::npos);
+  EXPECT_NE(run.screen.find("63"), std::string::npos);
+}
+
+TEST(Terminal, DrawsGlyphsAndColours) {
+  PtyRun run;
+  run.Start({"screen"});
+  ASSERT_TRUE(run.ReadUntil("END!!"));
+  // Yellow on blue (0x1E: BIOS blue 1 is ANSI 4), then white on red (0x4F: BIOS red 4 is
+  // ANSI 1), blinking white on cyan (0xBF).
+  EXPECT_NE(run.screen.find("\x1b[0;93;44mČčš§╔═╗☺⌂"), std::string::npos);
+  EXPECT_NE(run.screen.find("\x1b[0;97;41mA B"), std::string::npos);
+  EXPECT_NE(run.screen.find("\x1b[0;97;46;5mEND!!"), std::string::npos);
+  run.Type("x");
+  run.Finish();
+  run.ExpectTerminalAsBefore();
+}
+
+TEST(Terminal, SendsOnlyWhatChanged) {
+  PtyRun run;
+  run.Start({"keys", "3"});
+  ASSERT_TRUE(run.ReadUntil("\x1b[?25"));
+  run.Type("a");
+  ASSERT_TRUE(run.ReadUntil("97"));
+  std::size_t mark = run.screen.size();
+  run.Type("b");
+  ASSERT_TRUE(run.ReadUntil("98"));
+  // The second frame carries the new line only, not the whole screen again.
+  std::string frame = run.screen.substr(mark);
+  EXPECT_EQ(frame.find("97"), std::string::npos) << frame;
+  EXPECT_LT(frame.size(), 100u) << frame;
+  run.Type("c");
+  run.Finish();
+  run.ExpectTerminalAsBefore();
+}
+
+}  // namespace
