@@ -1,7 +1,8 @@
 // OBNOV.EXE: the restore tool.
 #include "platform/runtime.h"
+#include "restore/dispatch.h"
 
 int main(int argc, char** argv) {
   platform::Start(argc, argv);
-  platform::Halt(0);
+  RunRestoreTool();
 }

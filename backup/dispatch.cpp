@@ -1,0 +1,58 @@
+#include "backup/dispatch.h"
+
+#include "backup/maintenance.h"
+#include "backup/verze.h"
+#include "backup/zaloha.h"
+#include "compress/packed.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/runtime.h"
+#include "screen/screen.h"
+#include "screen/status.h"
+
+namespace {
+
+void Verze() {
+  VerzeCommand(Tool::kBackup);
+}
+void Rozbal() {
+  RozbalCommand(Tool::kBackup);
+}
+
+struct Command {
+  const char* word;
+  void (*run)();
+};
+
+// Compared in this order, exactly, case included.
+constexpr Command kCommands[] = {
+    {"EXPAND", ExpandCommand}, {"ROZBAL", Rozbal},        {"VERZE", Verze},
+    {"DELME", DelmeCommand},   {"WINKAM", WinkamCommand}, {"KAMWIN", KamwinCommand},
+    {"ZALOHA", ZalohaCommand}, {"RENAME", RenameCommand},
+};
+
+}  // namespace
+
+void RunBackupTool() {
+  ScreenInit();
+
+  // Only the host application may start the tool; it sets DMLADDR, whose value is not used.
+  auto host = dos::GetEnv("DMLADDR");
+  if (!host || host->empty()) {
+    con::Bell();
+    con::WriteLine("Program lze spoustet z PC VORNu 3.00 a vyssi prikazem EXEC !");
+    platform::Halt(1);
+  }
+
+  if (platform::ParamCount() == 0) {
+    ShowStatusMessage("TAVRO.EXE v0.70 - Nevim co mam delat");
+    platform::Halt(0);
+  }
+
+  // Every row is tried; once a returning command has run, no later word can match the same
+  // argument, so at most one command runs. A word that matches none ends silently with 0.
+  std::string_view word = platform::ParamStr(1);
+  for (const Command& command : kCommands)
+    if (word == command.word) command.run();
+  platform::Halt(0);
+}

@@ -1,0 +1,52 @@
+#include "restore/dispatch.h"
+
+#include <string_view>
+
+#include "backup/verze.h"
+#include "compress/packed.h"
+#include "drives/drives.h"
+#include "platform/runtime.h"
+#include "screen/screen.h"
+#include "screen/status.h"
+
+namespace {
+
+void Expand() {
+  ExpandCommand();
+}
+void Rozbal() {
+  RozbalCommand(Tool::kRestore);
+}
+void Verze() {
+  VerzeCommand(Tool::kRestore);
+}
+
+struct Command {
+  const char* word;
+  void (*run)();
+};
+
+// Compared in this order, exactly, case included.
+constexpr Command kCommands[] = {
+    {"EXPAND", Expand},
+    {"ROZBAL", Rozbal},
+    {"VERZE", Verze},
+};
+
+}  // namespace
+
+void RunRestoreTool() {
+  ScreenInit();
+
+  if (platform::ParamCount() == 0) {
+    ShowStatusMessage("OBNOV.EXE v0.70 - Nevim co mam delat");
+    platform::Halt(0);
+  }
+
+  // At most one row can match; a word that matches none still flushes and ends with 0.
+  std::string_view word = platform::ParamStr(1);
+  for (const Command& command : kCommands)
+    if (word == command.word) command.run();
+  FlushDiskCaches();
+  platform::Halt(0);
+}
