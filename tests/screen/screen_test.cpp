@@ -3,6 +3,7 @@
 #include "screen/screen.h"
 
 #include "platform/bios.h"
+#include "platform/console.h"
 #include "platform/runtime.h"
 #include "screen/texthelp.h"
 #include "tests/screen/screen_fixture.h"
@@ -78,6 +79,13 @@ TEST_F(WriteAtTest, WindowRelativeWriteUsesTheWindowCorner) {
   WriteInWindow(3, 2, "win");
   EXPECT_EQ(Chars(3, 2, 3), "win");
   EXPECT_EQ(Attr(3, 2), 0x1F);
+  con::Window(11, 5, 60, 20);
+  WriteInWindow(1, 1, "corner");
+  WriteInWindow(50, 16, "ab");  // shifted by the corner only
+  con::Window(1, 1, 80, 25);
+  EXPECT_EQ(Chars(11, 5, 6), "corner");
+  EXPECT_EQ(Chars(60, 20, 2), "ab");
+  EXPECT_EQ(Attr(11, 5), 0x1F);
 }
 
 TEST_F(ScreenTest, CellAttributeAlwaysCountsEightyColumns) {

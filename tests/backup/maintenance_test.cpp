@@ -1,0 +1,269 @@
+// DELME, RENAME, WINKAM and KAMWIN run through TAVRO.EXE on drives over temporary
+// directories.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/dos.h"
+#include "tests/support/tool_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ReadFile;
+using testing_support::RunOptions;
+using testing_support::RunResult;
+using testing_support::RunTool;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+class MaintenanceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(c_);
+    fs::create_directories(d_);
+  }
+  RunResult Tavro(const std::vector<std::string>& args, const std::string& keys = "") {
+    RunOptions o;
+    o.cwd = c_;
+    o.keys = keys;
+    o.keys_set = true;
+    o.env["DOS_DRIVES"] = "C=" + c_.string() + ";D=" + d_.string();
+    return RunTool(TAVRO_EXE, args, o);
+  }
+  void Put(const std::string& rel, const std::string& bytes = "x") {
+    fs::create_directories((c_ / rel).parent_path());
+    WriteFile(c_ / rel, bytes);
+  }
+  // DOS attributes through the platform's own services, as another program would set them.
+  void SetDosAttributes(const std::string& dos_name, uint8_t attributes) {
+    fs::path saved = fs::current_path();
+    setenv("DOS_DRIVES", ("C=" + c_.string()).c_str(), 1);
+    fs::current_path(c_);
+    dos::InitDrives();
+    EXPECT_EQ(dos::SetAttributes(dos_name, attributes), 0) << dos_name;
+    fs::current_path(saved);
+    unsetenv("DOS_DRIVES");
+    dos::InitDrives();
+  }
+  std::set<std::string> Names(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
+  }
+
+  TempDir dir_;
+  fs::path c_ = dir_ / "c";
+  fs::path d_ = dir_ / "d";
+};
+
+// ---------------------------------------------------------------------------- DELME
+
+using DelmeTest = MaintenanceTest;
+
+TEST_F(DelmeTest, DeletesProtectedFilesAndFollowsEachMaskLeftToRight) {
+  for (const char* f : {"RO.BAK", "HID.BAK", "SYS.BAK", "A.TMP", "KEEP.TXT", "TMP/X.BAK",
+                        "TMP/Y.BAK", "TMP/Z.TXT", "OLD/W.BAK"})
+    Put(f);
+  SetDosAttributes("RO.BAK", dos::kReadOnly | dos::kArchive);
+  SetDosAttributes("HID.BAK", dos::kHidden);
+  SetDosAttributes("SYS.BAK", dos::kSystem | dos::kHidden | dos::kReadOnly);
+
+  auto r = Tavro({"DELME", "*.BAK", "C:\\TMP\\*.BAK", "nothing.*", "a.tmp"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(Names(c_), (std::set<std::string>{"KEEP.TXT", "TMP", "OLD"}));
+  EXPECT_EQ(Names(c_ / "TMP"), (std::set<std::string>{"Z.TXT"}));
+  EXPECT_EQ(Names(c_ / "OLD"), (std::set<std::string>{"W.BAK"}));
+  EXPECT_EQ(r.screens.size(), 1u) << "no message";
+}
+
+TEST_F(DelmeTest, AFoundDirectoryEndsTheRunWithTheOpenError) {
+  struct Case {
+    std::vector<std::string> args;
+    std::set<std::string> left;
+  } cases[] = {
+      // Entries come by name: A and B go, the directory M stops the run before Q and Z.
+      {{"DELME", "*.*"}, {"M", "Q.DAT", "Z.TXT"}},
+      // Earlier masks are done, later ones never start.
+      {{"DELME", "*.TXT", "M", "*.DAT"}, {"M", "Q.DAT"}},
+      // In a subdirectory "." comes first: nothing goes.
+      {{"DELME", "M\\*.*"}, {"A.TXT", "B.TXT", "M", "Q.DAT", "Z.TXT"}},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(c_);
+    for (const char* f : {"A.TXT", "B.TXT", "Z.TXT", "Q.DAT", "M/INNER.TXT"}) Put(f);
+    auto r = Tavro(c.args);
+    EXPECT_EQ(r.exit_code, dos::kAccessDenied) << c.args[1];
+    EXPECT_EQ(Names(c_), c.left) << c.args[1];
+    EXPECT_TRUE(fs::exists(c_ / "M" / "INNER.TXT")) << c.args[1];
+    EXPECT_FALSE(r.err.empty()) << "a run-time error notice";
+  }
+}
+
+TEST_F(DelmeTest, MaskWithoutMatchesDeletesNothing) {
+  Put("KEEP.TXT");
+  auto r = Tavro({"DELME", "*.BAK", "NODIR\\*.*"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(Names(c_), (std::set<std::string>{"KEEP.TXT"}));
+}
+
+// ---------------------------------------------------------------------------- RENAME
+
+using RenameTest = MaintenanceTest;
+
+TEST_F(RenameTest, RenamesOrEndsWithTheDosErrorAndNoMessage) {
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    std::set<std::string> c_after, sub_after, d_after;
+  } cases[] = {
+      {{"RENAME", "A.TXT", "NEW.TXT"}, 0, {"NEW.TXT", "B.TXT", "SUB"}, {}, {}},
+      {{"RENAME", "a.txt", "SUB\\MOVED.TXT"}, 0, {"B.TXT", "SUB"}, {"MOVED.TXT"}, {}},
+      {{"RENAME", "A.TXT", "B.TXT"}, 5, {"A.TXT", "B.TXT", "SUB"}, {}, {}},
+      {{"RENAME", "A.TXT", "D:\\A.TXT"}, 17, {"A.TXT", "B.TXT", "SUB"}, {}, {}},
+      {{"RENAME", "MISSING.TXT", "X.TXT"}, 2, {"A.TXT", "B.TXT", "SUB"}, {}, {}},
+      {{"RENAME", "NODIR\\A.TXT", "X.TXT"}, 3, {"A.TXT", "B.TXT", "SUB"}, {}, {}},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(c_);
+    fs::remove_all(d_);
+    fs::create_directories(c_ / "SUB");
+    fs::create_directories(d_);
+    Put("A.TXT", "first");
+    Put("B.TXT", "second");
+    auto r = Tavro(c.args);
+    std::string what = c.args[1] + " -> " + c.args[2];
+    EXPECT_EQ(r.exit_code, c.exit_code) << what;
+    EXPECT_EQ(Names(c_), c.c_after) << what;
+    EXPECT_EQ(Names(c_ / "SUB"), c.sub_after) << what;
+    EXPECT_EQ(Names(d_), c.d_after) << what;
+    EXPECT_EQ(r.screens.size(), 1u) << what << ": no status message";
+    EXPECT_EQ(r.out, "") << what;
+  }
+  // The refused rename onto an existing name changed neither file.
+  EXPECT_EQ(ReadFile(c_ / "B.TXT"), "second");
+  EXPECT_EQ(ReadFile(c_ / "A.TXT"), "first");
+}
+
+// ---------------------------------------------------------------------------- WINKAM, KAMWIN
+
+// The 41 letters of the tables in order, as UTF-8, and the same in Kamenicky, written out
+// here independently of the tables in the program.
+const char kLettersUtf8[] = "áäčďéěíĺľňóöřšťúůüýžÁÄČĎÉĚÍĹĽŇÓÖŘŠŤÚŮÜÝŽ§";
+const char kLettersKamenicky[] =
+    "\xA0\x84\x87\x83\x82\x88\xA1\x8D\x8C\xA4\xA2\x94\xA9\xA8\x9F\xA3\x96\x81\x98\x91"
+    "\x8F\x8E\x80\x85\x90\x89\x8B\x8A\x9C\xA5\x95\x99\x9E\x9B\x86\x97\xA6\x9A\x9D\x92\xAD";
+
+// The system's iconv, so the Windows-1250 side is checked by a converter written elsewhere.
+std::string Iconv(const std::string& bytes, const std::string& from, const std::string& to) {
+  TempDir t;
+  WriteFile(t / "in", bytes);
+  std::string cmd = "iconv -f " + from + " -t " + to + " " + (t / "in").string();
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (p == nullptr) return "popen failed";
+  char buf[4096];
+  std::size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  if (pclose(p) != 0) return "iconv failed";
+  return out;
+}
+
+using ConvertTest = MaintenanceTest;
+
+TEST_F(ConvertTest, EveryLetterBothWaysAndRoundTrip) {
+  std::string utf8 = std::string("Příliš žluťoučký kůň: ") + kLettersUtf8 + "\r\n" +
+                     "plain ASCII 0123 ~{}\r\n" + kLettersUtf8 + "\r\n";
+  std::string windows = Iconv(utf8, "UTF-8", "CP1250");
+  ASSERT_EQ(Iconv(windows, "CP1250", "UTF-8"), utf8);
+  Put("WIN.TXT", windows);
+
+  auto r = Tavro({"WINKAM", "WIN.TXT", "KAM.TXT"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::string kam = ReadFile(c_ / "KAM.TXT");
+  std::string last_line = std::string(kLettersKamenicky) + "\r\n";
+  ASSERT_GE(kam.size(), last_line.size());
+  EXPECT_EQ(kam.substr(kam.size() - last_line.size()), last_line);
+  EXPECT_NE(kam.find("plain ASCII 0123 ~{}\r\n"), std::string::npos);
+
+  r = Tavro({"KAMWIN", "KAM.TXT", "BACK.TXT"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(ReadFile(c_ / "BACK.TXT"), windows);
+  EXPECT_EQ(Iconv(ReadFile(c_ / "BACK.TXT"), "CP1250", "UTF-8"), utf8);
+}
+
+TEST_F(ConvertTest, LineRules) {
+  const std::string a255(255, 'a');
+  struct Case {
+    const char* what;
+    std::string in, out;
+  } cases[] = {
+      {"empty file", "", ""},
+      {"last line without CR", "one\r\ntwo", "one\r\ntwo\r\n"},
+      {"CR alone ends a line", "one\rtwo\r", "one\r\ntwo\r\n"},
+      {"empty lines", "\r\n\r\r\n", "\r\n\r\n\r\n"},
+      {"only one LF belongs to the line end", "a\r\n\nb\r\n", "a\r\n\nb\r\n"},
+      {"LF-only ends are ordinary characters", "ab\ncd\n", "ab\ncd\n\r\n"},
+      {"LF-only text longer than a line", std::string(200, 'x') + "\n" + std::string(100, 'y'),
+       std::string(200, 'x') + "\n" + std::string(54, 'y') + "\r\n"},
+      {"a long line keeps 255 characters", a255 + "bbbb\r\nnext\r\n", a255 + "\r\nnext\r\n"},
+      {"exactly 255", a255 + "\r\n", a255 + "\r\n"},
+      {"0x1A ends the text",
+       "ab\r\ncd\x1A"
+       "ef\r\n",
+       "ab\r\ncd\r\n"},
+      {"0x1A at a line start", "ab\r\n\x1A", "ab\r\n"},
+  };
+  for (const auto& c : cases) {
+    for (const char* command : {"WINKAM", "KAMWIN"}) {
+      Put("IN.TXT", c.in);
+      auto r = Tavro({command, "IN.TXT", "OUT.TXT"});
+      EXPECT_EQ(r.exit_code, 0) << c.what;
+      EXPECT_EQ(ReadFile(c_ / "OUT.TXT"), c.out) << command << ": " << c.what;
+    }
+  }
+}
+
+TEST_F(ConvertTest, LongFileThroughFixedBuffers) {
+  // Lines cross every buffer boundary; the output has every line back.
+  std::string in, out;
+  for (int i = 0; i < 3000; ++i) {
+    std::string line = std::to_string(i) + std::string(static_cast<std::size_t>(i % 300), 'k');
+    in += line + "\r\n";
+    out += line.substr(0, 255) + "\r\n";
+  }
+  Put("BIG.TXT", in);
+  auto r = Tavro({"KAMWIN", "BIG.TXT", "OUT.TXT"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(ReadFile(c_ / "OUT.TXT"), out);
+}
+
+TEST_F(ConvertTest, FileErrorsEndWithTheirCode) {
+  Put("IN.TXT", "x\r\n");
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+  } cases[] = {
+      {{"WINKAM", "MISSING.TXT", "OUT.TXT"}, 2},
+      {{"KAMWIN", "NODIR\\IN.TXT", "OUT.TXT"}, 3},
+      {{"WINKAM", "IN.TXT", "NODIR\\OUT.TXT"}, 3},
+      {{"KAMWIN", "IN.TXT", "RO.TXT"}, 5},
+  };
+  Put("RO.TXT", "keep");
+  SetDosAttributes("RO.TXT", dos::kReadOnly);
+  for (const auto& c : cases) {
+    auto r = Tavro(c.args);
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.args[1] << " " << c.args[2];
+    EXPECT_FALSE(r.err.empty());
+  }
+  EXPECT_EQ(ReadFile(c_ / "RO.TXT"), "keep");
+  EXPECT_FALSE(fs::exists(c_ / "OUT.TXT"));
+}
+
+}  // namespace
