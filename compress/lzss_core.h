@@ -1,0 +1,66 @@
+// The LZSS packer and expander over plain byte sources and sinks: no files, no console.
+//
+// The file wrappers (lzss.h), the tests, the fuzz targets and the benchmark all drive these
+// two procedures. The stream layout: groups of one flag byte (bit 0 first; 1 = literal,
+// 0 = pair) and up to 8 items; a pair is two bytes holding an absolute window position
+// (12 bits) and the length minus 3 (4 bits). The window is a 4096-byte ring that starts
+// with spaces at 0-4077 and zeros from 4078 on; the first data byte goes to 4078.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace lzss {
+
+inline constexpr int kWindowSize = 4096;  // N
+inline constexpr int kMaxMatch = 18;      // F
+inline constexpr int kThreshold = 2;      // a match this short is sent as a literal
+inline constexpr int kNil = kWindowSize;  // no node
+inline constexpr int kWindowStart = kWindowSize - kMaxMatch;  // 4078, where data begins
+inline constexpr uint32_t kReadBlock = 32768;
+
+// Fills `buffer` with up to `count` bytes and returns how many it gave; 0 means the end.
+// A source may give fewer bytes than asked before its end; the reader asks again.
+using ReadFn = uint32_t (*)(void* context, uint8_t* buffer, uint32_t count);
+// Takes `count` bytes.
+using WriteFn = void (*)(void* context, const uint8_t* buffer, uint32_t count);
+// One progress step: called once per 1024 input bytes begun.
+using ProgressFn = void (*)(void* context);
+
+struct Source {
+  ReadFn read;
+  void* context;
+};
+struct Sink {
+  WriteFn write;
+  void* context;
+};
+
+struct PackCounts {
+  int64_t input_bytes = 0;
+  int64_t output_bytes = 0;
+};
+
+// Packs everything `in` gives into `out`. `progress` may be null.
+PackCounts Pack(Source in, Sink out, ProgressFn progress, void* progress_context);
+
+// Expands any byte stream into `out` and returns the number of bytes written. Every stream
+// is accepted: a pair cut after its first byte ends the stream without output for it.
+int64_t Expand(Source in, Sink out);
+
+// In-memory helpers for tests, fuzzers and benchmarks. A MemoryReader gives at most
+// `chunk` bytes per call when chunk is not 0, to exercise short reads.
+struct MemoryReader {
+  const uint8_t* data;
+  std::size_t size;
+  std::size_t pos = 0;
+  uint32_t chunk = 0;
+};
+uint32_t ReadMemory(void* context, uint8_t* buffer, uint32_t count);
+void AppendToVector(void* context, const uint8_t* buffer, uint32_t count);
+
+std::vector<uint8_t> PackBytes(const std::vector<uint8_t>& input, int* progress_steps = nullptr);
+std::vector<uint8_t> ExpandBytes(const std::vector<uint8_t>& packed);
+
+}  // namespace lzss

@@ -1,0 +1,177 @@
+// The expander core.
+//
+// Output goes into one linear block whose first 4096 bytes hold the window as it stood when
+// the block began, so a pair is a copy from `distance` bytes back in the block: no ring
+// arithmetic per byte and whole 16-byte moves wherever source and destination do not
+// overlap. Whole groups are decoded without end tests while at least one full group is
+// buffered; the tail of the stream takes the careful path, which never reads past the bytes
+// the source delivered.
+#include <cstring>
+#include <memory>
+
+#include "compress/lzss_core.h"
+
+namespace lzss {
+namespace {
+
+constexpr uint32_t kOutBlock = 1 << 17;
+constexpr uint32_t kSlack = 64;    // room for the over-long moves of the fast copy
+constexpr int kLongestGroup = 17;  // flag byte and 8 pairs
+constexpr uint32_t kGroupOutput = 8 * kMaxMatch;
+
+struct ExpandState {
+  Source source;
+  uint8_t in[kReadBlock + kLongestGroup];
+  uint32_t in_pos;
+  uint32_t in_count;
+  bool in_end;
+
+  Sink sink;
+  int64_t written;
+  // Window offset: the ring position of block byte o is (o + ring_offset) mod 4096.
+  uint32_t ring_offset;
+  alignas(64) uint8_t block[kWindowSize + kOutBlock + kSlack];
+};
+
+// Keeps at least `want` unread bytes buffered when the source still has them: the unread
+// rest moves to the front and the source is asked again until it runs dry.
+void Fill(ExpandState& st, uint32_t want) {
+  uint32_t left = st.in_count - st.in_pos;
+  if (left >= want || st.in_end) return;
+  std::memmove(st.in, st.in + st.in_pos, left);
+  st.in_pos = 0;
+  st.in_count = left;
+  while (st.in_count < want) {
+    const uint32_t got =
+        st.source.read(st.source.context, st.in + st.in_count, kReadBlock - st.in_count);
+    if (got == 0) {
+      st.in_end = true;
+      return;
+    }
+    st.in_count += got;
+  }
+}
+
+// Writes the finished part of the block and keeps its last 4096 bytes as the window.
+void FlushBlock(ExpandState& st, uint32_t& o) {
+  const uint32_t done = o - kWindowSize;
+  if (done == 0) return;
+  st.sink.write(st.sink.context, st.block + kWindowSize, done);
+  st.written += done;
+  std::memmove(st.block, st.block + done, kWindowSize);
+  st.ring_offset = (st.ring_offset + done) & (kWindowSize - 1);
+  o = kWindowSize;
+}
+
+inline void CopyPair(ExpandState& st, uint32_t& o, uint8_t b1, uint8_t b2) {
+  const uint32_t position = b1 | ((b2 & 0xF0u) << 4);
+  const uint32_t count = (b2 & 0x0Fu) + kThreshold + 1;
+  // The ring position being written is (o + ring_offset) & 4095; a pair naming that very
+  // position copies the oldest byte of the window, 4096 back.
+  const uint32_t distance = ((o + st.ring_offset - position - 1) & (kWindowSize - 1)) + 1;
+  uint8_t* dst = st.block + o;
+  const uint8_t* src = dst - distance;
+  if (distance >= 16) {
+    std::memcpy(dst, src, 16);
+    if (count > 16) std::memcpy(dst + 16, src + 16, 2);
+  } else if (distance >= 8) {
+    std::memcpy(dst, src, 8);
+    std::memcpy(dst + 8, src + 8, 8);
+    if (count > 16) std::memcpy(dst + 16, src + 16, 2);
+  } else {
+    for (uint32_t k = 0; k < count; ++k) dst[k] = src[k];
+  }
+  o += count;
+}
+
+}  // namespace
+
+int64_t Expand(Source in, Sink out) {
+  auto owner = std::make_unique_for_overwrite<ExpandState>();
+  ExpandState& st = *owner;
+  st.source = in;
+  st.sink = out;
+  st.in_pos = st.in_count = 0;
+  st.in_end = false;
+  st.written = 0;
+  // Block byte 4096 is ring position 4078; the 4096 bytes before it are the start window:
+  // spaces at ring positions 0-4077 and zeros at 4078-4095.
+  st.ring_offset = static_cast<uint32_t>(kWindowStart - kWindowSize) & (kWindowSize - 1);
+  for (uint32_t i = 0; i < kWindowSize; ++i) {
+    const uint32_t ring = (i + st.ring_offset) & (kWindowSize - 1);
+    st.block[i] = ring < static_cast<uint32_t>(kWindowStart) ? ' ' : 0;
+  }
+  uint32_t o = kWindowSize;
+  const uint32_t block_end = kWindowSize + kOutBlock;
+
+  for (;;) {
+    if (o + kGroupOutput > block_end) FlushBlock(st, o);
+    Fill(st, kLongestGroup);
+    const uint32_t avail = st.in_count - st.in_pos;
+    if (avail == 0) break;
+    const uint8_t* ip = st.in + st.in_pos;
+    if (avail >= static_cast<uint32_t>(kLongestGroup)) {
+      // A whole group is buffered: no end tests.
+      uint32_t flags = *ip++;
+      if (flags == 0xFF) {
+        std::memcpy(st.block + o, ip, 8);
+        o += 8;
+        ip += 8;
+      } else {
+        for (int item = 0; item < 8; ++item, flags >>= 1) {
+          if (flags & 1) {
+            st.block[o++] = *ip++;
+          } else {
+            CopyPair(st, o, ip[0], ip[1]);
+            ip += 2;
+          }
+        }
+      }
+      st.in_pos = static_cast<uint32_t>(ip - st.in);
+      continue;
+    }
+    // The last few bytes of the stream: every item checks that its bytes are there.
+    const uint8_t* end = st.in + st.in_count;
+    uint32_t flags = *ip++;
+    for (int item = 0; item < 8; ++item, flags >>= 1) {
+      if (flags & 1) {
+        if (ip >= end) break;
+        st.block[o++] = *ip++;
+      } else {
+        if (end - ip < 2) {
+          ip = end;  // a pair cut after its first byte gives nothing
+          break;
+        }
+        CopyPair(st, o, ip[0], ip[1]);
+        ip += 2;
+      }
+    }
+    st.in_pos = static_cast<uint32_t>(ip - st.in);
+  }
+  FlushBlock(st, o);
+  return st.written;
+}
+
+uint32_t ReadMemory(void* context, uint8_t* buffer, uint32_t count) {
+  auto& m = *static_cast<MemoryReader*>(context);
+  std::size_t n = m.size - m.pos;
+  if (n > count) n = count;
+  if (m.chunk != 0 && n > m.chunk) n = m.chunk;
+  if (n > 0) std::memcpy(buffer, m.data + m.pos, n);
+  m.pos += n;
+  return static_cast<uint32_t>(n);
+}
+
+void AppendToVector(void* context, const uint8_t* buffer, uint32_t count) {
+  auto& v = *static_cast<std::vector<uint8_t>*>(context);
+  v.insert(v.end(), buffer, buffer + count);
+}
+
+std::vector<uint8_t> ExpandBytes(const std::vector<uint8_t>& packed) {
+  MemoryReader reader{packed.data(), packed.size()};
+  std::vector<uint8_t> out;
+  Expand(Source{ReadMemory, &reader}, Sink{AppendToVector, &out});
+  return out;
+}
+
+}  // namespace lzss

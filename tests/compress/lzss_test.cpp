@@ -1,0 +1,254 @@
+// The packer and expander cores: fixed vectors, a byte-for-byte comparison of the fast packer
+// with the plain reference on a varied corpus, round trips, short reads, and the expander on
+// streams no packer makes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "compress/lzss_core.h"
+#include "tests/compress/lzss_reference.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes B(std::initializer_list<int> v) {
+  Bytes b;
+  for (int x : v) b.push_back(static_cast<uint8_t>(x));
+  return b;
+}
+Bytes S(const std::string& s) {
+  return Bytes(s.begin(), s.end());
+}
+Bytes Repeat(const std::string& s, int times) {
+  std::string r;
+  for (int i = 0; i < times; ++i) r += s;
+  return S(r);
+}
+
+Bytes ReadAll(const std::filesystem::path& path, std::size_t limit) {
+  std::ifstream f(path, std::ios::binary);
+  Bytes b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  if (b.size() > limit) b.resize(limit);
+  return b;
+}
+
+Bytes Random(std::size_t n, uint32_t seed) {
+  std::mt19937 g(seed);
+  Bytes b(n);
+  for (auto& c : b) c = static_cast<uint8_t>(g());
+  return b;
+}
+
+// Word soup with lines, like a data or text file.
+Bytes TextLike(std::size_t n, uint32_t seed) {
+  static const char* const kWords[] = {
+      "zaloha", "soubor", "data", "the", "of",  "and",    "archiv", "TAVRO", "verze", "0.70",
+      "obnov",  "disk",   "a",    "je",  "pro", "record", "value",  "index", "    ",  "12345"};
+  std::mt19937 g(seed);
+  std::string s;
+  while (s.size() < n) {
+    s += kWords[g() % 20];
+    s += (g() % 9 == 0) ? "\r\n" : " ";
+  }
+  s.resize(n);
+  return S(s);
+}
+
+// Fixed-size records with counters and mostly-zero fields, like a database table.
+Bytes Table(std::size_t n) {
+  Bytes b;
+  for (uint32_t i = 0; b.size() < n; ++i) {
+    uint32_t fields[4] = {i, i * 7u, i % 13u, 0};
+    const auto* p = reinterpret_cast<const uint8_t*>(fields);
+    b.insert(b.end(), p, p + sizeof fields);
+    const char name[12] = "NAME";
+    b.insert(b.end(), name, name + sizeof name);
+  }
+  b.resize(n);
+  return b;
+}
+
+// Runs of one byte of varying lengths, some longer than the window.
+Bytes Runs(std::size_t n) {
+  Bytes b;
+  std::mt19937 g(7);
+  while (b.size() < n) {
+    const std::size_t len = (g() % 5 == 0) ? 5000 + g() % 3000 : 1 + g() % 40;
+    b.insert(b.end(), len, static_cast<uint8_t>(g() % 3 == 0 ? ' ' : g()));
+  }
+  b.resize(n);
+  return b;
+}
+
+struct Sample {
+  std::string name;
+  Bytes data;
+};
+
+std::vector<Sample> Corpus() {
+  std::vector<Sample> c;
+  const std::filesystem::path root = SOURCE_ROOT;
+  Bytes sources;
+  for (const char* f : {"compress/lzss_pack.cpp", "compress/lzss_expand.cpp",
+                        "tests/support/tool_run.cpp", "CMakeLists.txt", "platform/dos.h"}) {
+    Bytes b = ReadAll(root / f, 1 << 20);
+    sources.insert(sources.end(), b.begin(), b.end());
+  }
+  c.push_back({"source files", sources});
+  c.push_back({"this program's binary", ReadAll("/proc/self/exe", 600000)});
+  c.push_back({"text over 1 MiB", TextLike((1 << 20) + 3001, 1)});
+  c.push_back({"table", Table(300000)});
+  c.push_back({"already packed", lzss::PackBytes(TextLike(200000, 2))});
+  c.push_back({"random", Random(100000, 3)});
+  c.push_back({"runs", Runs(200000)});
+  c.push_back({"zeros", Bytes(70000, 0)});
+  c.push_back({"spaces", Bytes(9000, ' ')});
+  for (std::size_t n : {1, 2, 3, 17, 18, 19, 4095, 4096, 4097, 4112, 4113, 4114}) {
+    c.push_back({"text " + std::to_string(n), TextLike(n, static_cast<uint32_t>(n))});
+    c.push_back({"random " + std::to_string(n), Random(n, static_cast<uint32_t>(n))});
+  }
+  return c;
+}
+
+const std::vector<Sample>& SharedCorpus() {
+  static const std::vector<Sample> corpus = Corpus();
+  return corpus;
+}
+
+TEST(LzssVectors, KnownStreams) {
+  struct Case {
+    const char* name;
+    Bytes input;
+    Bytes packed;
+  };
+  const Case cases[] = {
+      {"empty", {}, {}},
+      {"one byte", B({0x41}), B({0x01, 0x41})},
+      {"three bytes", S("abc"), B({0x07, 0x61, 0x62, 0x63})},
+      // An 18-byte pair from window position 4060 (start spaces), then two literals.
+      {"twenty spaces", Bytes(20, ' '), B({0x06, 0xDC, 0xFF, 0x20, 0x20})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(lzss::PackBytes(c.input), c.packed);
+    EXPECT_EQ(reference::Pack(c.input), c.packed);
+    EXPECT_EQ(lzss::ExpandBytes(c.packed), c.input);
+  }
+}
+
+TEST(LzssVectors, OverlappingPairsOfARepeatedPair) {
+  const Bytes input = Repeat("ab", 100);
+  const Bytes packed = lzss::PackBytes(input);
+  EXPECT_EQ(packed.size(), 26u);
+  EXPECT_EQ(packed, reference::Pack(input));
+  EXPECT_EQ(lzss::ExpandBytes(packed), input);
+}
+
+TEST(LzssProgress, OneStepPerKilobyteBegun) {
+  const struct {
+    std::size_t size;
+    int steps;
+  } cases[] = {{0, 0}, {1, 1}, {18, 1}, {1024, 1}, {1025, 2}, {4096, 4}, {100000, 98}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    for (const Bytes& input : {TextLike(c.size, 5), Random(c.size, 5), Bytes(c.size, 'x')}) {
+      int fast = -1, plain = -1;
+      lzss::PackBytes(input, &fast);
+      reference::Pack(input, &plain);
+      EXPECT_EQ(fast, c.steps);
+      EXPECT_EQ(plain, c.steps);
+    }
+  }
+}
+
+TEST(LzssCorpus, FastPackerMatchesReferenceAndRoundTrips) {
+  for (const Sample& s : SharedCorpus()) {
+    SCOPED_TRACE(s.name);
+    const Bytes packed = lzss::PackBytes(s.data);
+    ASSERT_EQ(packed, reference::Pack(s.data));
+    ASSERT_EQ(lzss::ExpandBytes(packed), s.data);
+    ASSERT_EQ(reference::Expand(packed), s.data);
+  }
+}
+
+TEST(LzssCorpus, ShortReadsChangeNothing) {
+  // A source that gives a few bytes per call must never leave stale block bytes behind.
+  const Bytes input = TextLike(150000, 9);
+  const Bytes packed = reference::Pack(input);
+  for (uint32_t chunk : {1u, 7u, 17u, 1000u, 32767u}) {
+    SCOPED_TRACE(chunk);
+    lzss::MemoryReader in{input.data(), input.size(), 0, chunk};
+    Bytes out;
+    const lzss::PackCounts counts =
+        lzss::Pack({lzss::ReadMemory, &in}, {lzss::AppendToVector, &out}, nullptr, nullptr);
+    EXPECT_EQ(out, packed);
+    EXPECT_EQ(counts.input_bytes, static_cast<int64_t>(input.size()));
+    EXPECT_EQ(counts.output_bytes, static_cast<int64_t>(packed.size()));
+
+    lzss::MemoryReader pin{packed.data(), packed.size(), 0, chunk};
+    Bytes expanded;
+    const int64_t written =
+        lzss::Expand({lzss::ReadMemory, &pin}, {lzss::AppendToVector, &expanded});
+    EXPECT_EQ(expanded, input);
+    EXPECT_EQ(written, static_cast<int64_t>(input.size()));
+  }
+}
+
+TEST(LzssCorpus, EachPackingStartsFromAFreshWindow) {
+  // A short input after a long one: its bytes near the window end must not see leftovers.
+  const Bytes tail = TextLike(40, 11);
+  const Bytes alone = lzss::PackBytes(tail);
+  lzss::PackBytes(Random(5000, 12));
+  EXPECT_EQ(lzss::PackBytes(tail), alone);
+  EXPECT_EQ(alone, reference::Pack(tail));
+}
+
+TEST(LzssExpand, HandMadeStreams) {
+  struct Case {
+    const char* name;
+    Bytes packed;
+    Bytes expanded;
+  };
+  const Case cases[] = {
+      {"pair at the write position reads the zeros of the start window", B({0x00, 0xEE, 0xF0}),
+       Bytes(3, 0)},
+      {"pair at position 0 reads start spaces", B({0x00, 0x00, 0x0F}), Bytes(18, ' ')},
+      {"pair over the space/zero border", B({0x00, 0xED, 0xF0}), Bytes(3, ' ')},
+      {"pair cut after its first byte", B({0x00, 0x41}), {}},
+      {"literal then a cut pair", B({0x01, 0x41, 0x05}), B({0x41})},
+      {"flag byte alone", B({0xFF}), {}},
+      {"literals after the flag run out", B({0xFF, 1, 2, 3}), B({1, 2, 3})},
+      {"eight literals then a new group", B({0xFF, 1, 2, 3, 4, 5, 6, 7, 8, 0x01, 9}),
+       B({1, 2, 3, 4, 5, 6, 7, 8, 9})},
+      // "ab" then an 18-byte pair from the "a": the copy repeats what it writes.
+      {"overlapping copy", B({0x03, 'a', 'b', 0xEE, 0xFF}), Repeat("ab", 10)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(lzss::ExpandBytes(c.packed), c.expanded);
+    EXPECT_EQ(reference::Expand(c.packed), c.expanded);
+  }
+}
+
+TEST(LzssExpand, ArbitraryStreamsMatchReference) {
+  // Random bytes are pairs about half the time, with every distance and length; cutting
+  // them at every length near the end exercises the careful tail path.
+  for (uint32_t seed = 0; seed < 20; ++seed) {
+    SCOPED_TRACE(seed);
+    const Bytes stream = Random(seed == 0 ? 300000 : 2000 + seed * 97, seed + 100);
+    EXPECT_EQ(lzss::ExpandBytes(stream), reference::Expand(stream));
+  }
+  const Bytes stream = Random(64, 77);
+  for (std::size_t n = 0; n <= stream.size(); ++n) {
+    const Bytes cut(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(n));
+    ASSERT_EQ(lzss::ExpandBytes(cut), reference::Expand(cut)) << n;
+  }
+}
+
+}  // namespace
