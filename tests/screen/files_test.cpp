@@ -114,6 +114,22 @@ TEST_F(FilesTest, RunProgramStartsTheChildAndKeepsItsExitCode) {
   EXPECT_EQ(RunProgram("NODIR\\CHILD.EXE", ""), 3);
 }
 
+// As the restore run asks an older copy of the restore tool for its version.
+TEST_F(FilesTest, RunProgramOfTheRestoreToolReadsItsVersionAnswer) {
+  fs::copy_file(OBNOV_EXE, dir_ / "OBNOV.OLD");
+  struct Case {
+    const char* parameters;
+    int exit_code;
+  } cases[] = {{"VERZE 0.70", 50}, {"VERZE 0.7", 51}, {"VERZE 0.80", 52}, {"VERZE", 1}};
+  setenv("DOS_KEYS", "x", 1);  // the missing version waits for a key
+  for (const auto& c : cases) {
+    ChildExitStatus = 0xFFFF;
+    EXPECT_EQ(RunProgram("OBNOV.OLD", c.parameters), 0) << c.parameters;
+    EXPECT_EQ(ChildExitStatus, c.exit_code) << c.parameters;
+  }
+  unsetenv("DOS_KEYS");
+}
+
 TEST_F(FilesTest, TooLittleFreeHeapStartsNothing) {
   Script("CHILD.EXE", "touch RAN.TXT\nexit 0");
   HeapFreeBytes = 4095;

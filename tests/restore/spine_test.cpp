@@ -1,0 +1,46 @@
+// OBNOV.EXE started as the host starts it: no host check, the greeting on the status row,
+// and words outside its table.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/tool_run.h"
+
+namespace {
+
+using testing_support::RunOptions;
+using testing_support::RunTool;
+using testing_support::TempDir;
+
+RunOptions In(const std::filesystem::path& cwd, const std::string& keys = "", bool host = true) {
+  RunOptions o;
+  o.cwd = cwd;
+  o.keys = keys;
+  o.keys_set = true;
+  o.host = host;
+  return o;
+}
+
+TEST(ObnovStart, NoArgumentGreetsOnTheStatusRowWithoutTheHost) {
+  TempDir dir;
+  auto r = RunTool(OBNOV_EXE, {}, In(dir.path(), "<Enter>", false));
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_EQ(r.screens.size(), 2u);
+  const std::string text = "OBNOV.EXE v0.70 - Nevim co mam delat";
+  EXPECT_EQ(r.screens[0].Row(25), "F10! " + text + std::string(75 - text.size(), ' '));
+  EXPECT_EQ(r.screens[0].Attr(1, 25), 0xBF);
+  EXPECT_EQ(r.screens[0].Attr(6, 25), 0x3F);
+  EXPECT_EQ(r.Last().Row(25), std::string(80, ' '));
+}
+
+TEST(ObnovStart, WordsOutsideTheTableEndWith0AndNoMessage) {
+  TempDir dir;
+  for (const char* word : {"verze", "Expand", "rozbal", "ZALOHA", "DELME", "OBNOVX"}) {
+    auto r = RunTool(OBNOV_EXE, {word, "0.70"}, In(dir.path()));
+    EXPECT_EQ(r.exit_code, 0) << word;
+    EXPECT_EQ(r.screens.size(), 1u) << word << ": no key wait";
+    EXPECT_FALSE(r.Last().Contains("F10!")) << word;
+  }
+}
+
+}  // namespace
