@@ -51,6 +51,22 @@ static void FcbOfEntry(const std::string& dos_name, char out[11]) {
   ToFcb(dos_name, out, false);
 }
 
+static void Put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// True when the host entry can stand for a DOS name: it exists (a link is followed) and a link
+// stays inside the drive.
+static bool Shown(int drive, const std::string& path, unsigned char type, struct stat& st) {
+  if (stat(path.c_str(), &st) != 0) return false;
+  if (type == DT_LNK) return InsideDrive(drive, path);
+  if (type == DT_UNKNOWN) {
+    struct stat l;
+    if (lstat(path.c_str(), &l) == 0 && S_ISLNK(l.st_mode)) return InsideDrive(drive, path);
+  }
+  return true;
+}
+
 struct Entry {
   std::string dos;   // upper-case NAME.EXT
   std::string host;  // the host name that stands for it
@@ -68,10 +84,7 @@ static std::vector<Entry> Listing(int drive, const std::string& dir,
     if (n == "." || n == "..") continue;
     std::string p = dir + (dir.back() == '/' ? "" : "/") + n;
     struct stat st;
-    bool shown = Is83(n) && stat(p.c_str(), &st) == 0;
-    if (shown && e->d_type == DT_LNK) shown = InsideDrive(drive, p);
-    if (shown && e->d_type == DT_UNKNOWN && lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
-      shown = InsideDrive(drive, p);
+    bool shown = Is83(n) && Shown(drive, p, e->d_type, st);
     if (shown) {
       all.push_back({UpperAscii(n), n});
     } else if (hidden) {
@@ -93,11 +106,21 @@ static std::vector<Entry> Listing(int drive, const std::string& dir,
   return out;
 }
 
-static void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+// Fills the record's found-entry fields.
+static void Fill(SearchRec& rec, const std::string& dos_name, uint8_t a, const struct stat& st) {
+  rec.bytes[21] = a;
+  Put32(rec.bytes + 22, PackTime(st.st_mtime));
+  int64_t size = S_ISDIR(st.st_mode) ? 0 : st.st_size;
+  Put32(rec.bytes + 26, static_cast<uint32_t>(std::min<int64_t>(size, 2147483647)));
+  std::memset(rec.bytes + 30, 0, 13);
+  rec.bytes[30] = static_cast<uint8_t>(dos_name.size());
+  std::memcpy(rec.bytes + 31, dos_name.data(), dos_name.size());
 }
 
 // Finds the first entry after `after` (empty: from the start) that matches, fills the record.
+// One pass over the directory picks the candidates (8.3, matching the mask, after `after`);
+// the smallest is taken out until one passes: each call costs one directory read and a stat
+// of the entries it looks at, not a stat of every entry and a sort.
 static uint16_t Continue(SearchRec& rec, const std::string& after) {
   uint16_t slot = static_cast<uint16_t>(rec.bytes[13] | rec.bytes[14] << 8);
   if (slot == 0 || slot > g_search_dirs.size()) return kNoMoreFiles;
@@ -106,38 +129,65 @@ static uint16_t Continue(SearchRec& rec, const std::string& after) {
   char mask[11];
   std::memcpy(mask, rec.bytes + 1, 11);
   uint8_t attr_mask = rec.bytes[12];
+  const uint8_t refused = (kHidden | kSystem | kDirectory | kVolumeLabel) & ~attr_mask;
   std::string dir = HostPath(sd.drive, sd.components);
-  std::vector<Entry> entries;
-  if (!sd.components.empty() && (attr_mask & kDirectory)) {
-    entries.push_back({".", "."});
-    entries.push_back({"..", ".."});
-  }
-  std::vector<Entry> listed = Listing(sd.drive, dir, nullptr);
-  entries.insert(entries.end(), listed.begin(), listed.end());
+  std::string slash = dir.back() == '/' ? "" : "/";
   bool started = after.empty();
   auto after_key = Key(after);
-  for (const Entry& e : entries) {
-    if (!started && Key(e.dos) <= after_key) continue;
-    started = true;
-    char fcb[11];
-    FcbOfEntry(e.dos, fcb);
+  char fcb[11];
+  // "." and ".." come first, outside the drive's root.
+  if (!sd.components.empty() && (attr_mask & kDirectory)) {
+    for (const char* dots : {".", ".."}) {
+      if (!started && Key(dots) <= after_key) continue;
+      started = true;
+      FcbOfEntry(dots, fcb);
+      if (!FcbMatch(mask, fcb)) continue;
+      std::vector<std::string> up = sd.components;
+      if (dots[1] == '.') up.pop_back();
+      std::string p = HostPath(sd.drive, up);
+      struct stat st;
+      if (stat(p.c_str(), &st) != 0) continue;
+      Fill(rec, dots, AttributesOf(p, st), st);
+      return kOk;
+    }
+  }
+  struct Candidate {
+    std::string dos, host;
+    unsigned char type;
+  };
+  std::vector<Candidate> found;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return kNoMoreFiles;
+  while (dirent* e = readdir(d)) {
+    std::string_view n(e->d_name);
+    if (n == "." || n == ".." || !Is83(n)) continue;
+    std::string u = UpperAscii(n);
+    if (!after.empty() && Key(u) <= after_key) continue;
+    FcbOfEntry(u, fcb);
     if (!FcbMatch(mask, fcb)) continue;
-    std::string p = e.host == "." ? dir
-                    : e.host == ".."
-                        ? HostPath(sd.drive, std::vector<std::string>(sd.components.begin(),
-                                                                      sd.components.end() - 1))
-                        : dir + (dir.back() == '/' ? "" : "/") + e.host;
+    found.push_back({std::move(u), std::string(n), e->d_type});
+  }
+  closedir(d);
+  // A min-heap: the smallest candidate on top, each one taken out in log time.
+  auto greater = [](const Candidate& a, const Candidate& b) {
+    return a.dos != b.dos ? a.dos > b.dos : a.host > b.host;
+  };
+  std::make_heap(found.begin(), found.end(), greater);
+  std::string refused_name;  // a DOS name whose winning host entry the mask refused
+  while (!found.empty()) {
+    std::pop_heap(found.begin(), found.end(), greater);
+    Candidate c = std::move(found.back());
+    found.pop_back();
+    if (c.dos == refused_name) continue;  // the losing twin of a refused entry
+    std::string p = dir + slash + c.host;
     struct stat st;
-    if (stat(p.c_str(), &st) != 0) continue;
+    if (!Shown(sd.drive, p, c.type, st)) continue;
     uint8_t a = AttributesOf(p, st);
-    if (a & (kHidden | kSystem | kDirectory | kVolumeLabel) & ~attr_mask) continue;
-    rec.bytes[21] = a;
-    Put32(rec.bytes + 22, PackTime(st.st_mtime));
-    int64_t size = S_ISDIR(st.st_mode) ? 0 : st.st_size;
-    Put32(rec.bytes + 26, static_cast<uint32_t>(std::min<int64_t>(size, 2147483647)));
-    std::memset(rec.bytes + 30, 0, 13);
-    rec.bytes[30] = static_cast<uint8_t>(e.dos.size());
-    std::memcpy(rec.bytes + 31, e.dos.data(), e.dos.size());
+    if (a & refused) {
+      refused_name = c.dos;
+      continue;
+    }
+    Fill(rec, c.dos, a, st);
     return kOk;
   }
   return kNoMoreFiles;

@@ -152,6 +152,10 @@ TEST_F(DosTest, OnlyDosNamesAreSeenAndTheRestAreListed) {
             ".hidden OUT Twin.dat ext.long space name toolongname.txt twin.DAT two.dots.txt "
             "\xc3\xa1.txt");
   EXPECT_EQ(Slurp("twin.dat"), "TWIN.DAT");
+  // The winner's attributes decide for the DOS name: a refused winner hides its twins too.
+  ASSERT_EQ(dos::SetAttributes("TWIN.DAT", dos::kHidden), 0);
+  EXPECT_EQ(Search("TWIN.*", 0), "");
+  EXPECT_EQ(Search("TWIN.*", dos::kHidden), "TWIN.DAT");
   dos::Handle h;
   EXPECT_EQ(dos::Open("OUT\\passwd", dos::kOpenRead, h), dos::kPathNotFound);
   EXPECT_EQ(dos::ChangeDir("OUT"), dos::kPathNotFound);
