@@ -139,6 +139,28 @@ TEST_F(DosTest, FixedDriveFiguresComeFromTheHostCappedAt2GiB) {
   EXPECT_EQ(dos::DiskSize(27), -1);
 }
 
+TEST_F(DosTest, MediumFiguresAbove2GiBAreCappedNotWrapped) {
+  fs::create_directories(tmp_ / "big");
+  Put(tmp_ / "big/DATA.DAT", std::string(5000, 'd'));  // two 4096-byte clusters
+  struct Case {
+    const char* size;
+    int32_t total, free_bytes;
+  } cases[] = {
+      // 5,000,000,000 would wrap to 705,032,704 in 32 bits.
+      {"5000000000", 2147483647, 2147483647},
+      {"4294967296", 2147483647, 2147483647},  // wraps to 0
+      // Just above the cap: the total is capped, the free bytes (below it) are exact.
+      {"2147487744", 2147483647, 2147487744 - 2 * 4096},
+  };
+  for (const Case& c : cases) {
+    UseDrives(
+        "C=" + C().string() + ";B=" + (tmp_ / "big").string() + ",size=" + c.size + ",cluster=4096",
+        C());
+    EXPECT_EQ(dos::DiskSize(2), c.total) << c.size;
+    EXPECT_EQ(dos::DiskFree(2), c.free_bytes) << c.size;
+  }
+}
+
 class MediaTest : public DosTest {
  protected:
   void SetUp() override {

@@ -196,6 +196,13 @@ class Holder {
     close(ready[0]);
   }
   ~Holder() { Kill(); }
+  // Lets the holder end by itself (its files closed as the process exits).
+  void End() {
+    if (pid_ <= 0) return;
+    close(go_[1]);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
   bool held() const { return held_; }
   void Kill() {
     if (pid_ <= 0) return;
@@ -213,19 +220,25 @@ class Holder {
 
 TEST_F(DosTest, FileHeldByAnotherProcessIsRefusedUntilTheHolderDies) {
   fs::create_directories(C("ARCHIV"));
-  Holder holder("ARCHIV\\BUSY.!!!");
-  ASSERT_TRUE(holder.held());
-  dos::Handle h;
-  EXPECT_EQ(dos::CreateHeld("archiv\\busy.!!!", h), dos::kSharingViolation);
-  EXPECT_EQ(dos::Create("ARCHIV\\BUSY.!!!", h), dos::kSharingViolation);
-  EXPECT_EQ(dos::Open("ARCHIV\\BUSY.!!!", dos::kOpenRead, h), dos::kSharingViolation);
-  EXPECT_EQ(dos::Delete("ARCHIV\\BUSY.!!!"), dos::kSharingViolation);
-  holder.Kill();
-  // The file stays behind, closed; it is no obstacle.
-  EXPECT_TRUE(fs::exists(C("ARCHIV/BUSY.!!!")));
-  ASSERT_EQ(dos::CreateHeld("ARCHIV\\BUSY.!!!", h), 0);
-  ASSERT_EQ(dos::Close(h), 0);
-  EXPECT_EQ(dos::Delete("ARCHIV\\BUSY.!!!"), 0);
+  for (bool killed : {true, false}) {
+    SCOPED_TRACE(killed ? "holder killed" : "holder ended");
+    Holder holder("ARCHIV\\BUSY.!!!");
+    ASSERT_TRUE(holder.held());
+    dos::Handle h;
+    EXPECT_EQ(dos::CreateHeld("archiv\\busy.!!!", h), dos::kSharingViolation);
+    EXPECT_EQ(dos::Create("ARCHIV\\BUSY.!!!", h), dos::kSharingViolation);
+    EXPECT_EQ(dos::Open("ARCHIV\\BUSY.!!!", dos::kOpenRead, h), dos::kSharingViolation);
+    EXPECT_EQ(dos::Delete("ARCHIV\\BUSY.!!!"), dos::kSharingViolation);
+    if (killed)
+      holder.Kill();
+    else
+      holder.End();
+    // The file stays behind, closed; it is no obstacle.
+    EXPECT_TRUE(fs::exists(C("ARCHIV/BUSY.!!!")));
+    ASSERT_EQ(dos::CreateHeld("ARCHIV\\BUSY.!!!", h), 0);
+    ASSERT_EQ(dos::Close(h), 0);
+    EXPECT_EQ(dos::Delete("ARCHIV\\BUSY.!!!"), 0);
+  }
 }
 
 TEST_F(DosTest, HeldFileRefusesOtherOpensOfTheSameProcessUntilClosed) {

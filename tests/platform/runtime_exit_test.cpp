@@ -2,6 +2,7 @@
 // through a small program built on the platform layer alone.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,27 @@ TEST(Runtime, ScriptedKeysAreTypedAtEachWait) {
   // Each snapshot shows the screen as it was when the wait began.
   EXPECT_TRUE(r.screens[1].RowContains(1, "97"));
   EXPECT_FALSE(r.screens[1].Contains("72"));
+}
+
+TEST(Runtime, MediumEventsOfTheScriptActAtTheirWait) {
+  // Drive A holds "one", then "two" after <swap A>, nothing after <eject A>, and "one"
+  // again after the next swap (the list starts over); each event acts at the wait where
+  // the script reaches it, before that wait's key.
+  TempDir dir;
+  std::filesystem::create_directories(dir / "one");
+  std::filesystem::create_directories(dir / "two");
+  testing_support::WriteFile(dir / "one" / "FIRST.TXT", "1");
+  testing_support::WriteFile(dir / "two" / "SECOND.TXT", "22");
+  std::string drives = "C=" + dir.path().string() + ";A=" + (dir / "one").string() + "|" +
+                       (dir / "two").string() + ",removable,size=4096,cluster=1024";
+  RunResult r =
+      Probe({"media", "4"}, "a<swap A>b<eject A>c<swap a>d", true, {{"DOS_DRIVES", drives}});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "97 free 3072 FIRST.TXT\n"
+            "98 free 3072 SECOND.TXT\n"
+            "99 free -1\n"
+            "100 free 3072 FIRST.TXT\n");
 }
 
 TEST(Runtime, SnapshotFormat) {

@@ -11,6 +11,7 @@
 
 #include "platform/bios.h"
 #include "platform/console.h"
+#include "platform/dos.h"
 #include "platform/keyboard.h"
 #include "platform/runtime.h"
 #include "platform/terminal.h"
@@ -124,6 +125,18 @@ int main(int argc, char** argv) {
     con::LogLine("status \x9E");
     con::Write("unfinished");
     platform::Halt(3);
+  }
+  if (what == "media") {  // media N: after each of N keys, what drive A holds
+    int n = Arg(2, 1);
+    for (int i = 0; i < n; ++i) {
+      uint8_t code = GetKey();
+      std::string line = std::to_string(code) + " free " + std::to_string(dos::DiskFree(1));
+      dos::SearchRec rec;
+      for (uint16_t rc = dos::FindFirst("A:\\*.*", 63, rec); rc == 0; rc = dos::FindNext(rec))
+        line += " " + rec.name();
+      con::WriteLine(line);
+    }
+    platform::Halt(0);
   }
   if (what == "return") {  // ends by returning from main
     con::Write("returned");
