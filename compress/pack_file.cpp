@@ -1,0 +1,42 @@
+// The packer's file wrapper: progress dots and the statistics lines on the console.
+#include <cstdio>
+#include <string>
+
+#include "compress/lzss.h"
+#include "compress/lzss_open.h"
+#include "platform/console.h"
+
+namespace {
+
+void Dot(void*) {
+  con::Write(".");
+}
+
+// The ratio as a real number right-aligned in 5 characters with 2 decimals, rounded half
+// up; computed on integers so that the rounding is exact.
+std::string RatioField(int64_t output, int64_t input) {
+  const int64_t hundredths = (output * 200 + input) / (2 * input);
+  char text[32];
+  std::snprintf(text, sizeof text, "%lld.%02lld", static_cast<long long>(hundredths / 100),
+                static_cast<long long>(hundredths % 100));
+  std::string s = text;
+  return s.size() >= 5 ? s : std::string(5 - s.size(), ' ') + s;
+}
+
+}  // namespace
+
+void PackFile(const Text& input, const Text& output) {
+  lzss_files::Opened files = lzss_files::OpenBoth(input, output);
+  const lzss::PackCounts counts =
+      lzss::Pack({lzss_files::ReadHandle, &files.input}, {lzss_files::WriteHandle, &files.output},
+                 Dot, nullptr);
+  lzss_files::last_packed_size = static_cast<int32_t>(counts.output_bytes);
+  if (counts.input_bytes > 0) {
+    con::WriteLine();
+    con::WriteLine("Vstup : " + std::to_string(counts.input_bytes) + " bytu,");
+    con::WriteLine("Vystup: " + std::to_string(counts.output_bytes) + " bytu,");
+    con::WriteLine("Kompresni pomer: " + RatioField(counts.output_bytes, counts.input_bytes));
+    con::WriteLine();
+  }
+  lzss_files::CloseBoth(files);
+}
