@@ -1,0 +1,213 @@
+// Packed-file naming, ExpandPackedFile, and the ROZBAL and EXPAND commands of both tools.
+#include "compress/packed.h"
+
+#include "compress/container.h"
+#include "compress/lzss.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/runtime.h"
+#include "screen/status.h"
+
+namespace {
+
+constexpr uint8_t kAnyEntry = 63;  // files, hidden, system, volume label, directories
+
+// EXPAND on a container that ends inside a record or inside an entry's data. The number is
+// free in both tools' tables of exit codes (54 already belongs to the restore run).
+constexpr int kTruncatedContainer = 58;
+
+struct Row {
+  const char* packed;
+  const char* plain;
+};
+
+// Compared in this order, exactly (upper case, dot included).
+constexpr Row kBackupTable[] = {
+    {".TT_", ".TTT"}, {".T0_", ".T00"}, {".00_", ".000"}, {".RD_", ".RDB"}, {".TX_", ".TXT"},
+    {".EX_", ".EXE"}, {".PA_", ".PAS"}, {".CA_", ".CAT"}, {".BA_", ".BAT"},
+};
+constexpr Row kRestoreTable[] = {
+    {".TT_", ".TTT"}, {".T0_", ".T00"}, {".00_", ".000"}, {".RD_", ".RDB"}, {".TX_", ".TXT"},
+    {".EX_", ".EXE"}, {".PA_", ".PAS"}, {".CA_", ".CAT"}, {".DA_", ".DAT"}, {".BA_", ".BAT"},
+};
+
+// Where the extension of a file name starts (its dot); the size when it has none. Only the
+// last path component counts.
+std::size_t ExtensionStart(const Text& name) {
+  for (std::size_t i = name.size(); i > 0; --i) {
+    const uint8_t c = name[i - 1];
+    if (c == '.') return i - 1;
+    if (c == '\\' || c == '/' || c == ':') break;
+  }
+  return name.size();
+}
+
+// The drive and directory part of a mask, up to its last separator; empty for a bare mask.
+Text DirectoryPart(const Text& mask) {
+  std::size_t end = 0;
+  for (std::size_t i = 0; i < mask.size(); ++i)
+    if (mask[i] == '\\' || mask[i] == '/' || mask[i] == ':') end = i + 1;
+  return mask.substr(0, end);
+}
+
+bool IsMask(const Text& name) {
+  return name.view().find_first_of("*?") != std::string_view::npos;
+}
+
+// ------------------------------------------------------------------------------ EXPAND
+
+// Container reads are checked steps: a failing read ends the tool with its error number.
+struct CheckedReader {
+  dos::Handle handle;
+  std::string name;
+};
+
+uint32_t ReadChecked(void* context, uint8_t* buffer, uint32_t count) {
+  auto& reader = *static_cast<CheckedReader*>(context);
+  uint32_t done = 0;
+  platform::Check(dos::Read(reader.handle, buffer, count, done), reader.name);
+  return done;
+}
+
+struct ExpandRun {
+  dos::Handle out = dos::kNoHandle;
+  std::string out_name;
+};
+
+// A name field shown in a message: its bytes up to 12, anything unprintable as "?".
+std::string ShownName(const container::Entry& entry) {
+  const int length = entry.record[container::kNameField];
+  std::string shown;
+  for (int i = 0; i < length && i < container::kMaxName; ++i) {
+    const uint8_t c = entry.record[container::kNameField + 1 + i];
+    shown += (c < 0x20 || c == 0x7F) ? '?' : static_cast<char>(c);
+  }
+  return shown;
+}
+
+void BeginEntry(void* context, const container::Entry& entry) {
+  auto& run = *static_cast<ExpandRun*>(context);
+  if (!entry.name_ok) {
+    // Only bare names are created in the current directory: a drive or directory part, or a
+    // field that is no DOS name at all, could reach outside it. The bytes are skipped.
+    con::WriteLine("Soubor \"" + ShownName(entry) + "\" preskocen - neplatne jmeno");
+    return;
+  }
+  run.out_name = entry.name.str();
+  platform::Check(dos::Create(entry.name.view(), run.out), run.out_name);
+}
+
+void EntryData(void* context, const container::Entry&, const uint8_t* bytes, uint32_t count) {
+  auto& run = *static_cast<ExpandRun*>(context);
+  uint32_t written = 0;
+  platform::Check(dos::Write(run.out, bytes, count, written), run.out_name);
+  // A full disk takes fewer bytes without an error code of its own.
+  if (written != count) platform::RunError(dos::kDiskWriteError, run.out_name);
+}
+
+void EndEntry(void* context, const container::Entry& entry, bool complete) {
+  auto& run = *static_cast<ExpandRun*>(context);
+  if (!entry.name_ok) return;
+  if (!complete) {
+    // A cut-off file is not left behind looking like a whole one.
+    dos::Close(run.out);
+    dos::Delete(entry.name.view());
+    run.out = dos::kNoHandle;
+    return;
+  }
+  dos::SetAttributes(entry.name.view(), entry.attributes());
+  dos::SetFileTime(run.out, entry.time());
+  platform::Check(dos::Close(run.out), run.out_name);
+  run.out = dos::kNoHandle;
+}
+
+}  // namespace
+
+Text PackedName(const Text& name) {
+  if (name.empty()) return name;
+  Text packed = name;
+  packed.set(packed.size() - 1, '_');
+  return packed;
+}
+
+Text PlainName(const Text& packed_name, Tool tool) {
+  const std::size_t dot = ExtensionStart(packed_name);
+  const std::string_view extension = packed_name.view().substr(dot);
+  auto find = [&](const auto& table) -> Text {
+    for (const Row& row : table)
+      if (extension == row.packed) return packed_name.substr(0, dot) + row.plain;
+    return {};
+  };
+  return tool == Tool::kRestore ? find(kRestoreTable) : find(kBackupTable);
+}
+
+void ExpandPackedFile(const Text& packed_name, const Text& output_name, Tool tool) {
+  if (output_name.empty()) {
+    ShowStatusMessage("potrebuji jmeno vstupniho a vystupniho souboru");
+    platform::Halt(1);
+  }
+  UnpackFile(packed_name, output_name);
+
+  dos::Handle handle = dos::kNoHandle;
+  uint32_t stamp = 0;
+  uint8_t attributes = 0;
+  platform::Check(dos::Open(packed_name.view(), dos::kOpenRead, handle), packed_name.view());
+  const bool have_stamp = dos::GetFileTime(handle, stamp) == dos::kOk;
+  const bool have_attributes =
+      tool == Tool::kBackup && dos::GetAttributes(packed_name.view(), attributes) == dos::kOk;
+  platform::Check(dos::Close(handle), packed_name.view());
+
+  platform::Check(dos::Open(output_name.view(), dos::kOpenRead, handle), output_name.view());
+  if (have_stamp) dos::SetFileTime(handle, stamp);
+  if (have_attributes) dos::SetAttributes(output_name.view(), attributes);
+  platform::Check(dos::Close(handle), output_name.view());
+}
+
+void RozbalCommand(Tool tool) {
+  const Text argument(platform::ParamStr(2));
+  if (!IsMask(argument)) {
+    ExpandPackedFile(argument, Text(platform::ParamStr(3)), tool);
+    return;
+  }
+  // The found names are bare; they are read and written in the directory the mask names, so
+  // a mask for another directory expands the files it found, not namesakes in this one.
+  const Text directory = DirectoryPart(argument);
+  dos::SearchRec rec;
+  for (uint16_t rc = dos::FindFirst(argument.view(), kAnyEntry, rec); rc == dos::kOk;
+       rc = dos::FindNext(rec)) {
+    const Text found(rec.name());
+    const Text plain = PlainName(found, tool);
+    if (plain.empty()) {
+      const Text message = "S priponou (" + found.substr(ExtensionStart(found)) + ") si nevim rady";
+      con::WriteLine(message.view());
+      ShowStatusMessage(message);
+      platform::Halt(1);
+    }
+    ExpandPackedFile(directory + found, directory + plain, tool);
+  }
+}
+
+void ExpandCommand() {
+  const Text name(platform::ParamStr(2));
+  if (name.empty()) {
+    ShowStatusMessage("interni chyba - chybi jmeno vstupniho souboru");
+    return;
+  }
+  CheckedReader reader{dos::kNoHandle, name.str()};
+  platform::Check(dos::Open(name.view(), dos::kOpenRead, reader.handle), reader.name);
+  ExpandRun run;
+  const container::Handler handler{&run, BeginEntry, EntryData, EndEntry};
+  const container::Result result =
+      container::Walk({ReadChecked, &reader}, WorkBuffer(), kWorkBufferSize, handler);
+  platform::Check(dos::Close(reader.handle), reader.name);
+  if (result == container::Result::kTruncated) {
+    // Whatever was missing will not come: stop instead of waiting for it.
+    ShowStatusMessage("Soubor " + name + " je neuplny - konci uprostred polozky");
+    platform::Halt(kTruncatedContainer);
+  }
+}
+
+uint8_t* WorkBuffer() {
+  static uint8_t buffer[kWorkBufferSize];
+  return buffer;
+}

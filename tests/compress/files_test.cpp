@@ -1,0 +1,234 @@
+// The file-level packer and expander in-process, on drives over a temporary directory: the
+// console statistics, LastPackedSize, real-file round trips through the file layer, the
+// read-only output, CopyFileWithTime, and the naming rules.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "compress/lzss.h"
+#include "compress/lzss_core.h"
+#include "compress/packed.h"
+#include "platform/bios.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "tests/compress/lzss_reference.h"
+#include "tests/support/tool_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_cwd_ = fs::current_path();
+    fs::create_directories(c_);
+    setenv("DOS_DRIVES", ("C=" + c_.string()).c_str(), 1);
+    fs::current_path(c_);
+    dos::InitDrives();
+    bios::ResetForTests();
+    con::Init();
+    log_fd_ = open((dir_ / "log.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    con::SetLogFd(log_fd_);
+  }
+  void TearDown() override {
+    con::SetLogFd(-1);
+    close(log_fd_);
+    fs::current_path(saved_cwd_);
+    unsetenv("DOS_DRIVES");
+    dos::InitDrives();
+  }
+  std::string Log() {
+    con::FlushLog();
+    return ReadFile(dir_ / "log.txt");
+  }
+  uint8_t Attributes(const std::string& name) {
+    uint8_t a = 0xFF;
+    EXPECT_EQ(dos::GetAttributes(name, a), 0) << name;
+    return a;
+  }
+  uint32_t Stamp(const std::string& name) {
+    dos::Handle h;
+    uint32_t stamp = 0;
+    EXPECT_EQ(dos::Open(name, dos::kOpenRead, h), 0) << name;
+    EXPECT_EQ(dos::GetFileTime(h, stamp), 0);
+    EXPECT_EQ(dos::Close(h), 0);
+    return stamp;
+  }
+  void SetStamp(const std::string& name, uint32_t stamp) {
+    dos::Handle h;
+    ASSERT_EQ(dos::Open(name, dos::kOpenRead, h), 0) << name;
+    ASSERT_EQ(dos::SetFileTime(h, stamp), 0);
+    ASSERT_EQ(dos::Close(h), 0);
+  }
+
+  TempDir dir_;
+  fs::path c_ = dir_ / "c";
+  fs::path saved_cwd_;
+  int log_fd_ = -1;
+};
+
+std::string Random(std::size_t n, uint32_t seed) {
+  std::mt19937 g(seed);
+  std::string s(n, '\0');
+  for (auto& c : s) c = static_cast<char>(g());
+  return s;
+}
+
+std::string TextLike(std::size_t n) {
+  std::string s;
+  for (int i = 0; s.size() < n; ++i)
+    s += "Radek " + std::to_string(i * 37 % 1000) + " zaloha dat\r\n";
+  s.resize(n);
+  return s;
+}
+
+std::vector<uint8_t> Bytes(const std::string& s) {
+  return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+TEST_F(FilesTest, PackFileWritesDotsAndStatisticsAndRemembersTheOutputSize) {
+  struct Case {
+    std::size_t size;
+    int dots;
+  };
+  for (const Case& c : {Case{1, 1}, Case{1024, 1}, Case{1025, 2}, Case{10000, 10}}) {
+    SCOPED_TRACE(c.size);
+    const std::string input = TextLike(c.size);
+    WriteFile(c_ / "IN.TXT", input);
+    const std::size_t log_before = Log().size();
+    PackFile("IN.TXT", "IN.TX_");
+    const std::string packed = ReadFile(c_ / "IN.TX_");
+    EXPECT_EQ(Bytes(packed), reference::Pack(Bytes(input)));
+    EXPECT_EQ(LastPackedSize(), static_cast<int32_t>(packed.size()));
+
+    char ratio[16];
+    std::snprintf(ratio, sizeof ratio, "%5.2f",
+                  static_cast<double>(packed.size()) / static_cast<double>(input.size()));
+    const std::string expected = std::string(c.dots, '.') + "\n" +
+                                 "Vstup : " + std::to_string(input.size()) + " bytu,\n" +
+                                 "Vystup: " + std::to_string(packed.size()) + " bytu,\n" +
+                                 "Kompresni pomer: " + ratio + "\n\n";
+    EXPECT_EQ(Log().substr(log_before), expected);
+  }
+  // Opening for an expansion resets the count.
+  UnpackFile("IN.TX_", "OUT.TXT");
+  EXPECT_EQ(LastPackedSize(), 0);
+}
+
+TEST_F(FilesTest, EmptyInputPacksToAnEmptyFileWithoutConsoleOutput) {
+  WriteFile(c_ / "EMPTY", "");
+  WriteFile(c_ / "EMPTY.PK", "old contents");
+  PackFile("EMPTY", "EMPTY.PK");
+  EXPECT_EQ(ReadFile(c_ / "EMPTY.PK"), "");
+  EXPECT_EQ(LastPackedSize(), 0);
+  EXPECT_EQ(Log(), "");
+  UnpackFile("EMPTY.PK", "EMPTY.OUT");
+  EXPECT_EQ(ReadFile(c_ / "EMPTY.OUT"), "");
+}
+
+TEST_F(FilesTest, RealFilesRoundTripThroughTheFileLayer) {
+  std::vector<std::pair<std::string, std::string>> files = {
+      {"text 18", TextLike(18)},
+      {"text 19", TextLike(19)},
+      {"random 4096", Random(4096, 1)},
+      {"text 4113", TextLike(4113)},
+      {"long runs", std::string(70000, 'x') + std::string(5000, ' ') + std::string(33000, '\0')},
+      {"text over 1 MiB", TextLike((1 << 20) + 777)},
+      {"already packed", std::string()},
+      {"this test program", ReadFile("/proc/self/exe").substr(0, 400000)},
+  };
+  files[6].second = [&] {
+    const auto p = lzss::PackBytes(Bytes(TextLike(100000)));
+    return std::string(p.begin(), p.end());
+  }();
+  for (const auto& [what, data] : files) {
+    SCOPED_TRACE(what);
+    WriteFile(c_ / "DATA.RDB", data);
+    PackFile("DATA.RDB", "DATA.RD_");
+    EXPECT_EQ(Bytes(ReadFile(c_ / "DATA.RD_")), reference::Pack(Bytes(data)));
+    UnpackFile("DATA.RD_", "BACK.RDB");
+    EXPECT_EQ(ReadFile(c_ / "BACK.RDB"), data);
+  }
+}
+
+TEST_F(FilesTest, AReadOnlyOutputIsMadeWritableAndOverwritten) {
+  WriteFile(c_ / "IN.TTT", "abcabcabcabc");
+  WriteFile(c_ / "OUT.TT_", "read-only old contents");
+  ASSERT_EQ(dos::SetAttributes("OUT.TT_", dos::kReadOnly | dos::kHidden), 0);
+  PackFile("IN.TTT", "OUT.TT_");
+  EXPECT_EQ(Bytes(ReadFile(c_ / "OUT.TT_")), reference::Pack(Bytes("abcabcabcabc")));
+  // The packer leaves attributes to its callers: the new file is a plain one.
+  EXPECT_EQ(Attributes("OUT.TT_") & (dos::kReadOnly | dos::kHidden), 0);
+
+  WriteFile(c_ / "BACK.TTT", "old");
+  ASSERT_EQ(dos::SetAttributes("BACK.TTT", dos::kReadOnly), 0);
+  UnpackFile("OUT.TT_", "BACK.TTT");
+  EXPECT_EQ(ReadFile(c_ / "BACK.TTT"), "abcabcabcabc");
+}
+
+TEST_F(FilesTest, CopyFileWithTimeCopiesBytesAndTimeStampButNotAttributes) {
+  const std::string data = Random(100000, 5);
+  WriteFile(c_ / "SRC.DAT", data);
+  const uint32_t stamp =
+      (uint32_t{((2001 - 1980) << 9) | (7 << 5) | 14} << 16) | ((9 << 11) | (30 << 5) | 10);
+  SetStamp("SRC.DAT", stamp);
+  ASSERT_EQ(dos::SetAttributes("SRC.DAT", dos::kReadOnly | dos::kArchive), 0);
+  uint8_t buffer[1000];
+  for (uint32_t size : {1000u, 7u}) {
+    SCOPED_TRACE(size);
+    CopyFileWithTime("SRC.DAT", "DST.DAT", buffer, size);
+    EXPECT_EQ(ReadFile(c_ / "DST.DAT"), data);
+    EXPECT_EQ(Stamp("DST.DAT"), stamp);
+    EXPECT_EQ(Attributes("DST.DAT") & dos::kReadOnly, 0);
+  }
+}
+
+TEST(PackedNames, LastCharacterBecomesUnderscore) {
+  EXPECT_EQ(PackedName("DATA.000"), Text("DATA.00_"));
+  EXPECT_EQ(PackedName("DATA.T00"), Text("DATA.T0_"));
+  EXPECT_EQ(PackedName("DATA.RDB"), Text("DATA.RD_"));
+  EXPECT_EQ(PackedName("X"), Text("_"));
+  EXPECT_EQ(PackedName(""), Text(""));
+}
+
+TEST(PackedNames, RestoreTablesOfBothTools) {
+  struct Case {
+    const char* packed;
+    const char* backup;   // plain name in the backup tool, "" when not in its table
+    const char* restore;  // in the restore tool
+  };
+  const Case cases[] = {
+      {"A.TT_", "A.TTT", "A.TTT"},
+      {"A.T0_", "A.T00", "A.T00"},
+      {"DATA.00_", "DATA.000", "DATA.000"},
+      {"TAVRO.RD_", "TAVRO.RDB", "TAVRO.RDB"},
+      {"X.TX_", "X.TXT", "X.TXT"},
+      {"OBNOV.EX_", "OBNOV.EXE", "OBNOV.EXE"},
+      {"P.PA_", "P.PAS", "P.PAS"},
+      {"C.CA_", "C.CAT", "C.CAT"},
+      {"B.BA_", "B.BAT", "B.BAT"},
+      {"D.DA_", "", "D.DAT"},
+      {"A.tt_", "", ""},
+      {"A.TTT", "", ""},
+      {"NOEXT", "", ""},
+      {"A.TT_X", "", ""},
+      {"SUB.DIR\\A", "", ""},
+      {"SUB.TT_\\A", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.packed);
+    EXPECT_EQ(PlainName(c.packed, Tool::kBackup), Text(c.backup));
+    EXPECT_EQ(PlainName(c.packed, Tool::kRestore), Text(c.restore));
+  }
+}
+
+}  // namespace
