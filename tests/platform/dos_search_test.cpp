@@ -81,6 +81,27 @@ TEST_F(DosTest, AttributeMasksLetPlainFilesAlwaysThrough) {
   EXPECT_EQ(Search("*.*", 63), "SUB");
 }
 
+TEST_F(DosTest, RunsOfEntriesTheSearchCannotTakeArePassedOver) {
+  // Six hidden files in a row, then case twins whose winner is refused (hidden) or not
+  // shown (a link out of the drive): the losing twin stands for the name only in the
+  // second case, as an open of the name agrees.
+  for (const char* n : {"A1.TXT", "A2.TXT", "A3.TXT", "A4.TXT", "A5.TXT", "A6.TXT", "C1.TXT"}) {
+    Put(C(std::string("SUB/") + n), "");
+    ASSERT_EQ(dos::SetAttributes(std::string("SUB\\") + n, dos::kHidden), 0);
+  }
+  Put(C("SUB/a6.txt"), "");
+  Put(C("SUB/c1.txt"), "");
+  Put(C("SUB/B.TXT"), "");
+  Put(C("SUB/E.TXT"), "");
+  Put(tmp_ / "outside.txt", "out");
+  fs::create_symlink(tmp_ / "outside.txt", C("SUB/D.TXT"));
+  Put(C("SUB/d.txt"), "in");
+  EXPECT_EQ(Search("SUB\\*.TXT", 0), "B.TXT D.TXT E.TXT");
+  EXPECT_EQ(Search("SUB\\*.TXT", dos::kHidden),
+            "A1.TXT A2.TXT A3.TXT A4.TXT A5.TXT A6.TXT B.TXT C1.TXT D.TXT E.TXT");
+  EXPECT_EQ(Slurp("SUB\\D.TXT"), "in");
+}
+
 TEST_F(DosTest, RecordCarriesAttributesTimeSizeAndName) {
   Put(C("SUB/DATA.000"), std::string(1234, 'x'));
   fs::create_directories(C("SUB/INNER"));
