@@ -1,0 +1,63 @@
+// The backup run's shared state and the archive stage: joining the packed files of ARCHIV
+// into one archive behind its descriptor, then copying it to a target directory or spreading
+// it over removable media. Internal to backup/.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/dos.h"
+#include "screen/text.h"
+
+// Exit codes of the backup run besides the dispatcher's 0 and 1.
+enum : int {
+  kExitMediaNotReady = 50,   // medium not ready, the user gave up
+  kExitTargetNotReady = 51,  // target drive not ready, the user gave up
+  kExitNoSpace = 52,         // target directory: not enough free bytes
+  kExitNoArchivDir = 53,     // ARCHIV cannot be made or entered
+  kExitWriteFailed = 54,     // the archive or a part cannot be created or written
+};
+
+// State of one backup run, set from the arguments in ZalohaCommand.
+struct BackupRun {
+  Text data_version;        // argument 2, VERZEDAT
+  Text number;              // argument 3, CISLO and the archive name
+  Text type;                // argument 4, TYPEZAL
+  bool all_files = false;   // argument 4 is "A"
+  bool own_backup = false;  // argument 5 is "A"
+  bool media = false;       // argument 6 is "A"
+  char drive = 'A';         // argument 7, first character
+  Text target;              // argument 8
+  int64_t plain_total = 0;
+  int64_t packed_total = 0;
+  bool semaphore_held = false;
+  dos::Handle semaphore = dos::kNoHandle;
+};
+extern BackupRun Run;
+
+// The run's pure rules, shared with the tests.
+// Whether the file choice takes a data-directory name: every file but .BAK/.X00/.ZAL ones
+// with all files, else the data tables (.000/.T00) that are not journal files (J_).
+bool IsBackedUp(const Text& name, bool all_files);
+// Whether a staged file can be packed into an archive member: its packed name must differ
+// from its own name and be found again by the member search "*.??_", which needs a
+// three-character extension.
+enum class PackProblem { kNone, kEndsInUnderscore, kShortExtension };
+PackProblem PackNameProblem(const Text& name);
+// "tavro" + number + ".ZAL".
+Text ArchiveName(const Text& number);
+// PROGRAM=TAVRO.RDB;VERZEDAT=...;CISLO=...;TYPEZAL=... (cut at 255).
+Text DescriptorText(const Text& data_version, const Text& number, const Text& type);
+// The target directory with a backslash added when it is not empty and has none at its end.
+Text WithBackslash(const Text& directory);
+// The name of the part on medium `index` (1-based); `whole` selects the ".ZAL" name.
+Text PartName(char drive, const Text& directory, const Text& number, int index, bool whole);
+
+// Releases the semaphore when this run holds it.
+void ReleaseSemaphore();
+// Ends a run whose archive or part could not be made: a console line with the error, a
+// status message, back to the data directory, exit code 54.
+[[noreturn]] void FailWrite(uint16_t code, const Text& message);
+
+// Builds the archive in ARCHIV (the current directory) and copies it on; returns to the
+// ending of the run or ends the tool with 50, 51, 52 or 54.
+void ArchiveStage();

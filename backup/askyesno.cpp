@@ -1,0 +1,37 @@
+// AskYesNo: the one-row yes/no question on the bottom row of the screen.
+#include "backup/zaloha.h"
+#include "platform/console.h"
+#include "screen/screen.h"
+#include "screen/texthelp.h"
+#include "screen/windows.h"
+
+bool AskYesNo(const Text& question) {
+  uint8_t rows = ScreenRows();
+  uint8_t columns = ScreenColumns();
+  SaveArea(1, rows, columns, rows);
+  WriteAt(1, rows, RepeatChar(' ', columns), true);
+  con::Bell();
+  WriteAt(1, rows, question + " A/N", true);
+  con::LogLine(question + " A/N");
+  // The cells of the two answer letters, when the question leaves them on the screen row.
+  std::size_t length = question.size();
+  if (length + 4 <= 255) {
+    SetCellAttr(static_cast<uint8_t>(length + 2), rows, 0xF0);
+    SetCellAttr(static_cast<uint8_t>(length + 4), rows, 0xF0);
+  }
+  bool answer = false;
+  for (;;) {
+    uint8_t key = GetKey();
+    if (key >= 'a' && key <= 'z') key = static_cast<uint8_t>(key - 'a' + 'A');
+    LastKey = key;
+    if (key == 'A' || key == 'Y') {
+      answer = true;
+      break;
+    }
+    if (key == 'N') break;
+    // The second half of an extended key (an F-key, an arrow) is no answer either.
+    if (key == 0) LastKey = GetKey();
+  }
+  RestoreArea();
+  return answer;
+}

@@ -1,0 +1,247 @@
+// ZALOHA: the backup run from the arguments to the ending: the screen, ARCHIV and its
+// semaphore, the file choice, staging and packing, the totals and the ending.
+#include "backup/zaloha.h"
+
+#include <cstdio>
+#include <string>
+
+#include "backup/archive.h"
+#include "compress/lzss.h"
+#include "compress/packed.h"
+#include "drives/drives.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/runtime.h"
+#include "screen/screen.h"
+#include "screen/status.h"
+#include "screen/texthelp.h"
+#include "screen/windows.h"
+
+BackupRun Run;
+
+namespace {
+
+bool Contains(const Text& text, std::string_view part) {
+  return text.view().find(part) != std::string_view::npos;
+}
+
+Text ErrorLine(uint16_t code) {
+  return "chyba " + NumText(code, 1);
+}
+
+// The backup number becomes part of a file name; one that carries a drive or directory part
+// would put the archive somewhere else than ARCHIV.
+bool SafeNumber(const Text& number) {
+  for (std::size_t i = 0; i < number.size(); ++i) {
+    uint8_t c = number[i];
+    if (c == '\\' || c == '/' || c == ':' || c < 32) return false;
+  }
+  return true;
+}
+
+// Host names go on the DOS screen as they are; anything that is not plain printable ASCII
+// would show as a wrong glyph or act as a control code, so it is shown as "?".
+Text ShownName(const std::string& name) {
+  Text shown;
+  for (unsigned char c : name) shown += (c >= 32 && c < 127) ? static_cast<char>(c) : '?';
+  return shown;
+}
+
+void DrawScreen() {
+  SaveArea(1, 1, 80, 25);
+  DrawWideFrame(1, 3);
+  DrawWideFrame(4, 20);
+  DrawWideFrame(21, 24);
+  WriteInWindow(3, 2, "Zalohovani dat z programu TAVRO");
+  WriteInWindow(35, 4, " Status ");
+  WriteInWindow(30, 21, " nastaveni zalohovani ");
+  if (Run.own_backup) {
+    WriteInWindow(3, 23, "Zalohuje uzivatel ve vlastni rezii");
+  } else {
+    WriteInWindow(3, 22, "zalohuje program TAVRO.EXE na");
+    WriteInWindow(3, 23, Text(std::string(1, Run.drive)) + ":" + Run.target);
+  }
+}
+
+// Into ARCHIV, making it when it is missing; ends with 53 when that cannot be done.
+void EnterArchiv() {
+  con::WriteLine("Kontroluji existenci adresare ARCHIV");
+  uint16_t code = dos::ChangeDir("ARCHIV");
+  if (code == dos::kOk) return;
+  con::WriteLine(ErrorLine(code));
+  con::WriteLine("Zkousim vytvorit adresar ARCHIV");
+  code = dos::MakeDir("ARCHIV");
+  if (code != dos::kOk) {
+    con::WriteLine(ErrorLine(code));
+    ShowStatusMessage("Nelze zalohovat - nelze vytvorit adresar ARCHIV");
+    platform::Halt(kExitNoArchivDir);
+  }
+  code = dos::ChangeDir("ARCHIV");
+  if (code != dos::kOk) {
+    con::WriteLine(ErrorLine(code));
+    ShowStatusMessage("Nelze zalohovat - nelze prejit do adresare ARCHIV");
+    platform::Halt(kExitNoArchivDir);
+  }
+}
+
+// Data files the DOS names cannot show are not in the backup; the user is told so.
+void ReportHiddenNames() {
+  for (const std::string& name : dos::HiddenHostNames("..")) {
+    Text shown = ShownName(name);
+    if (!IsBackedUp(UpperText(shown), Run.all_files)) continue;
+    con::WriteLine("Nelze zalohovat soubor " + shown + " - jmeno neni platne v DOS");
+  }
+}
+
+// The staged copy's time stamp goes to its packed file; then the copy goes. Failures here
+// only cost the packed file its time stamp, so they are not reported.
+void ReplaceByPacked(const Text& name, const Text& packed) {
+  dos::SetAttributes(name, 0);
+  uint32_t stamp = 0;
+  bool have_stamp = false;
+  dos::Handle h = dos::kNoHandle;
+  if (dos::Open(name, dos::kOpenRead, h) == dos::kOk) {
+    have_stamp = dos::GetFileTime(h, stamp) == dos::kOk;
+    dos::Close(h);
+  }
+  dos::Delete(name);
+  if (have_stamp && dos::Open(packed, dos::kOpenRead, h) == dos::kOk) {
+    dos::SetFileTime(h, stamp);
+    dos::Close(h);
+  }
+}
+
+void StageAndPack(const dos::SearchRec& rec) {
+  Text name = rec.name();
+  if (!Run.own_backup) {
+    // A file that cannot become an archive member is left out with a word, before anything
+    // is written: packing a name that already ends in "_" would overwrite the copy being
+    // read (or the packed file of its plain twin), and a packed name without a
+    // three-character extension is never taken into the archive.
+    switch (PackNameProblem(name)) {
+      case PackProblem::kNone:
+        break;
+      case PackProblem::kEndsInUnderscore:
+        con::WriteLine("Nelze zalohovat soubor " + name + " - jmeno uz konci znakem _");
+        return;
+      case PackProblem::kShortExtension:
+        con::WriteLine("Nelze zalohovat soubor " + name + " - jmeno nema trimistnou priponu");
+        return;
+    }
+  }
+  con::WriteLine("Kopiruji " + name);
+  CopyFileWithTime("..\\" + name, name, WorkBuffer(), kWorkBufferSize);
+  if (Run.own_backup) return;
+  con::WriteLine("zhustuji " + name);
+  Text packed = PackedName(name);
+  PackFile(name, packed);
+  Run.packed_total += LastPackedSize();
+  Run.plain_total += rec.size();
+  ReplaceByPacked(name, packed);
+}
+
+void ChooseAndStage() {
+  ReportHiddenNames();
+  dos::SearchRec rec{};
+  for (uint16_t code = dos::FindFirst("..\\*.*", 47, rec); code == dos::kOk;
+       code = dos::FindNext(rec)) {
+    if (rec.attributes() & (dos::kDirectory | dos::kVolumeLabel)) continue;
+    if (IsBackedUp(UpperText(rec.name()), Run.all_files)) StageAndPack(rec);
+  }
+}
+
+void WriteTotals() {
+  if (Run.packed_total <= 0) return;
+  con::WriteLine("Celkova  velikost souboru:" + Text(std::to_string(Run.plain_total)));
+  con::WriteLine("Zhustena velikost souboru:" + Text(std::to_string(Run.packed_total)));
+  double ratio = Run.plain_total > 0 ? static_cast<double>(Run.packed_total) /
+                                           static_cast<double>(Run.plain_total) * 100.0
+                                     : 0.0;
+  char number[64];
+  std::snprintf(number, sizeof number, "%2.2f", ratio);
+  con::WriteLine("Vysledny komprimacni pomer je " + Text(number) + "%");
+}
+
+// The ending of every path that does not end the tool itself; the run is in ARCHIV.
+void Ending() {
+  ReleaseSemaphore();
+  dos::ChangeDir("..");
+  FlushDiskCaches();
+  con::WriteLine("Hotovo");
+  platform::Delay(5000);
+  con::Window(1, 1, ScreenColumns(), ScreenRows());
+  RestoreArea();
+}
+
+}  // namespace
+
+bool IsBackedUp(const Text& name, bool all_files) {
+  if (all_files)
+    return !Contains(name, ".BAK") && !Contains(name, ".X00") && !Contains(name, ".ZAL");
+  if (!Contains(name, ".000") && !Contains(name, ".T00")) return false;
+  return !(name.size() >= 2 && (name[0] == 'j' || name[0] == 'J') && name[1] == '_');
+}
+
+PackProblem PackNameProblem(const Text& name) {
+  if (!name.empty() && name[name.size() - 1] == '_') return PackProblem::kEndsInUnderscore;
+  std::size_t dot = name.view().rfind('.');
+  if (dot == std::string_view::npos || name.size() - dot - 1 != 3)
+    return PackProblem::kShortExtension;
+  return PackProblem::kNone;
+}
+
+void ReleaseSemaphore() {
+  if (!Run.semaphore_held) return;
+  dos::Close(Run.semaphore);
+  dos::Delete("BUSY.!!!");
+  Run.semaphore_held = false;
+  Run.semaphore = dos::kNoHandle;
+}
+
+void ZalohaCommand() {
+  if (platform::ParamCount() < 6 || !SafeNumber(Text(platform::ParamStr(3)))) {
+    ShowStatusMessage("Nevim, co a jak mam zalohovat");
+    platform::Halt(1);
+  }
+  Run = BackupRun{};
+  Run.data_version = platform::ParamStr(2);
+  Run.number = platform::ParamStr(3);
+  Run.type = platform::ParamStr(4);
+  Run.all_files = platform::ParamStr(4) == "A";
+  Run.own_backup = platform::ParamStr(5) == "A";
+  Run.media = platform::ParamStr(6) == "A";
+  std::string_view drive = platform::ParamStr(7);
+  Run.drive = drive.empty() ? 'A' : drive[0];
+  Run.target = platform::ParamStr(8);
+
+  DrawScreen();
+  IdleFlags = 3;
+  ClockColumn = 40;
+  ClockRow = 2;
+  con::Window(2, 5, 79, 19);
+  for (int i = 1; i <= platform::ParamCount(); ++i)
+    con::WriteLine(NumText(i, 1) + ":" + Text(platform::ParamStr(i)));
+  con::WriteLine("Uvodni priprava");
+  platform::Delay(1000);
+
+  EnterArchiv();
+
+  con::WriteLine("Vytvarim semafor");
+  Run.plain_total = 0;
+  Run.packed_total = 0;
+  uint16_t code = dos::CreateHeld("BUSY.!!!", Run.semaphore);
+  if (code != dos::kOk) {
+    // Another computer is backing up (or the semaphore cannot be made): its files are left
+    // alone and the run ends as a normal one.
+    con::WriteLine(ErrorLine(code));
+    ShowStatusMessage("Nelze zalohovat, zalohuje jiny pocitac nebo jina chyba");
+    Ending();
+    return;
+  }
+  Run.semaphore_held = true;
+
+  ChooseAndStage();
+  WriteTotals();
+  if (!Run.own_backup) ArchiveStage();
+  Ending();
+}

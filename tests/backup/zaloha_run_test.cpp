@@ -1,0 +1,196 @@
+// The backup run as a whole: its screen, the semaphore between runs, and a run whose archive
+// cannot be written.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/backup/zaloha_support.h"
+
+namespace {
+
+using namespace zaloha_test;
+using testing_support::ReadFile;
+using testing_support::RunResult;
+using testing_support::Screen;
+using testing_support::WriteFile;
+
+std::string Repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// 1-based screen column where `text` starts in a row (rows are UTF-8), 0 when absent.
+int ColumnOf(const std::string& row, const std::string& text) {
+  std::size_t at = row.find(text);
+  if (at == std::string::npos) return 0;
+  int column = 1;
+  for (std::size_t i = 0; i < at; ++i)
+    if ((static_cast<unsigned char>(row[i]) & 0xC0) != 0x80) ++column;
+  return column;
+}
+
+std::string RandomBytes(std::size_t n, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(n, '\0');
+  for (char& c : bytes) c = static_cast<char>(random());
+  return bytes;
+}
+
+TEST(ZalohaRun, ScreenOfAMediaRun) {
+  Drive drive;
+  drive.Put("DATA.000", std::string(3000, 'x'), DosStamp(1997, 6, 15, 10, 20, 30));
+  const std::string medium = (drive.root / "M1").string();
+  fs::create_directories(drive.root / "M1" / "ZALOHY");
+  RunResult r = Zaloha(drive, {"1.02", "7", "D", "N", "A", "A", "ZALOHY"}, "<Enter>",
+                       ";A=" + medium + ",removable,size=1457664");
+  ASSERT_EQ(r.exit_code, 0) << r.err << r.out;
+  ASSERT_EQ(r.screens.size(), 2u);
+  const Screen& s = r.screens[0];  // waiting for the first medium
+
+  const std::string top = "╔" + Repeat("═", 78) + "╗";
+  const std::string bottom = "╚" + Repeat("═", 78) + "╝";
+  for (int row : {1, 4, 21}) EXPECT_EQ(ColumnOf(s.Row(row), "╔"), 1) << row;
+  EXPECT_EQ(s.Row(1), top);
+  EXPECT_EQ(s.Row(3), bottom);
+  EXPECT_EQ(s.Row(20), bottom);
+  EXPECT_EQ(s.Row(24), bottom);
+  for (int row : {2, 5, 12, 19, 22, 23}) {
+    EXPECT_EQ(ColumnOf(s.Row(row), "║"), 1) << row;
+    EXPECT_EQ(s.Row(row).substr(s.Row(row).size() - 3), "║") << row;
+  }
+  EXPECT_EQ(ColumnOf(s.Row(2), "Zalohovani dat z programu TAVRO"), 3);
+  EXPECT_EQ(ColumnOf(s.Row(2), "čtvrtek 05.března 1998 14:07."), 40) << s.Row(2);
+  EXPECT_EQ(ColumnOf(s.Row(4), "═ Status ═"), 34);
+  EXPECT_EQ(ColumnOf(s.Row(21), "═ nastaveni zalohovani ═"), 29);
+  EXPECT_EQ(ColumnOf(s.Row(22), "zalohuje program TAVRO.EXE na"), 3);
+  EXPECT_EQ(ColumnOf(s.Row(23), "A:ZALOHY "), 3);
+
+  // The console window has scrolled: its last lines end the archive stage, and the cache
+  // flush has left the bottom line empty.
+  EXPECT_EQ(ColumnOf(s.Row(17), "Vysledny komprimacni pomer je "), 2) << s.Row(17);
+  EXPECT_EQ(ColumnOf(s.Row(18), "Zaverecna faze - rozkopirovani na media"), 2) << s.Row(18);
+  EXPECT_EQ(s.Row(19), "║" + std::string(78, ' ') + "║");
+  // The argument lines went by at the top of the window.
+  for (const char* line :
+       {"1:ZALOHA", "2:1.02", "7:A", "8:ZALOHY", "Uvodni priprava",
+        "Kontroluji existenci adresare ARCHIV", "chyba 3", "Zkousim vytvorit adresar ARCHIV",
+        "Vytvarim semafor", "Kopiruji DATA.000", "zhustuji DATA.000"})
+    EXPECT_NE(r.out.find(std::string(line) + "\n"), std::string::npos) << line;
+
+  EXPECT_EQ(ColumnOf(s.Row(25), "F10! Vlozte prosim prvni medium"), 1) << s.Row(25);
+  EXPECT_EQ(s.Attr(1, 25), 0xBF);
+  EXPECT_EQ(s.Attr(6, 25), 0x3F);
+  EXPECT_EQ(s.Attr(1, 1), 0x07);
+
+  // The ending puts the screen back as the run found it.
+  EXPECT_EQ(r.Last().header, "exit 0");
+  EXPECT_EQ(r.Last().Row(1), std::string(80, ' '));
+  EXPECT_NE(r.out.find("Hotovo\n"), std::string::npos);
+}
+
+// Another process holding the semaphore (as a run on another computer holds it through the
+// shared directory) keeps the run out; a semaphore file nobody holds is no obstacle.
+TEST(ZalohaRun, SemaphoreHeldElsewhereOrLeftBehind) {
+  Drive drive;
+  drive.Put("DATA.000", "data", DosStamp(1997, 6, 15, 10, 20, 30));
+  fs::create_directory(drive.archiv);
+  WriteFile(drive.archiv / "BUSY.!!!", "");
+  WriteFile(drive.archiv / "OTHER.00_", "the other run's file");
+
+  int fd = open((drive.archiv / "BUSY.!!!").c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &lock), 0);
+  RunResult held = Zaloha(drive, {"1.02", "7", "D", "A", "N", "C", "\\ZALOHY\\"}, "<Enter>");
+  EXPECT_EQ(held.exit_code, 0) << held.err;
+  ASSERT_EQ(held.screens.size(), 2u);
+  EXPECT_TRUE(
+      held.screens[0].RowContains(25, "Nelze zalohovat, zalohuje jiny pocitac nebo jina chyba"));
+  EXPECT_EQ(ColumnOf(held.screens[0].Row(23), "Zalohuje uzivatel ve vlastni rezii"), 3);
+  EXPECT_FALSE(held.screens[0].RowContains(22, "zalohuje program"));
+  EXPECT_NE(held.out.find("chyba 150\n"), std::string::npos) << held.out;
+  EXPECT_NE(held.out.find("Hotovo\n"), std::string::npos);
+  // Nothing of the other run was touched.
+  EXPECT_EQ(FileNames(drive.archiv), (std::vector<std::string>{"BUSY.!!!", "OTHER.00_"}));
+  EXPECT_EQ(ReadFile(drive.archiv / "OTHER.00_"), "the other run's file");
+  close(fd);
+
+  // Left behind by a run that ended: taken and released as usual.
+  RunResult after = Zaloha(drive, {"1.02", "7", "D", "N", "N", "C", "\\ZALOHY\\"});
+  EXPECT_EQ(after.exit_code, 0) << after.err;
+  EXPECT_EQ(FileNames(drive.archiv), std::vector<std::string>{});
+  Archive archive = ParseArchive(ReadFile(drive.target / "TAVRO7.ZAL"));
+  ASSERT_TRUE(archive.ok);
+  ASSERT_EQ(archive.entries.size(), 2u);  // the leftover packed file goes in too
+  EXPECT_EQ(archive.entries[0].name(), "DATA.00_");
+  EXPECT_EQ(archive.entries[1].name(), "OTHER.00_");
+}
+
+bool HeldByAnother(const fs::path& file) {
+  int fd = open(file.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  struct flock lock {};
+  lock.l_type = F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  bool held = fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+  close(fd);
+  return held;
+}
+
+// Two real runs on one data directory: the second, started while the first packs, reports
+// and ends with 0; the first completes its archive.
+TEST(ZalohaRun, TwoRunsAtOnce) {
+  Drive drive;
+  drive.Put("VELKA.000", RandomBytes(3 << 20, 11), DosStamp(1997, 6, 15, 10, 20, 30));
+  RunResult first;
+  std::thread run([&] { first = Zaloha(drive, {"1.02", "7", "D", "N", "N", "C", "\\ZALOHY\\"}); });
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!HeldByAnother(drive.archiv / "BUSY.!!!") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  RunResult second = Zaloha(drive, {"1.02", "8", "D", "N", "N", "C", "\\ZALOHY\\"}, "<Enter>");
+  run.join();
+
+  EXPECT_EQ(second.exit_code, 0) << second.err;
+  EXPECT_NE(second.out.find("chyba 150\n"), std::string::npos) << second.out;
+  EXPECT_FALSE(fs::exists(drive.target / "TAVRO8.ZAL"));
+  EXPECT_EQ(first.exit_code, 0) << first.err;
+  Archive archive = ParseArchive(ReadFile(drive.target / "TAVRO7.ZAL"));
+  ASSERT_TRUE(archive.ok);
+  ASSERT_EQ(archive.entries.size(), 1u);
+  EXPECT_EQ(archive.entries[0].name(), "VELKA.00_");
+  EXPECT_EQ(FileNames(drive.archiv), std::vector<std::string>{});
+}
+
+// ARCHIV's drive fills up while the archive is written: the run says so and ends with 54,
+// leaves no archive that could pass for a backup, and the data directory as it was.
+TEST(ZalohaRun, ArchiveThatCannotBeWritten) {
+  Drive drive;
+  const std::string data = RandomBytes(4000, 5);
+  drive.Put("DATA.000", data, DosStamp(1997, 6, 15, 10, 20, 30));
+  // Room for the data, its staged copy and its packed file, not for the archive as well.
+  RunResult r = Zaloha(drive, {"1.02", "7", "D", "N", "N", "C", "\\ZALOHY\\"}, "<Enter>",
+                       ",size=13312,cluster=512");
+  EXPECT_EQ(r.exit_code, 54) << r.err << r.out;
+  ASSERT_FALSE(r.screens.empty());
+  EXPECT_TRUE(
+      r.screens[0].RowContains(25, "Zaloha se nepodarila - archiv nelze vytvorit nebo zapsat"))
+      << r.screens[0].Row(25);
+  EXPECT_NE(r.out.find("chyba 101\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Hotovo"), std::string::npos);
+  EXPECT_FALSE(fs::exists(drive.archiv / "TAVRO7.ZAL"));
+  EXPECT_FALSE(fs::exists(drive.archiv / "BUSY.!!!"));
+  EXPECT_EQ(FileNames(drive.target), std::vector<std::string>{});
+  EXPECT_EQ(FileNames(drive.data), std::vector<std::string>{"DATA.000"});
+  EXPECT_EQ(ReadFile(drive.data / "DATA.000"), data);
+}
+
+}  // namespace

@@ -1,0 +1,131 @@
+#include "tests/backup/zaloha_support.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <stdexcept>
+
+namespace zaloha_test {
+
+using testing_support::RunOptions;
+using testing_support::RunResult;
+
+uint32_t DosStamp(int year, int month, int day, int hour, int minute, int second) {
+  uint32_t date = static_cast<uint32_t>(((year - 1980) << 9) | (month << 5) | day);
+  uint32_t time = static_cast<uint32_t>((hour << 11) | (minute << 5) | (second / 2));
+  return (date << 16) | time;
+}
+
+void SetStamp(const fs::path& path, uint32_t stamp) {
+  std::tm tm{};
+  tm.tm_year = static_cast<int>((stamp >> 25) & 0x7F) + 80;
+  tm.tm_mon = static_cast<int>((stamp >> 21) & 0x0F) - 1;
+  tm.tm_mday = static_cast<int>((stamp >> 16) & 0x1F);
+  tm.tm_hour = static_cast<int>((stamp >> 11) & 0x1F);
+  tm.tm_min = static_cast<int>((stamp >> 5) & 0x3F);
+  tm.tm_sec = static_cast<int>((stamp & 0x1F) * 2);
+  timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = timegm(&tm);
+  times[0].tv_nsec = times[1].tv_nsec = 0;
+  if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0)
+    throw std::runtime_error("utimensat " + path.string());
+}
+
+uint32_t StampOf(const fs::path& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return 0;
+  std::tm tm{};
+  gmtime_r(&st.st_mtime, &tm);
+  return DosStamp(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+}
+
+void SetDosAttributes(const fs::path& path, uint8_t attributes) {
+  // Read-only is the owner write bit; hidden, system and archive live in user.DOSATTRIB.
+  chmod(path.c_str(), (attributes & 0x01) ? 0444 : 0644);
+  char value[8];
+  int n = std::snprintf(value, sizeof value, "0x%x", attributes & 0x26);
+  if (setxattr(path.c_str(), "user.DOSATTRIB", value, static_cast<std::size_t>(n), 0) != 0)
+    throw std::runtime_error("setxattr " + path.string());
+}
+
+uint32_t Entry::stamp() const {
+  return record[22] | (record[23] << 8) | (record[24] << 16) | (uint32_t{record[25]} << 24);
+}
+
+int32_t Entry::size() const {
+  return static_cast<int32_t>(record[26] | (record[27] << 8) | (record[28] << 16) |
+                              (uint32_t{record[29]} << 24));
+}
+
+std::string Entry::name() const {
+  std::size_t n = std::min<std::size_t>(record[30], 12);
+  return std::string(reinterpret_cast<const char*>(record.data()) + 31, n);
+}
+
+Archive ParseArchive(const std::string& bytes) {
+  Archive a;
+  if (bytes.size() < 256) return a;
+  a.block = bytes.substr(0, 256);
+  a.descriptor = bytes.substr(1, static_cast<uint8_t>(bytes[0]));
+  std::size_t at = 256;
+  while (at < bytes.size()) {
+    if (bytes.size() - at < 43) return a;
+    Entry e;
+    e.record.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                    bytes.begin() + static_cast<std::ptrdiff_t>(at + 43));
+    at += 43;
+    if (e.size() < 0 || bytes.size() - at < static_cast<std::size_t>(e.size())) return a;
+    e.bytes = bytes.substr(at, static_cast<std::size_t>(e.size()));
+    at += static_cast<std::size_t>(e.size());
+    a.entries.push_back(std::move(e));
+  }
+  a.ok = true;
+  return a;
+}
+
+std::string LiteralPack(const std::string& text) {
+  return std::string(1, static_cast<char>((1u << text.size()) - 1)) + text;
+}
+
+Drive::Drive() {
+  fs::create_directory(data);
+  fs::create_directory(target);
+}
+
+void Drive::Put(const std::string& name, const std::string& bytes, uint32_t stamp) {
+  testing_support::WriteFile(data / name, bytes);
+  SetStamp(data / name, stamp);
+}
+
+std::string Drive::Drives(const std::string& more) const {
+  return "C=" + root.path().string() + more;
+}
+
+RunResult Zaloha(const Drive& drive, const std::vector<std::string>& args, const std::string& keys,
+                 const std::string& more_drives, std::map<std::string, std::string> env) {
+  RunOptions options;
+  options.cwd = drive.data;
+  options.keys = keys;
+  options.keys_set = true;
+  env.emplace("DOS_DRIVES", drive.Drives(more_drives));
+  options.env = std::move(env);
+  std::vector<std::string> all = {"ZALOHA"};
+  all.insert(all.end(), args.begin(), args.end());
+  return testing_support::RunTool(TAVRO_EXE, all, options);
+}
+
+std::vector<std::string> FileNames(const fs::path& directory) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(directory, ec))
+    if (e.is_regular_file()) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace zaloha_test

@@ -1,0 +1,267 @@
+// Where the archive goes: the copy to a target directory and the spread over removable media,
+// with their dialogues, through the real TAVRO.EXE.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/backup/zaloha_support.h"
+
+namespace {
+
+using namespace zaloha_test;
+using testing_support::ReadFile;
+using testing_support::RunResult;
+using testing_support::WriteFile;
+
+const std::vector<std::string> kToDirectory = {"1.02", "7", "D", "N", "N", "C", "\\ZALOHY\\"};
+
+// A data directory whose archive does not shrink much: about 22 KB.
+void PutData(Drive& drive) {
+  std::mt19937 random(7);
+  std::string bytes(20000, '\0');
+  for (char& c : bytes) c = static_cast<char>(random());
+  drive.Put("DATA.000", bytes, DosStamp(1997, 6, 15, 10, 20, 30));
+  drive.Put("KLIENT.000", "klient", DosStamp(1997, 6, 15, 10, 20, 32));
+}
+
+// The archive a directory backup of the drive's data gives.
+std::string ReferenceArchive(Drive& drive) {
+  RunResult r = Zaloha(drive, kToDirectory);
+  EXPECT_EQ(r.exit_code, 0) << r.err << r.out;
+  std::string archive = ReadFile(drive.target / "TAVRO7.ZAL");
+  fs::remove(drive.target / "TAVRO7.ZAL");
+  return archive;
+}
+
+void Clear(const fs::path& directory) {
+  fs::remove_all(directory);
+  fs::create_directory(directory);
+}
+
+TEST(ZalohaTarget, CopyToDirectory) {
+  Drive drive;
+  PutData(drive);
+  const std::string archive = ReferenceArchive(drive);
+  ASSERT_TRUE(ParseArchive(archive).ok);
+  const std::string size = std::to_string(archive.size());
+  const std::string one_less = std::to_string(archive.size() - 1);
+  const std::string disk = (drive.root / "DISK").string();
+  const std::string none = (drive.root / "NONE").string();
+
+  struct Case {
+    const char* what;
+    std::string drive_letter, directory, more_drives, keys;
+    int exit_code;
+    fs::path copy;       // where the archive must be afterwards ("" : only in ARCHIV)
+    std::string status;  // a status message expected on a key wait
+  } cases[] = {
+      {"directory without backslash", "C", "\\ZALOHY", "", "", 0, drive.target, ""},
+      {"ARCHIV itself", "C", "\\DATA\\ARCHIV\\", "", "", 0, drive.archiv, ""},
+      {"exactly as many free bytes", "D", "", ";D=" + disk + ",size=" + size + ",cluster=1", "", 0,
+       drive.root / "DISK", ""},
+      {"one byte too few", "D", "", ";D=" + disk + ",size=" + one_less + ",cluster=1", "<Enter>",
+       52, "", "Na cilovem disku nejni dost mista"},
+      {"not ready, then ready", "D", "", ";D=" + none + "|" + disk + ",removable", "<swap D>y", 0,
+       drive.root / "DISK", ""},
+      {"not ready, given up", "D", "", ";D=" + none + ",removable", "yn<Enter>", 51, "",
+       "Zaloha byla po chybe media prerusena uzivatelem"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Clear(drive.archiv);
+    Clear(drive.root / "DISK");
+    Clear(drive.target);
+    std::vector<std::string> args = {"1.02", "7", "D", "N", "N", c.drive_letter, c.directory};
+    RunResult r = Zaloha(drive, args, c.keys, c.more_drives);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err << r.out;
+    fs::path left = c.copy.empty() ? drive.archiv : c.copy;
+    EXPECT_EQ(ReadFile(left / "TAVRO7.ZAL"), archive);
+    for (const fs::path& other : {drive.archiv, drive.target, drive.root / "DISK"}) {
+      if (other != left) {
+        EXPECT_FALSE(fs::exists(other / "TAVRO7.ZAL")) << other;
+      }
+    }
+    if (!c.status.empty()) {
+      bool shown = std::any_of(r.screens.begin(), r.screens.end(),
+                               [&](const auto& s) { return s.RowContains(25, c.status); });
+      EXPECT_TRUE(shown) << c.status;
+    }
+    EXPECT_EQ(ReadFile(drive.data / "KLIENT.000"), "klient");
+  }
+}
+
+// AskYesNo on the bottom row: only a, y and n answer, in either case; extended keys go with
+// their second half (F7 sends scan code 65, an "A"), Esc and Enter do nothing; afterwards
+// the row is as it was.
+TEST(ZalohaTarget, AskYesNoTakesOnlyItsLetters) {
+  Drive drive;
+  PutData(drive);
+  const std::string none = (drive.root / "NONE").string();
+  RunResult r = Zaloha(drive, {"1.02", "7", "D", "N", "N", "D", ""},
+                       "<F7><Esc><Enter>xY<F7>n<Enter>", ";D=" + none + ",removable");
+  ASSERT_EQ(r.exit_code, 51) << r.err << r.out;
+  // Five keys waited in the first question (the F7's second half comes without a wait),
+  // the "Y" asked again, two more in the second, then the status message and the exit.
+  ASSERT_EQ(r.screens.size(), 9u);
+  const std::string question = "Disk neni pripraven ! Zkusit znovu ? A/N";
+  for (int i = 0; i < 7; ++i) {
+    const auto& ask = r.screens[i];
+    EXPECT_EQ(ask.Row(25).substr(0, question.size()), question) << i;
+    EXPECT_EQ(ask.Attr(38, 25), 0xF0);
+    EXPECT_EQ(ask.Attr(40, 25), 0xF0);
+    EXPECT_NE(ask.Attr(39, 25), 0xF0);
+  }
+  EXPECT_TRUE(r.screens[7].RowContains(25, "Zaloha byla po chybe media prerusena uzivatelem"));
+  // The status message put back what it found: the row as the question had left it.
+  const auto& end = r.Last();
+  EXPECT_EQ(end.Row(25).find_first_not_of(' '), std::string::npos) << end.Row(25);
+  for (int column : {1, 38, 40}) EXPECT_EQ(end.Attr(column, 25), 0x07) << column;
+}
+
+struct Part {
+  std::string medium, name;
+  std::size_t size;
+};
+
+// Part sizes by the rules: the first part carries the descriptor, which takes a whole
+// cluster of the free count; every part takes as much as its medium's free count allows.
+std::vector<Part> SpreadRule(std::size_t archive, std::size_t free_bytes, std::size_t cluster,
+                             const std::vector<std::string>& media) {
+  std::vector<Part> parts;
+  std::size_t remaining = archive;
+  for (std::size_t i = 1; remaining > 0 && i <= media.size(); ++i) {
+    char number[8];
+    std::snprintf(number, sizeof number, "%03zu", i);
+    Part p{media[i - 1],
+           i == 1 && free_bytes > remaining ? "TAVRO7.ZAL" : std::string("TAVRO7.") + number, 0};
+    std::size_t lf = free_bytes;
+    if (i == 1) {
+      remaining -= 256;
+      p.size = 256;
+      lf -= (256 + cluster - 1) / cluster * cluster;
+    }
+    std::size_t n = std::min(remaining, lf);
+    p.size += n;
+    remaining -= n;
+    parts.push_back(p);
+  }
+  return parts;
+}
+
+TEST(ZalohaTarget, SpreadOverMedia) {
+  Drive drive;
+  PutData(drive);
+  const std::string archive = ReferenceArchive(drive);
+  const std::size_t s = archive.size();
+  ASSERT_GT(s, 2 * 8192u);
+  ASSERT_LT(s, 3 * 8192u - 512);
+  auto media = [&](const std::string& options, std::vector<std::string> dirs) {
+    std::string list;
+    for (const std::string& d : dirs) list += (list.empty() ? "" : "|") + (drive.root / d).string();
+    return ";A=" + list + ",removable," + options;
+  };
+  const std::vector<std::string> three = {"M1", "M2", "M3"};
+  const std::string big = "size=65536,cluster=512";
+
+  struct Case {
+    const char* what;
+    std::string drives, keys;
+    std::vector<Part> parts;
+    int exit_code = 0;
+    std::string target = "";
+    std::string prefill = "";  // a file already on M1, of this content
+  } cases[] = {
+      {"three media", media("size=8192,cluster=512", three),
+       "<Enter><swap A><Enter><swap A><Enter>", SpreadRule(s, 8192, 512, three)},
+      {"strictly more free bytes than the archive",
+       media("size=" + std::to_string(s + 1) + ",cluster=1", three),
+       "<Enter>",
+       {{"M1", "TAVRO7.ZAL", s}}},
+      {"exactly as many free bytes as the archive",
+       media("size=" + std::to_string(s) + ",cluster=1", three),
+       "<Enter>",
+       {{"M1", "TAVRO7.001", s}}},
+      {"first medium full",
+       media(big, three),
+       "<Enter><Enter><swap A><Enter>",
+       {{"M2", "TAVRO7.ZAL", s}},
+       0,
+       "",
+       std::string(65536, 'f')},
+      {"first medium not empty, another one",
+       media(big, three),
+       "<Enter>n<swap A><Enter>",
+       {{"M2", "TAVRO7.ZAL", s}},
+       0,
+       "",
+       "old"},
+      {"first medium not empty, taken",
+       media(big, three),
+       "<Enter>y",
+       {{"M1", "TAVRO7.ZAL", s}},
+       0,
+       "",
+       "old"},
+      {"not ready, then ready",
+       media(big, {"NONE", "M2"}),
+       "<Enter><swap A>y<Enter>",
+       {{"M2", "TAVRO7.ZAL", s}}},
+      {"not ready, given up", media(big, {"NONE"}), "<Enter>n<Enter>", {}, 50},
+      {"into a directory of the medium",
+       media(big, three),
+       "<Enter>",
+       {{"M1", "ZALOHY/TAVRO7.ZAL", s}},
+       0,
+       "ZALOHY"},
+      {"directory missing on the medium", media(big, three), "<Enter><Enter>", {}, 54, "CHYBI"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Clear(drive.archiv);
+    for (const char* m : {"M1", "M2", "M3"}) Clear(drive.root / m);
+    fs::create_directory(drive.root / "M1" / "ZALOHY");
+    if (!c.prefill.empty()) WriteFile(drive.root / "M1" / "OLD.DAT", c.prefill);
+    RunResult r = Zaloha(drive, {"1.02", "7", "D", "N", "A", "A", c.target}, c.keys, c.drives);
+    ASSERT_EQ(r.exit_code, c.exit_code) << r.err << r.out;
+
+    std::string joined;
+    for (const Part& p : c.parts) {
+      fs::path file = drive.root / p.medium / p.name;
+      ASSERT_TRUE(fs::exists(file)) << p.name;
+      EXPECT_EQ(fs::file_size(file), p.size) << p.name;
+      joined += ReadFile(file);
+    }
+    // Nothing else was written on the media.
+    std::size_t files = 0;
+    for (const char* m : {"M1", "M2", "M3"})
+      for (const auto& e : fs::recursive_directory_iterator(drive.root / m))
+        if (e.is_regular_file() && e.path().filename() != "OLD.DAT") ++files;
+    EXPECT_EQ(files, c.parts.size());
+
+    if (c.parts.empty()) {
+      // The archive waits in ARCHIV.
+      EXPECT_EQ(ReadFile(drive.archiv / "TAVRO7.ZAL"), archive);
+      continue;
+    }
+    EXPECT_FALSE(fs::exists(drive.archiv / "TAVRO7.ZAL"));
+    // The first part's descriptor carries the size of what follows the descriptor; without
+    // that key the joined parts are the archive, byte for byte.
+    std::string key = ";SIZE=" + std::to_string(s - 256);
+    std::string text = joined.substr(1, static_cast<uint8_t>(joined[0]));
+    ASSERT_GE(text.size(), key.size());
+    EXPECT_EQ(text.substr(text.size() - key.size()), key);
+    std::string plain = text.substr(0, text.size() - key.size());
+    std::string block = std::string(1, static_cast<char>(plain.size())) + plain;
+    block.resize(256, '\0');
+    EXPECT_TRUE(block + joined.substr(256) == archive) << "joined parts differ from the archive";
+    for (std::size_t i = 1; i < c.parts.size(); ++i)
+      EXPECT_EQ(ReadFile(drive.root / c.parts[i].medium / c.parts[i].name).find(";SIZE="),
+                std::string::npos);
+  }
+}
+
+}  // namespace
