@@ -25,6 +25,12 @@ bool Contains(const Text& text, std::string_view part) {
   return text.view().find(part) != std::string_view::npos;
 }
 
+// Argument i as a text; a missing one is the empty text.
+Text Arg(int i) {
+  std::string_view value = platform::ParamStr(i);
+  return value.empty() ? Text() : Text(value);
+}
+
 Text ErrorLine(uint16_t code) {
   return "chyba " + NumText(code, 1);
 }
@@ -199,28 +205,27 @@ void ReleaseSemaphore() {
 }
 
 void ZalohaCommand() {
-  if (platform::ParamCount() < 6 || !SafeNumber(Text(platform::ParamStr(3)))) {
+  if (platform::ParamCount() < 6 || !SafeNumber(Arg(3))) {
     ShowStatusMessage("Nevim, co a jak mam zalohovat");
     platform::Halt(1);
   }
   Run = BackupRun{};
-  Run.data_version = platform::ParamStr(2);
-  Run.number = platform::ParamStr(3);
-  Run.type = platform::ParamStr(4);
+  Run.data_version = Arg(2);
+  Run.number = Arg(3);
+  Run.type = Arg(4);
   Run.all_files = platform::ParamStr(4) == "A";
   Run.own_backup = platform::ParamStr(5) == "A";
   Run.media = platform::ParamStr(6) == "A";
   std::string_view drive = platform::ParamStr(7);
   Run.drive = drive.empty() ? 'A' : drive[0];
-  Run.target = platform::ParamStr(8);
+  Run.target = Arg(8);
 
   DrawScreen();
   IdleFlags = 3;
   ClockColumn = 40;
   ClockRow = 2;
   con::Window(2, 5, 79, 19);
-  for (int i = 1; i <= platform::ParamCount(); ++i)
-    con::WriteLine(NumText(i, 1) + ":" + Text(platform::ParamStr(i)));
+  for (int i = 1; i <= platform::ParamCount(); ++i) con::WriteLine(NumText(i, 1) + ":" + Arg(i));
   con::WriteLine("Uvodni priprava");
   platform::Delay(1000);
 
