@@ -63,6 +63,24 @@ TEST(CodeTables, KamenickyPlainAndShortColumns) {
     EXPECT_EQ(CodeTables[6][p], 0x20) << kLetters[p];
 }
 
+// The two columns no converter on this system knows, written out byte for byte.
+TEST(CodeTables, KoiAndShortCzechColumnsByteForByte) {
+  const std::string koi8cs =
+      "\xC1\xD1\xC3\xC4\xD7\xC5\xC9\xCB\xCC\xCE\xCF\xCD\xD2\xD3\xD4\xD5\xCA\xC8\xD9\xDA"
+      "\xE1\xF1\xE3\xE4\xF7\xE5\xE9\xEB\xEC\xEE\xEF\xED\xF2\xF3\xF4\xF5\xEA\xE8\xF9\xFA"
+      "\xAD";
+  const std::string short_czech =
+      "\x94\x20\x90\x80\x96\x8E\x95\x20\x20\x81\x82\x20\x91\x8F\x83\x85\x86\x20\x93\x92"
+      "\x9E\x20\x9A\x87\xA0\x98\x9F\x20\x20\x88\x89\x20\x9B\x99\x8A\x8C\x8D\x20\x9D\x9C"
+      "\x20";
+  ASSERT_EQ(koi8cs.size(), 41u);
+  ASSERT_EQ(short_czech.size(), 41u);
+  for (int p = 0; p < 41; ++p) {
+    EXPECT_EQ(CodeTables[4][p], static_cast<uint8_t>(koi8cs[p])) << kLetters[p];
+    EXPECT_EQ(CodeTables[6][p], static_cast<uint8_t>(short_czech[p])) << kLetters[p];
+  }
+}
+
 class ConversionTest : public ScreenTest {};
 
 TEST_F(ConversionTest, EveryWindowsLetterToKamenickyAndBack) {
