@@ -2,8 +2,11 @@
 // simulated video memory.
 #include "screen/screen.h"
 
+#include <cstdlib>
+
 #include "platform/bios.h"
 #include "platform/console.h"
+#include "platform/keyboard.h"
 #include "platform/runtime.h"
 #include "screen/texthelp.h"
 #include "tests/screen/screen_fixture.h"
@@ -142,6 +145,24 @@ TEST_F(ScreenTest, PendingKeysComeFirstInOrder) {
   EXPECT_TRUE(KeyWaiting());
   EXPECT_EQ(GetKey(), 9);
   EXPECT_TRUE(PendingKeys.empty());
+}
+
+// The typed key waits behind the injected ones; an extended key comes as two codes.
+TEST_F(ScreenTest, TypedKeysComeAfterThePendingOnes) {
+  setenv("DOS_KEYS", "c<Up>", 1);
+  kbd::Init();
+  PushKeys("ab");
+  EXPECT_EQ(GetKey(), 97);
+  EXPECT_EQ(GetKey(), 98);
+  EXPECT_EQ(kbd::WaitCount(), 0) << "no wait while keys are pending";
+  EXPECT_EQ(GetKey(), 'c');
+  EXPECT_EQ(GetKey(), 0);
+  EXPECT_TRUE(KeyWaiting()) << "the scan code is ready between the two calls";
+  EXPECT_EQ(GetKey(), 72);
+  EXPECT_FALSE(KeyWaiting());
+  EXPECT_EQ(kbd::WaitCount(), 2);
+  unsetenv("DOS_KEYS");
+  kbd::Init();
 }
 
 TEST_F(ScreenTest, PushKeysKeepsOnlyTheFirst255) {

@@ -1,0 +1,132 @@
+// The idle clock during a real wait: a child process waits in GetKey on a pseudo-terminal
+// with the backup screen's clock settings while nobody types, and the clock keeps being
+// rewritten with the advancing time until a key comes.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <regex>
+#include <string>
+
+#include "platform/runtime.h"
+#include "platform/terminal.h"
+#include "screen/screen.h"
+#include "tests/support/tool_run.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Seconds of the day of the first "HH:MM.SS" in text; -1 when there is none.
+int TimeOfDay(const std::string& text) {
+  std::smatch m;
+  if (!std::regex_search(text, m, std::regex(R"((\d\d):(\d\d)\.(\d\d))"))) return -1;
+  return std::stoi(m[1]) * 3600 + std::stoi(m[2]) * 60 + std::stoi(m[3]);
+}
+
+// Runs in the child: the terminal is the pseudo-terminal, DOS_SCREEN records the screen
+// when the wait begins. Sends back the characters of row 2 from column 40 after the key.
+[[noreturn]] void WaitWithTheClock(int report_fd) {
+  char program[] = "TAVRO.EXE";
+  char* argv[] = {program, nullptr};
+  platform::Start(1, argv);
+  ScreenInit();
+  IdleFlags = 3;
+  ClockColumn = 40;
+  ClockRow = 2;
+  GetKey();
+  std::string row;
+  for (int c = 40; c <= 80; ++c) row += static_cast<char>(ScreenMemory()[(80 + c - 1) * 2]);
+  (void)!write(report_fd, row.data(), row.size());
+  term::Restore();
+  _exit(0);
+}
+
+TEST(IdleClock, RewrittenWithTheAdvancingTimeWhileGetKeyWaits) {
+  testing_support::TempDir dir;
+  const std::string screens = (dir / "screens.txt").string();
+  winsize ws{};
+  ws.ws_row = 25;
+  ws.ws_col = 80;
+  int master = -1, slave = -1, report[2];
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+  ASSERT_EQ(pipe(report), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+    dup2(slave, 0);
+    dup2(slave, 1);
+    dup2(slave, 2);
+    close(master);
+    close(report[0]);
+    unsetenv("DOS_KEYS");
+    unsetenv("DOS_TERMINAL");
+    unsetenv("DOS_CLOCK");
+    setenv("DOS_SCREEN", screens.c_str(), 1);
+    WaitWithTheClock(report[1]);
+  }
+  close(slave);
+  close(report[1]);
+
+  // Everything the child draws, split at a point well after its first frame.
+  std::string drawn;
+  std::size_t settled = std::string::npos;
+  auto read_until = [&](Clock::time_point until) {
+    for (;;) {
+      auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+      if (left <= 0) return;
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left)) <= 0) return;
+      char buf[65536];
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n <= 0) return;
+      drawn.append(buf, static_cast<std::size_t>(n));
+    }
+  };
+  auto start = Clock::now();
+  read_until(start + std::chrono::milliseconds(600));
+  settled = drawn.size();
+  read_until(start + std::chrono::milliseconds(2600));
+  const std::size_t drawn_while_waiting = drawn.size() - settled;
+  ASSERT_EQ(write(master, "x", 1), 1);
+
+  std::string row;
+  char buf[256];
+  ssize_t n;
+  while ((n = read(report[0], buf, sizeof buf)) > 0) row.append(buf, static_cast<std::size_t>(n));
+  close(report[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  read_until(Clock::now() + std::chrono::milliseconds(100));
+  close(master);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+  // Nothing else changes on the screen while the wait goes on: what the terminal received
+  // meanwhile is the clock being rewritten as its seconds moved on.
+  EXPECT_GT(drawn_while_waiting, 0u);
+
+  auto snapshots = testing_support::ParseScreens(testing_support::ReadFile(screens));
+  ASSERT_FALSE(snapshots.empty());
+  ASSERT_EQ(snapshots[0].header, "key wait 1");
+  const std::string& at_wait = snapshots[0].Row(2);
+  int when_waiting = TimeOfDay(at_wait);
+  int after_key = TimeOfDay(row);
+  ASSERT_GE(when_waiting, 0) << at_wait;
+  ASSERT_GE(after_key, 0) << row;
+  int advanced = (after_key - when_waiting + 86400) % 86400;
+  EXPECT_GE(advanced, 2) << at_wait << " / " << row;
+  EXPECT_LE(advanced, 30) << at_wait << " / " << row;
+  // The clock stands at column 40: the 39 cells before it are the blank screen.
+  EXPECT_EQ(at_wait.substr(0, 39), std::string(39, ' '));
+}
+
+}  // namespace
