@@ -1,5 +1,7 @@
 // DELME, RENAME, WINKAM and KAMWIN run through TAVRO.EXE on drives over temporary
 // directories.
+#include "backup/maintenance.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,6 +13,9 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/runtime.h"
+#include "screen/codepage.h"
+#include "screen/screen.h"
 #include "tests/support/tool_run.h"
 
 namespace {
@@ -242,6 +247,45 @@ TEST_F(ConvertTest, LongFileThroughFixedBuffers) {
   auto r = Tavro({"KAMWIN", "BIG.TXT", "OUT.TXT"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(ReadFile(c_ / "OUT.TXT"), out);
+}
+
+// In-process, to see what the tool does on the screen after the command: the conversion
+// stays selected, so everything written later is converted as well.
+TEST_F(ConvertTest, ConversionStaysSelectedForLaterScreenOutput) {
+  Put("IN.TXT", "\xE8\r\n");
+  fs::path saved = fs::current_path();
+  fs::current_path(c_);
+  setenv("DOS_DRIVES", ("C=" + c_.string()).c_str(), 1);
+  setenv("DOS_TERMINAL", "off", 1);
+  struct Case {
+    void (*command)();
+    const char* word;
+    uint8_t source, target;
+    std::string written, shown;
+  } cases[] = {
+      {WinkamCommand, "WINKAM", 5, 2, "\xE8\x9A", "\x87\xA8"},  // Windows c-caron, s-caron
+      {KamwinCommand, "KAMWIN", 2, 5, "\x87\xA8", "\xE8\x9A"},
+  };
+  for (const auto& c : cases) {
+    std::string program = "TAVRO.EXE", word = c.word, in = "IN.TXT", out = "OUT.TXT";
+    char* argv[] = {program.data(), word.data(), in.data(), out.data(), nullptr};
+    platform::Start(4, argv);
+    c.command();
+    uint8_t source = 0, target = 0;
+    GetConversion(source, target);
+    EXPECT_EQ(source, c.source) << c.word;
+    EXPECT_EQ(target, c.target) << c.word;
+    EXPECT_TRUE(ConversionActive) << c.word;
+    WriteAt(1, 1, c.written, true);
+    const uint8_t* cells = ScreenMemory();
+    EXPECT_EQ(cells[0], static_cast<uint8_t>(c.shown[0])) << c.word;
+    EXPECT_EQ(cells[2], static_cast<uint8_t>(c.shown[1])) << c.word;
+  }
+  SetConversion(0, 0);
+  fs::current_path(saved);
+  unsetenv("DOS_DRIVES");
+  unsetenv("DOS_TERMINAL");
+  dos::InitDrives();
 }
 
 TEST_F(ConvertTest, FileErrorsEndWithTheirCode) {
