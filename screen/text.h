@@ -33,7 +33,8 @@ class Text {
 
   Text& operator+=(std::string_view s) {
     std::size_t n = std::min(s.size(), kMax - len_);
-    std::memcpy(chars_ + len_, s.data(), n);
+    // An empty view may carry no pointer at all (a missing argument reads as one).
+    if (n > 0) std::memcpy(chars_ + len_, s.data(), n);
     len_ = static_cast<uint8_t>(len_ + n);
     return *this;
   }
@@ -66,7 +67,7 @@ class Text {
  private:
   void Assign(std::string_view s) {
     len_ = static_cast<uint8_t>(std::min(s.size(), kMax));
-    std::memcpy(chars_, s.data(), len_);
+    if (len_ > 0) std::memcpy(chars_, s.data(), len_);
   }
 
   uint8_t len_ = 0;

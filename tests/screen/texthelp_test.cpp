@@ -7,6 +7,28 @@
 
 namespace {
 
+TEST(TextType, EveryBuiltTextIsCutTo255) {
+  // A missing command-line argument is an empty view without a pointer behind it.
+  Text empty{std::string_view{}};
+  EXPECT_TRUE(empty.empty());
+  empty += std::string_view{};
+  EXPECT_TRUE(empty.empty());
+
+  Text long_text(std::string(300, 'a'));
+  EXPECT_EQ(long_text.size(), 255u);
+  Text joined = Text(std::string(200, 'b')) + Text(std::string(100, 'c'));
+  ASSERT_EQ(joined.size(), 255u);
+  EXPECT_EQ(joined[199], 'b');
+  EXPECT_EQ(joined[254], 'c');
+  joined += 'd';
+  EXPECT_EQ(joined.size(), 255u);
+  EXPECT_EQ(joined[254], 'c');
+  // Byte order, not signed chars: 0xA0 sorts after 'z'; a beginning is the smaller.
+  EXPECT_LT(Text("z"), Text("\xA0"));
+  EXPECT_LT(Text("0.70"), Text("0.70a"));
+  EXPECT_LT(Text("0.100"), Text("0.70"));
+}
+
 TEST(NumText, PadsWithZerosInFrontOfEverythingAndNeverCuts) {
   struct Case {
     int32_t value;
