@@ -13,11 +13,14 @@ namespace {
 constexpr uint8_t kAnyEntry = 63;  // files, hidden, system, volume label, directories
 constexpr uint8_t kCR = 0x0D, kLF = 0x0A, kEndOfText = 0x1A;
 
-// The drive and path of a mask up to its last backslash or colon; empty for a bare mask.
+// The drive and path of a mask up to its last separator or colon; empty for a bare mask.
+// DOS takes a slash for a separator as well as a backslash: a mask such as OLD/*.BAK searches
+// OLD, so its files must be named in OLD too, not in the current directory under the same
+// names.
 Text DirectoryPart(const Text& mask) {
   std::size_t end = 0;
   for (std::size_t i = 0; i < mask.size(); ++i)
-    if (mask[i] == '\\' || mask[i] == ':') end = i + 1;
+    if (mask[i] == '\\' || mask[i] == '/' || mask[i] == ':') end = i + 1;
   return mask.substr(0, end);
 }
 
@@ -101,7 +104,14 @@ void ConvertFile(uint8_t source, uint8_t target) {
   static LineWriter out;
   in.name = in_c.c_str();
   out.name = out_c.c_str();
+  in.pos = in.len = 0;
+  out.len = 0;
   platform::Check(dos::Open(in_name.view(), dos::kOpenRead, in.handle), in.name);
+  // Creating the output truncates it: were it the input under another spelling, the text
+  // would be gone before a byte of it was read. Refused like a create DOS does not allow.
+  std::string in_full = dos::FullPath(in_name.view());
+  if (!in_full.empty() && in_full == dos::FullPath(out_name.view()))
+    platform::RunError(dos::kAccessDenied, out.name);
   platform::Check(dos::Create(out_name.view(), out.handle), out.name);
 
   // Left selected on purpose: what the tool writes on the screen afterwards is converted too.

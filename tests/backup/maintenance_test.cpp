@@ -111,6 +111,20 @@ TEST_F(DelmeTest, AFoundDirectoryEndsTheRunWithTheOpenError) {
   }
 }
 
+// A found name is deleted in the directory the mask searched, whichever separator or drive
+// form names it; a file of the same name in the current directory stays.
+TEST_F(DelmeTest, FilesAreDeletedWhereTheMaskFoundThem) {
+  for (const char* mask : {"OLD/*.BAK", "OLD\\*.BAK", "C:OLD\\*.BAK", "C:\\OLD/*.BAK", "/OLD/*.BAK",
+                           "SUB\\..\\OLD\\*.BAK"}) {
+    fs::remove_all(c_);
+    for (const char* f : {"W.BAK", "OLD/W.BAK", "OLD/V.BAK", "OLD/KEEP.TXT", "SUB/X.TXT"}) Put(f);
+    auto r = Tavro({"DELME", mask});
+    EXPECT_EQ(r.exit_code, 0) << mask << ": " << r.err;
+    EXPECT_EQ(Names(c_), (std::set<std::string>{"W.BAK", "OLD", "SUB"})) << mask;
+    EXPECT_EQ(Names(c_ / "OLD"), (std::set<std::string>{"KEEP.TXT"})) << mask;
+  }
+}
+
 TEST_F(DelmeTest, MaskWithoutMatchesDeletesNothing) {
   Put("KEEP.TXT");
   auto r = Tavro({"DELME", "*.BAK", "NODIR\\*.*"});
@@ -286,6 +300,28 @@ TEST_F(ConvertTest, ConversionStaysSelectedForLaterScreenOutput) {
   unsetenv("DOS_DRIVES");
   unsetenv("DOS_TERMINAL");
   dos::InitDrives();
+}
+
+// Creating the output would truncate the input before it is read: refused, text untouched.
+TEST_F(ConvertTest, OutputThatIsTheInputIsRefused) {
+  const std::string text = "\x87\xA8 text\r\n";
+  for (std::vector<std::string> args :
+       std::vector<std::vector<std::string>>{{"WINKAM", "A.TXT", "A.TXT"},
+                                             {"KAMWIN", "a.txt", ".\\A.TXT"},
+                                             {"WINKAM", "A.TXT", "C:\\A.TXT"},
+                                             {"KAMWIN", "SUB\\..\\A.TXT", "c:a.txt"}}) {
+    fs::remove_all(c_);
+    Put("SUB/X");
+    Put("A.TXT", text);
+    auto r = Tavro(args);
+    EXPECT_EQ(r.exit_code, dos::kAccessDenied) << args[1] << " " << args[2];
+    EXPECT_FALSE(r.err.empty()) << "a run-time error notice";
+    EXPECT_EQ(ReadFile(c_ / "A.TXT"), text) << args[1] << " " << args[2];
+  }
+  // A different file in the same directory is fine.
+  auto r = Tavro({"KAMWIN", "A.TXT", "B.TXT"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(ReadFile(c_ / "B.TXT"), "\xE8\x9A text\r\n");
 }
 
 TEST_F(ConvertTest, FileErrorsEndWithTheirCode) {
