@@ -9,6 +9,7 @@
 
 #include "platform/dos.h"
 #include "platform/dos_internal.h"
+#include "platform/terminal.h"
 
 namespace dos::internal {
 
@@ -169,6 +170,9 @@ uint16_t CreateHeld(std::string_view path, Handle& handle) {
 
 uint16_t Read(Handle handle, void* buffer, uint32_t count, uint32_t& done) {
   done = 0;
+  // Long file work writes nothing to the screen: the last text it did write is drawn here,
+  // within a frame interval, instead of when the work is over.
+  term::MaybeRefresh();
   OpenFile* f = FileOf(handle);
   if (f == nullptr) return kInvalidHandle;
   if (!f->can_read) return kAccessDenied;
@@ -185,6 +189,7 @@ uint16_t Read(Handle handle, void* buffer, uint32_t count, uint32_t& done) {
 
 uint16_t Write(Handle handle, const void* buffer, uint32_t count, uint32_t& done) {
   done = 0;
+  term::MaybeRefresh();  // as in Read
   OpenFile* f = FileOf(handle);
   if (f == nullptr) return kInvalidHandle;
   if (!f->can_write) return kAccessDenied;

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/tool_run.h"
+
 namespace {
 
 // What the program sends when it gives the terminal back.
@@ -33,7 +35,8 @@ struct PtyRun {
   int status = 0;
 
   // Starts the probe on a fresh pseudo-terminal (80 x 25) as its controlling terminal.
-  void Start(const std::vector<std::string>& args, bool redirect_stdout = false) {
+  void Start(const std::vector<std::string>& args, bool redirect_stdout = false,
+             const std::string& cwd = "") {
     winsize ws{};
     ws.ws_row = 25;
     ws.ws_col = 80;
@@ -52,6 +55,7 @@ struct PtyRun {
       dup2(redirect_stdout ? pipe_fds[1] : slave, 1);
       dup2(slave, 2);
       close(master);
+      if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
       std::vector<std::string> argv_s = {PROBE_EXE};
       argv_s.insert(argv_s.end(), args.begin(), args.end());
       std::vector<char*> argv;
@@ -241,6 +245,22 @@ TEST(Terminal, DrawsGlyphsAndColours) {
   run.Type("x");
   run.Finish();
   run.ExpectTerminalAsBefore();
+}
+
+TEST(Terminal, ScreenCatchesUpDuringFileWorkWithoutOutput) {
+  // The program writes a line and then only works on files: the line must reach the
+  // terminal while that work goes on, not only when the program next writes or waits.
+  testing_support::TempDir dir;
+  PtyRun run;
+  run.Start({"busy"}, false, dir.path());
+  ASSERT_TRUE(run.ReadUntil("FIRST"));
+  bool seen = run.ReadUntil("WORKING");
+  testing_support::WriteFile(dir / "STOP.TMP", "");
+  EXPECT_TRUE(seen) << "the last line was not drawn during the file work";
+  run.Finish();
+  run.ExpectTerminalAsBefore();
+  ASSERT_TRUE(WIFEXITED(run.status));
+  EXPECT_EQ(WEXITSTATUS(run.status), 0);
 }
 
 TEST(Terminal, SendsOnlyWhatChanged) {

@@ -138,6 +138,22 @@ int main(int argc, char** argv) {
     }
     platform::Halt(0);
   }
+  if (what == "busy") {  // text written just before a long run of file work without output
+    PutAt(1, 1, "FIRST", 0x07);
+    PutAt(1, 2, "WORKING", 0x07);  // within the frame interval of the first: not drawn yet
+    dos::Handle scratch, stop;
+    if (dos::Create("SCRATCH.TMP", scratch) != 0) platform::Halt(98);
+    char block[1024] = {};
+    uint32_t done, position;
+    // Until the one who watches the terminal has seen the text and says stop.
+    while (dos::Open("STOP.TMP", dos::kOpenRead, stop) != 0) {
+      dos::Write(scratch, block, sizeof block, done);
+      dos::Seek(scratch, 0, dos::kFromStart, position);
+    }
+    dos::Close(stop);
+    dos::Close(scratch);
+    platform::Halt(0);
+  }
   if (what == "return") {  // ends by returning from main
     con::Write("returned");
     return 4;
