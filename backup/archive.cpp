@@ -123,28 +123,32 @@ void CopyToDirectory(const Text& name, int64_t size) {
       dos::FullPath(Text(std::string(1, Run.drive)) + ":" + WithBackslash(Run.target) + name);
   if (source == destination) return;
 
-  // Opening, creating, reading and closing are checked steps. A write that comes back short
-  // (the disk filled up after all) leaves no partial copy that could pass for the backup.
+  // Every step of the copy is checked. A copy that fails half-way is removed first, so that
+  // no cut-off archive in the target directory can pass for the backup; a write that comes
+  // back short (the disk filled up after all) is the disk write error.
   dos::Handle in = dos::kNoHandle, out = dos::kNoHandle;
   platform::Check(dos::Open(source, dos::kOpenRead, in), source);
   platform::Check(dos::Create(destination, out), destination);
+  auto check = [&](uint16_t code, const Text& what) {
+    if (code == dos::kOk) return;
+    dos::Close(out);
+    dos::Close(in);
+    dos::Delete(destination);
+    platform::RunError(code, what);
+  };
   uint8_t* buffer = WorkBuffer();
   for (;;) {
     uint32_t got = 0, done = 0;
-    platform::Check(dos::Read(in, buffer, kWorkBufferSize, got), source);
+    check(dos::Read(in, buffer, kWorkBufferSize, got), source);
     if (got == 0) break;
-    platform::Check(dos::Write(out, buffer, got, done), destination);
-    if (done != got) {
-      dos::Close(out);
-      dos::Close(in);
-      dos::Delete(destination);
-      FailWrite(dos::kDiskWriteError, "Zaloha se nepodarila - na cilovy disk nelze zapsat");
-    }
+    uint16_t code = dos::Write(out, buffer, got, done);
+    check(code == dos::kOk && done != got ? uint16_t{dos::kDiskWriteError} : code, destination);
   }
   uint32_t stamp = 0;
-  platform::Check(dos::GetFileTime(in, stamp), source);
-  platform::Check(dos::SetFileTime(out, stamp), destination);
-  platform::Check(dos::Close(out), destination);
+  check(dos::GetFileTime(in, stamp), source);
+  check(dos::SetFileTime(out, stamp), destination);
+  check(dos::Close(out), destination);
+  out = dos::kNoHandle;
   platform::Check(dos::Close(in), source);
   dos::Delete(name);
 }

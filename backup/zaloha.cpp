@@ -3,6 +3,7 @@
 #include "backup/zaloha.h"
 
 #include <cstdio>
+#include <map>
 #include <string>
 
 #include "backup/archive.h"
@@ -95,7 +96,7 @@ void ReportHiddenNames() {
   for (const std::string& name : dos::HiddenHostNames("..")) {
     Text shown = ShownName(name);
     if (!IsBackedUp(UpperText(shown), Run.all_files)) continue;
-    con::WriteLine("Nelze zalohovat soubor " + shown + " - jmeno neni platne v DOS");
+    con::WriteLine("Nelze zalohovat soubor " + shown + " - jmeno nelze v DOS pouzit");
   }
 }
 
@@ -117,6 +118,11 @@ void ReplaceByPacked(const Text& name, const Text& packed) {
   }
 }
 
+// Packed names this run has made, with the data file each came from: two data files that
+// differ only in their last character (DATA.000, DATA.001) would pack to one name, and the
+// second packing would silently replace the first one's member.
+std::map<std::string, std::string> PackedBy;
+
 void StageAndPack(const dos::SearchRec& rec) {
   Text name = rec.name();
   if (!Run.own_backup) {
@@ -134,6 +140,12 @@ void StageAndPack(const dos::SearchRec& rec) {
         con::WriteLine("Nelze zalohovat soubor " + name + " - jmeno nema trimistnou priponu");
         return;
     }
+    auto [it, fresh] = PackedBy.emplace(PackedName(name).str(), name.str());
+    if (!fresh) {
+      con::WriteLine("Nelze zalohovat soubor " + name + " - stejne zhustene jmeno jako " +
+                     Text(it->second));
+      return;
+    }
   }
   con::WriteLine("Kopiruji " + name);
   CopyFileWithTime("..\\" + name, name, WorkBuffer(), kWorkBufferSize);
@@ -147,6 +159,7 @@ void StageAndPack(const dos::SearchRec& rec) {
 }
 
 void ChooseAndStage() {
+  PackedBy.clear();
   ReportHiddenNames();
   dos::SearchRec rec{};
   for (uint16_t code = dos::FindFirst("..\\*.*", 47, rec); code == dos::kOk;

@@ -44,6 +44,8 @@ std::vector<DataFile> Fixture() {
       // Names whose packed name cannot be an archive member: left out with a notice.
       {"DATA.00_", "XX_", 0, false, false, ""},
       {"README", "RM", 0, false, false, ""},
+      // Would pack to DATA.00_ as well, over the member of DATA.000.
+      {"DATA.001", "D1", 0, false, false, ""},
   };
 }
 
@@ -60,8 +62,9 @@ void PutFixture(Drive& drive) {
   // A subdirectory is never backed up, whatever its name; nor is what it holds.
   fs::create_directory(drive.data / "SUB.000");
   WriteFile(drive.data / "SUB.000" / "IN.000", "in");
-  // A host name DOS cannot show.
+  // Host names DOS cannot show: one not 8.3, one the losing case twin of DATA.T00.
   WriteFile(drive.data / "Long name.000", "long");
+  WriteFile(drive.data / "data.t00", "twin");
 }
 
 TEST(ZalohaArchive, BothModesSelectStageAndPackByteExact) {
@@ -142,17 +145,22 @@ TEST(ZalohaArchive, BothModesSelectStageAndPackByteExact) {
               std::string::npos);
 
     // What could not be taken is named, and the run went on.
-    EXPECT_NE(r.out.find("Nelze zalohovat soubor Long name.000 - jmeno neni platne v DOS"),
-              std::string::npos)
-        << r.out;
-    bool notices = r.out.find("Nelze zalohovat soubor DATA.00_") != std::string::npos &&
-                   r.out.find("Nelze zalohovat soubor README") != std::string::npos;
-    EXPECT_EQ(notices, mode.all_files) << r.out;
+    for (const char* name : {"Long name.000", "data.t00"})
+      EXPECT_NE(r.out.find(std::string("Nelze zalohovat soubor ") + name +
+                           " - jmeno nelze v DOS pouzit\n"),
+                std::string::npos)
+          << r.out;
+    for (const char* line : {"Nelze zalohovat soubor DATA.00_ - jmeno uz konci znakem _\n",
+                             "Nelze zalohovat soubor README - jmeno nema trimistnou priponu\n",
+                             "Nelze zalohovat soubor DATA.001 - stejne zhustene jmeno jako "
+                             "DATA.000\n"})
+      EXPECT_EQ(r.out.find(line) != std::string::npos, mode.all_files) << line << r.out;
     EXPECT_NE(r.out.find("Hotovo"), std::string::npos);
 
     // The data directory is as it was.
     for (const DataFile& f : Fixture())
       EXPECT_EQ(ReadFile(drive.data / f.name), f.content) << f.name;
+    EXPECT_EQ(ReadFile(drive.data / "data.t00"), "twin");
   }
 }
 

@@ -2,6 +2,8 @@
 // cannot be written.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -167,6 +169,56 @@ TEST(ZalohaRun, TwoRunsAtOnce) {
   ASSERT_TRUE(archive.ok);
   ASSERT_EQ(archive.entries.size(), 1u);
   EXPECT_EQ(archive.entries[0].name(), "VELKA.00_");
+  EXPECT_EQ(FileNames(drive.archiv), std::vector<std::string>{});
+}
+
+// A run killed while it packs leaves BUSY.!!! (and its half-done files) behind; the next run
+// takes the semaphore and makes a complete archive.
+TEST(ZalohaRun, SemaphoreOfAKilledRunDoesNotBlock) {
+  Drive drive;
+  const std::string data = RandomBytes(3 << 20, 12);
+  drive.Put("VELKA.000", data, DosStamp(1997, 6, 15, 10, 20, 30));
+  std::string drives = "DOS_DRIVES=" + drive.Drives();
+  std::vector<std::string> env = {"DMLADDR=x", drives,   "DOS_DELAY=0",
+                                  "DOS_KEYS=", "TZ=UTC", "DOS_TERMINAL=off"};
+  std::vector<std::string> args = {TAVRO_EXE, "ZALOHA", "1.02", "7",         "D",
+                                   "N",       "N",      "C",    "\\ZALOHY\\"};
+  std::vector<char*> envp, argv;
+  for (auto& e : env) envp.push_back(e.data());
+  for (auto& a : args) argv.push_back(a.data());
+  envp.push_back(nullptr);
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    if (chdir(drive.data.c_str()) != 0) _exit(126);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!HeldByAnother(drive.archiv / "BUSY.!!!") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  bool held = HeldByAnother(drive.archiv / "BUSY.!!!");
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(held);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_TRUE(fs::exists(drive.archiv / "BUSY.!!!"));
+  EXPECT_FALSE(fs::exists(drive.target / "TAVRO7.ZAL"));
+
+  RunResult next = Zaloha(drive, {"1.02", "7", "D", "N", "N", "C", "\\ZALOHY\\"});
+  EXPECT_EQ(next.exit_code, 0) << next.err << next.out;
+  EXPECT_EQ(next.out.find("chyba"), std::string::npos) << next.out;
+  Archive archive = ParseArchive(ReadFile(drive.target / "TAVRO7.ZAL"));
+  ASSERT_TRUE(archive.ok);
+  ASSERT_EQ(archive.entries.size(), 1u);
+  EXPECT_EQ(archive.entries[0].name(), "VELKA.00_");
+  EXPECT_GT(archive.entries[0].size(), 3 << 20);  // random bytes do not shrink
   EXPECT_EQ(FileNames(drive.archiv), std::vector<std::string>{});
 }
 

@@ -134,7 +134,7 @@ std::vector<Part> SpreadRule(std::size_t archive, std::size_t free_bytes, std::s
   std::vector<Part> parts;
   std::size_t remaining = archive;
   for (std::size_t i = 1; remaining > 0 && i <= media.size(); ++i) {
-    char number[8];
+    char number[24];
     std::snprintf(number, sizeof number, "%03zu", i);
     Part p{media[i - 1],
            i == 1 && free_bytes > remaining ? "TAVRO7.ZAL" : std::string("TAVRO7.") + number, 0};
@@ -166,6 +166,16 @@ TEST(ZalohaTarget, SpreadOverMedia) {
   };
   const std::vector<std::string> three = {"M1", "M2", "M3"};
   const std::string big = "size=65536,cluster=512";
+  // A first medium with more free bytes than the archive, but not once the descriptor has
+  // taken a whole cluster: a cluster size whose smallest medium above the archive does that.
+  std::size_t cluster = 512, just_more = 0;
+  for (; cluster <= 8192; cluster *= 2) {
+    just_more = (s / cluster + 1) * cluster;
+    if (just_more + 256 < s + cluster) break;
+  }
+  ASSERT_LE(cluster, 8192u);
+  const std::string almost =
+      "size=" + std::to_string(just_more) + ",cluster=" + std::to_string(cluster);
 
   struct Case {
     const char* what;
@@ -181,6 +191,11 @@ TEST(ZalohaTarget, SpreadOverMedia) {
        media("size=" + std::to_string(s + 1) + ",cluster=1", three),
        "<Enter>",
        {{"M1", "TAVRO7.ZAL", s}}},
+      {"more free bytes than the archive, less after the descriptor",
+       media(almost, three),
+       "<Enter><swap A><Enter>",
+       {{"M1", "TAVRO7.ZAL", just_more - cluster + 256},
+        {"M2", "TAVRO7.002", s + cluster - 256 - just_more}}},
       {"exactly as many free bytes as the archive",
        media("size=" + std::to_string(s) + ",cluster=1", three),
        "<Enter>",
@@ -262,6 +277,26 @@ TEST(ZalohaTarget, SpreadOverMedia) {
       EXPECT_EQ(ReadFile(drive.root / c.parts[i].medium / c.parts[i].name).find(";SIZE="),
                 std::string::npos);
   }
+}
+
+// A descriptor text that passes 255 characters with its SIZE key is cut at 255 on the
+// first part; the archive in ARCHIV had it whole without the key.
+TEST(ZalohaTarget, SizeKeyCutAt255) {
+  Drive drive;
+  drive.Put("DATA.000", "data", DosStamp(1997, 6, 15, 10, 20, 30));
+  fs::create_directory(drive.root / "M1");
+  const std::string version(205, '9');
+  RunResult r = Zaloha(drive, {version, "7", "D", "N", "A", "A", ""}, "<Enter>",
+                       ";A=" + (drive.root / "M1").string() + ",removable,size=65536");
+  ASSERT_EQ(r.exit_code, 0) << r.err << r.out;
+  std::string part = ReadFile(drive.root / "M1" / "TAVRO7.ZAL");
+  ASSERT_GT(part.size(), 256u);
+  std::string text = "PROGRAM=TAVRO.RDB;VERZEDAT=" + version + ";CISLO=7;TYPEZAL=D";
+  ASSERT_EQ(text.size(), 250u);
+  text += ";SIZE=" + std::to_string(part.size() - 256);
+  ASSERT_GT(text.size(), 255u);
+  EXPECT_EQ(static_cast<uint8_t>(part[0]), 255);
+  EXPECT_EQ(part.substr(1, 255), text.substr(0, 255));
 }
 
 }  // namespace
