@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "platform/dos.h"
 #include "platform/dos_internal.h"
@@ -16,13 +17,23 @@ namespace dos::internal {
 
 static const char kAttrName[] = "user.DOSATTRIB";
 
-// The stored attribute byte: "0x" and one or more hex digits, optionally NUL-terminated.
-// -1 when absent or not in that form.
+// The stored attribute byte: "0x" and one to four hex digits (at most 0xff). Some keep the
+// text alone; file servers for DOS clients end it with a NUL and a binary record of their
+// own (version, time stamps), of which only the text is read. -1 when absent or not in that
+// form.
 static int StoredAttributes(const std::string& host) {
-  char buf[64];
-  ssize_t n = getxattr(host.c_str(), kAttrName, buf, sizeof buf - 1);
+  std::vector<char> value(64);
+  ssize_t n = getxattr(host.c_str(), kAttrName, value.data(), value.size());
+  if (n < 0 && errno == ERANGE) {
+    ssize_t size = getxattr(host.c_str(), kAttrName, nullptr, 0);
+    if (size <= 0 || size > 65536) return -1;
+    value.resize(static_cast<size_t>(size));
+    n = getxattr(host.c_str(), kAttrName, value.data(), value.size());
+  }
   if (n <= 0) return -1;
-  if (buf[n - 1] == '\0') --n;
+  const char* buf = value.data();
+  const void* nul = std::memchr(buf, '\0', static_cast<size_t>(n));
+  if (nul != nullptr) n = static_cast<const char*>(nul) - buf;
   if (n < 3 || n > 6 || buf[0] != '0' || (buf[1] != 'x' && buf[1] != 'X')) return -1;
   int v = 0;
   for (ssize_t i = 2; i < n; ++i) {

@@ -64,6 +64,12 @@ TEST_F(DosTest, StoredAttributeTextsAreReadOrIgnored) {
       {"0xzz", dos::kArchive},
       {"0x1234", dos::kArchive},
       {std::string("\x01\x00\x00\x00", 4), dos::kArchive},
+      // The text NUL-terminated and followed by a binary record, as file servers for DOS
+      // clients store it (a version and time stamps); also one longer than a small buffer.
+      {std::string("0x22\0\x05\x00\x01\x00\x00\x00\x22\x00\x00\x00", 14) + std::string(40, '\x7f'),
+       dos::kHidden | dos::kArchive},
+      {std::string("0x4\0\x04\x00", 6) + std::string(1000, '\x01'), dos::kSystem},
+      {std::string("0x\0\x05\x00", 6), dos::kArchive},  // no digits before the NUL
   };
   for (const Case& c : cases) {
     ASSERT_EQ(setxattr(C("F.TXT").c_str(), "user.DOSATTRIB", c.stored.data(), c.stored.size(), 0),
