@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <regex>
 #include <string>
@@ -92,10 +93,21 @@ TEST(IdleClock, RewrittenWithTheAdvancingTimeWhileGetKeyWaits) {
       drawn.append(buf, static_cast<std::size_t>(n));
     }
   };
+  // Time is counted from the first frame, which the wait draws with the first clock text, so
+  // a child slow to start under load does not shorten the wait.
+  const std::regex clock_text(R"(\d\d:\d\d\.\d\d)");
+  auto give_up = Clock::now() + std::chrono::seconds(10);
+  while (!std::regex_search(drawn, clock_text) && Clock::now() < give_up)
+    read_until(Clock::now() + std::chrono::milliseconds(50));
+  if (!std::regex_search(drawn, clock_text)) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    FAIL() << "no first frame: " << drawn;
+  }
   auto start = Clock::now();
-  read_until(start + std::chrono::milliseconds(600));
+  read_until(start + std::chrono::milliseconds(300));
   settled = drawn.size();
-  read_until(start + std::chrono::milliseconds(2600));
+  read_until(start + std::chrono::milliseconds(2300));
   const std::size_t drawn_while_waiting = drawn.size() - settled;
   ASSERT_EQ(write(master, "x", 1), 1);
 
