@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/screen/screen_fixture.h"
+#include "tests/support/tool_run.h"
 
 namespace {
 
@@ -26,13 +27,9 @@ const uint8_t kKamenicky[41] = {
 };
 
 std::string Iconv(const std::string& bytes, const char* from) {
-  char tmpl[] = "/tmp/codepage-XXXXXX";
-  int fd = mkstemp(tmpl);
-  if (fd < 0) return "mkstemp failed";
-  FILE* f = fdopen(fd, "wb");
-  fwrite(bytes.data(), 1, bytes.size(), f);
-  fclose(f);
-  std::string cmd = std::string("iconv -f ") + from + " -t UTF-8 " + tmpl;
+  testing_support::TempDir dir;
+  testing_support::WriteFile(dir / "in", bytes);
+  std::string cmd = std::string("iconv -f ") + from + " -t UTF-8 " + (dir / "in").string();
   std::string out;
   if (FILE* p = popen(cmd.c_str(), "r")) {
     char buf[256];
@@ -40,7 +37,6 @@ std::string Iconv(const std::string& bytes, const char* from) {
     while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
     if (pclose(p) != 0) out = "iconv failed: " + out;
   }
-  std::remove(tmpl);
   return out;
 }
 
