@@ -3,7 +3,6 @@
 #include "backup/zaloha.h"
 
 #include <cstdio>
-#include <map>
 #include <string>
 
 #include "backup/archive.h"
@@ -118,10 +117,22 @@ void ReplaceByPacked(const Text& name, const Text& packed) {
   }
 }
 
-// Packed names this run has made, with the data file each came from: two data files that
-// differ only in their last character (DATA.000, DATA.001) would pack to one name, and the
-// second packing would silently replace the first one's member.
-std::map<std::string, std::string> PackedBy;
+// Which data file keeps a packed name. Backed-up files that differ only in their last
+// character (DATA.000 and DATA.001 both pack to DATA.00_) would share one member, the second
+// packing silently replacing the first; the first that the file choice meets keeps it. The
+// data directory is searched again for the name's siblings, in the same order as the file
+// choice, so that no list of names grows with the directory.
+Text PackedNameKeeper(const Text& name) {
+  Text mask = "..\\" + name.substr(0, name.size() - 1) + "?";
+  dos::SearchRec rec{};
+  for (uint16_t code = dos::FindFirst(mask, 47, rec); code == dos::kOk; code = dos::FindNext(rec)) {
+    if (rec.attributes() & (dos::kDirectory | dos::kVolumeLabel)) continue;
+    Text found = rec.name();
+    if (IsBackedUp(UpperText(found), Run.all_files) && PackNameProblem(found) == PackProblem::kNone)
+      return found;
+  }
+  return name;
+}
 
 void StageAndPack(const dos::SearchRec& rec) {
   Text name = rec.name();
@@ -140,10 +151,9 @@ void StageAndPack(const dos::SearchRec& rec) {
         con::WriteLine("Nelze zalohovat soubor " + name + " - jmeno nema trimistnou priponu");
         return;
     }
-    auto [it, fresh] = PackedBy.emplace(PackedName(name).str(), name.str());
-    if (!fresh) {
-      con::WriteLine("Nelze zalohovat soubor " + name + " - stejne zhustene jmeno jako " +
-                     Text(it->second));
+    Text keeper = PackedNameKeeper(name);
+    if (keeper.view() != name.view()) {
+      con::WriteLine("Nelze zalohovat soubor " + name + " - stejne zhustene jmeno jako " + keeper);
       return;
     }
   }
@@ -159,7 +169,6 @@ void StageAndPack(const dos::SearchRec& rec) {
 }
 
 void ChooseAndStage() {
-  PackedBy.clear();
   ReportHiddenNames();
   dos::SearchRec rec{};
   for (uint16_t code = dos::FindFirst("..\\*.*", 47, rec); code == dos::kOk;

@@ -1,12 +1,14 @@
 // A full ZALOHA backup by the real TAVRO.EXE against the packer alone on the same files.
 //
-// Generates a data directory (a few large tables, many small files), times a backup to a
+// Generates a data directory (four large tables, many small files), times a backup to a
 // target directory (keys scripted, no pauses, output thrown away) and then PackFile on every
-// file of the same directory in this process. Prints both times, the run's overhead beyond
-// packing (staging, archive, copy, screen) and the backup process's peak resident memory, for
-// a small and a large data directory so that the memory figures can be compared.
+// file of the same directory in this process. The benchmark's time is the backup's; the
+// counters give the packer's time, the run's overhead beyond packing (staging, archive,
+// copy, screen) in per cent, and the backup process's peak resident memory, for a small and
+// a large data directory so that the memory figures can be compared.
 //
-//   bench_backup [large-MB]   (default 50; the small directory is a tenth of it)
+//   cmake --preset bench && cmake --build --preset bench && build/bench/bench/bench_backup
+#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -114,6 +116,7 @@ ChildRun RunBackup(const fs::path& root) {
 double PackAlone(const fs::path& root, const std::vector<std::string>& names) {
   fs::create_directories(root / "PACK");
   setenv("DOS_DRIVES", ("C=" + root.string()).c_str(), 1);
+  setenv("DOS_TERMINAL", "off", 1);
   dos::InitDrives();
   con::Init();
   std::fflush(stdout);
@@ -134,34 +137,42 @@ double PackAlone(const fs::path& root, const std::vector<std::string>& names) {
   return seconds;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  std::size_t large = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 50;
-  if (large < 10) large = 10;
-  fs::path base = fs::temp_directory_path() / ("bench-backup-" + std::to_string(getpid()));
-  std::printf("%-10s %10s %10s %10s %10s %12s\n", "data", "files", "backup s", "pack s", "overhead",
-              "peak RSS KB");
-  int status = 0;
-  for (std::size_t megabytes : {large / 10, large}) {
-    std::string dir = "S";
-    dir += std::to_string(megabytes);
-    fs::path root = base / dir;
-    std::vector<std::string> names = MakeData(root / "DATA", megabytes);
+// One backup and one packer pass of a fresh data directory of state.range(0) MB.
+void BM_BackupAgainstPacker(benchmark::State& state) {
+  const std::size_t megabytes = static_cast<std::size_t>(state.range(0));
+  fs::path root = fs::temp_directory_path() /
+                  ("bench-backup-" + std::to_string(getpid()) + "-" + std::to_string(megabytes));
+  std::vector<std::string> names = MakeData(root / "DATA", megabytes);
+  for (auto _ : state) {
+    fs::remove_all(root / "ZALOHY");
+    fs::remove_all(root / "PACK");
+    fs::remove_all(root / "DATA" / "ARCHIV");
     fs::create_directories(root / "ZALOHY");
     ChildRun run = RunBackup(root);
     double pack = PackAlone(root, names);
-    std::uintmax_t archive = fs::exists(root / "ZALOHY" / "TAVRO7.ZAL")
-                                 ? fs::file_size(root / "ZALOHY" / "TAVRO7.ZAL")
-                                 : 0;
-    if (run.exit_code != 0 || archive == 0) {
-      std::printf("backup of %zu MB failed: exit %d\n", megabytes, run.exit_code);
-      status = 1;
+    std::error_code ec;
+    std::uintmax_t archive = fs::file_size(root / "ZALOHY" / "TAVRO7.ZAL", ec);
+    if (run.exit_code != 0 || ec || archive == 0) {
+      state.SkipWithError("the backup failed");
+      break;
     }
-    std::printf("%7zu MB %10zu %10.2f %10.2f %9.1f%% %12ld\n", megabytes, names.size(), run.seconds,
-                pack, (run.seconds - pack) / pack * 100.0, run.peak_kb);
-    fs::remove_all(root);
+    state.SetIterationTime(run.seconds);
+    state.counters["files"] = static_cast<double>(names.size());
+    state.counters["pack_s"] = pack;
+    state.counters["overhead_pct"] = (run.seconds - pack) / pack * 100.0;
+    state.counters["peak_rss_kb"] = static_cast<double>(run.peak_kb);
+    state.counters["archive_ratio_pct"] =
+        static_cast<double>(archive) / static_cast<double>(megabytes << 20) * 100.0;
   }
-  fs::remove_all(base);
-  return status;
+  fs::remove_all(root);
 }
+BENCHMARK(BM_BackupAgainstPacker)
+    ->Arg(5)
+    ->Arg(50)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
