@@ -1,6 +1,7 @@
 #include "platform/console.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,6 +22,8 @@ int g_left = 0, g_top = 0, g_right = 79, g_bottom = 24;
 // Row whose console text has not reached the log yet (-1: none).
 int g_dirty_row = -1;
 int g_log_fd = -1;  // where completed lines go; -1: no log
+// True while the log is kept in a memory file, to be shown once the terminal is given back.
+bool g_log_held = false;
 
 uint8_t* Cell(int column, int row) {
   return bios::VideoMemory(bios::ActiveSegment()) + (row * bios::Columns() + column) * 2;
@@ -138,8 +141,18 @@ void Init() {
   g_dirty_row = -1;
   ClampCursor();
   TextAttr = Cell(CursorX(), CursorY())[1] & 0x7F;
-  // A terminal on standard output shows the screen itself; anything else gets the log.
-  g_log_fd = !::isatty(1) && ::fcntl(1, F_GETFL) != -1 ? 1 : -1;
+  SetLogFd(-1);  // a log held by an earlier Init is dropped
+  if (term::Active() && ::isatty(1)) {
+    // The screen drawn on this terminal vanishes with the alternate screen when the run
+    // ends, and with it every line the program wrote (a refusal to start among them): keep
+    // the log and show it on the terminal once the screen is given back.
+    g_log_fd = ::memfd_create("console-log", MFD_CLOEXEC);
+    g_log_held = g_log_fd >= 0;
+  } else {
+    // Standard output that is no terminal gets the log as it goes; a terminal that is not
+    // drawn on (a child program sharing its parent's screen) gets nothing.
+    g_log_fd = !::isatty(1) && ::fcntl(1, F_GETFL) != -1 ? 1 : -1;
+  }
 }
 
 void Window(int left, int top, int right, int bottom) {
@@ -238,7 +251,34 @@ void FlushLog() {
   CompleteLine();
 }
 
+void ReleaseHeldLog() {
+  if (!g_log_held) return;
+  g_log_held = false;
+  const int store = g_log_fd;
+  g_log_fd = -1;
+  char buf[4096];
+  ::lseek(store, 0, SEEK_SET);
+  for (;;) {
+    ssize_t n = ::read(store, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = ::write(1, buf + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        n = 0;  // standard output went away: nothing more to show
+        break;
+      }
+      done += w;
+    }
+    if (n == 0) break;
+  }
+  ::close(store);
+}
+
 void SetLogFd(int fd) {
+  if (g_log_held) ::close(g_log_fd);
+  g_log_held = false;
   g_log_fd = fd;
 }
 

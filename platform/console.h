@@ -4,7 +4,8 @@
 // Console text goes into the same video memory as direct screen writes (bios.h), in the
 // current text attribute, so both share one screen. When standard output is not a terminal,
 // every completed console line is also written to standard output as a plain UTF-8 line, so a
-// run from a script leaves a readable log.
+// run from a script leaves a readable log. When the screen is drawn on the terminal that is
+// standard output, the same log is shown there after the run, once the screen is gone.
 #pragma once
 
 #include <cstdint>
@@ -53,6 +54,9 @@ void LogLine(std::string_view text);
 // Platform use: sends a console line that was written but not yet completed to the log
 // (at the end of the run).
 void FlushLog();
+// Platform use: when the screen is drawn on the terminal that is standard output, the log is
+// held back while the run lasts; this shows it there (after the terminal was given back).
+void ReleaseHeldLog();
 // Platform and test use: where log lines go (-1 for none). Init picks standard output when it
 // is not a terminal.
 void SetLogFd(int fd);

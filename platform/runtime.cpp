@@ -92,6 +92,7 @@ void AtExit() {
   g_halting = true;
   con::FlushLog();
   term::Restore();
+  con::ReleaseHeldLog();
 }
 
 const char* ErrorText(uint16_t code) {
@@ -177,6 +178,7 @@ void Halt(int exit_code) {
   con::FlushLog();
   WriteScreenSnapshot("exit " + std::to_string(exit_code));
   term::Restore();
+  con::ReleaseHeldLog();
   std::fflush(nullptr);
   std::exit(exit_code);
 }

@@ -233,6 +233,31 @@ TEST(Terminal, KeysTypedOnTheTerminal) {
   EXPECT_NE(run.screen.find("63"), std::string::npos);
 }
 
+TEST(Terminal, ConsoleLinesShownAfterTheScreenIsGivenBack) {
+  // The alternate screen vanishes at the end, and the lines the program wrote with it: they
+  // come back as the plain log on the terminal, after the screen was given back.
+  PtyRun run;
+  run.Start({"log"});
+  run.Finish();
+  run.ExpectTerminalAsBefore();
+  ASSERT_TRUE(WIFEXITED(run.status));
+  EXPECT_EQ(WEXITSTATUS(run.status), 3);
+  // The terminal's own line discipline turns each LF into CR LF.
+  EXPECT_EQ(run.AfterLeave(), "first\r\nstatus Ř\r\nunfinished\r\n");
+}
+
+TEST(Terminal, StandardErrorComesBeforeTheLogAfterARunError) {
+  PtyRun run;
+  run.Start({"runerror"});
+  run.Finish();
+  run.ExpectTerminalAsBefore();
+  const std::string after = run.AfterLeave();
+  const std::size_t notice = after.find("Runtime error 2");
+  ASSERT_EQ(notice, 0u) << after;
+  // The console showed the notice too; the log repeats it below standard error's copy.
+  EXPECT_NE(after.find("Runtime error 2", notice + 1), std::string::npos) << after;
+}
+
 TEST(Terminal, DrawsGlyphsAndColours) {
   PtyRun run;
   run.Start({"screen"});
