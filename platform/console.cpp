@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/bios.h"
+#include "platform/fd_io.h"
 #include "platform/glyphs.h"
 #include "platform/terminal.h"
 
@@ -40,16 +41,8 @@ void SetCursor(int x, int y) {
 }
 
 void WriteOut(const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(g_log_fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      g_log_fd = -1;  // the log went away; the screen is all that is left
-      return;
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  // The log went away: the screen is all that is left.
+  if (!fdio::WriteAll(g_log_fd, text.data(), text.size())) g_log_fd = -1;
 }
 
 // The window row as a log line: its glyphs in UTF-8, trailing blanks cut.
@@ -254,26 +247,9 @@ void FlushLog() {
 void ReleaseHeldLog() {
   if (!g_log_held) return;
   g_log_held = false;
-  const int store = g_log_fd;
+  fdio::CopyFromStart(g_log_fd, 1);
+  ::close(g_log_fd);
   g_log_fd = -1;
-  char buf[4096];
-  ::lseek(store, 0, SEEK_SET);
-  for (;;) {
-    ssize_t n = ::read(store, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = ::write(1, buf + done, static_cast<std::size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        n = 0;  // standard output went away: nothing more to show
-        break;
-      }
-      done += w;
-    }
-    if (n == 0) break;
-  }
-  ::close(store);
 }
 
 void SetLogFd(int fd) {

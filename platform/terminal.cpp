@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/bios.h"
+#include "platform/fd_io.h"
 #include "platform/glyphs.h"
 
 namespace term {
@@ -55,16 +56,6 @@ std::string g_frame;
 
 // BIOS colour numbers (blue = 1, red = 4) in ANSI order (red = 1, blue = 4).
 constexpr int kBiosToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-void WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-}
 
 void AppendNumber(std::string& out, int value) {
   char digits[12];
@@ -109,14 +100,7 @@ void ReleaseStderr() {
   if (g_saved_stderr < 0) return;
   ::dup2(g_saved_stderr, 2);
   if (g_stderr_store >= 0) {
-    char buf[4096];
-    ::lseek(g_stderr_store, 0, SEEK_SET);
-    for (;;) {
-      ssize_t n = ::read(g_stderr_store, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      WriteAll(2, buf, static_cast<std::size_t>(n));
-    }
+    fdio::CopyFromStart(g_stderr_store, 2);
     ::close(g_stderr_store);
     g_stderr_store = -1;
   }
@@ -143,7 +127,7 @@ void HoldStderr() {
 void Leave() {
   if (g_left) return;
   g_left = 1;
-  WriteAll(g_tty, kLeave, sizeof kLeave - 1);
+  fdio::WriteAll(g_tty, kLeave, sizeof kLeave - 1);
   // Drop keys and terminal replies still queued, so none of them reaches the shell.
   ::tcsetattr(g_tty, TCSAFLUSH, &g_saved);
   ::tcflush(g_tty, TCIFLUSH);
@@ -188,7 +172,7 @@ void OnStop(int) {
   if (was_active) {
     g_left = 0;
     ::tcsetattr(g_tty, TCSAFLUSH, &g_raw);
-    WriteAll(g_tty, kEnter, sizeof kEnter - 1);
+    fdio::WriteAll(g_tty, kEnter, sizeof kEnter - 1);
     g_resized = 1;  // the screen was someone else's meanwhile
   }
   errno = saved_errno;
@@ -276,14 +260,14 @@ void Draw(bool force) {
   g_shown_cursor_visible = visible;
   g_shown_cursor_x = cursor_x;
   g_shown_cursor_y = cursor_y;
-  WriteAll(g_tty, f.data(), f.size());
+  fdio::WriteAll(g_tty, f.data(), f.size());
   clock_gettime(CLOCK_MONOTONIC, &g_last_frame);
 }
 
 void Enter() {
   g_left = 0;
   ::tcsetattr(g_tty, TCSAFLUSH, &g_raw);
-  WriteAll(g_tty, kEnter, sizeof kEnter - 1);
+  fdio::WriteAll(g_tty, kEnter, sizeof kEnter - 1);
 }
 
 bool Wanted() {
@@ -352,7 +336,7 @@ int InputFd() {
 }
 
 void Beep() {
-  if (g_active && !g_left) WriteAll(g_tty, "\a", 1);
+  if (g_active && !g_left) fdio::WriteAll(g_tty, "\a", 1);
 }
 
 }  // namespace term
