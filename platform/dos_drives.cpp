@@ -167,8 +167,8 @@ void InitDrives() {
   ResetHandles();
   ResetSearches();
   for (Drive& d : g_drives) d = Drive();
-  const char* spec = std::getenv("DOS_DRIVES");
-  std::string_view list = spec ? spec : "";
+  const char* setting = std::getenv("DOS_DRIVES");
+  std::string_view list = setting ? setting : "";
   while (!list.empty()) {
     size_t semi = list.find(';');
     ParseEntry(list.substr(0, semi));
