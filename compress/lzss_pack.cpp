@@ -2,10 +2,12 @@
 //
 // The trees, the window and every tie-break are those of the classic layout, so the stream
 // is byte for byte the same as that of a plain implementation; what is fast here is only the
-// code around them. Keys are compared 16 bytes at a time as one big-endian 128-bit number,
-// so the first differing byte gives both the match length (leading zero bytes of the XOR)
-// and the branch direction (the sign of the comparison), without a per-byte loop. Both
-// children of a node sit side by side, so the next node is loaded while the key is compared.
+// code around them. Keys are compared eight bytes at a time as big-endian 64-bit numbers, so
+// the first differing byte gives both the match length (leading zero bytes of the XOR) and
+// the branch direction, without a per-byte loop. The step down the tree stays a branch: on
+// the long one-sided chains that sorted keys build (record counters, columns of a table) the
+// branch is predicted and the next child is loaded before the comparison has finished, which
+// a branch-free select would have to wait for.
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -25,11 +27,11 @@ constexpr uint32_t kOutBlock = 4096;
 constexpr int kMaxGroup = 17;
 
 struct Links {
-  uint16_t child[2];  // 0 = left (smaller strings), 1 = right (greater or equal)
+  uint16_t child[2];  // 0 = left (smaller strings), 1 = right (greater)
 };
 
 struct PackState {
-  // Eight bytes of padding: the key loads read up to window + 4112 + 8.
+  // The key loads read bytes p + 1 to p + 17, at most position 4112; the rest is spare.
   alignas(64) uint8_t window[kWindowBytes + 16];
   Links links[kNodes];
   uint16_t parent[kNodes];
@@ -80,41 +82,56 @@ void FlushOutput(PackState& st) {
 // replaces the older node by r.
 inline void Insert(PackState& st, int r) {
   const uint8_t* key = st.window + r;
-  const unsigned __int128 k =
-      (static_cast<unsigned __int128>(LoadBigEndian(key + 1)) << 64) | LoadBigEndian(key + 9);
-  const uint8_t last_key_byte = key[17];
+  const uint64_t k1 = LoadBigEndian(key + 1);
+  const uint64_t k2 = LoadBigEndian(key + 9);
   Links* links = st.links;
+  uint16_t* parent = st.parent;
   links[r].child[0] = links[r].child[1] = kNil;
   int length = 0;
   int position = 0;
   int p = kRootBase + key[0];
-  int dir = 1;
+  bool right = true;
   for (;;) {
-    const int next = links[p].child[dir];
-    if (next == kNil) {
-      links[p].child[dir] = static_cast<uint16_t>(r);
-      st.parent[r] = static_cast<uint16_t>(p);
-      st.match_length = length;
-      st.match_position = position;
-      return;
+    int next;
+    if (right) {
+      next = links[p].child[1];
+      if (next == kNil) {
+        links[p].child[1] = static_cast<uint16_t>(r);
+        parent[r] = static_cast<uint16_t>(p);
+        st.match_length = length;
+        st.match_position = position;
+        return;
+      }
+    } else {
+      next = links[p].child[0];
+      if (next == kNil) {
+        links[p].child[0] = static_cast<uint16_t>(r);
+        parent[r] = static_cast<uint16_t>(p);
+        st.match_length = length;
+        st.match_position = position;
+        return;
+      }
     }
     p = next;
     const uint8_t* w = st.window + p;
-    const unsigned __int128 a =
-        (static_cast<unsigned __int128>(LoadBigEndian(w + 1)) << 64) | LoadBigEndian(w + 9);
-    dir = k > a;
-    const unsigned __int128 x = a ^ k;
-    const uint64_t hi = static_cast<uint64_t>(x >> 64);
-    const uint64_t lo = static_cast<uint64_t>(x);
-    int i = 1 + ((hi != 0 ? std::countl_zero(hi) : 64 + std::countl_zero(lo)) >> 3);
-    if (__builtin_expect(x == 0, 0)) {
-      if (w[17] == last_key_byte) {
+    const uint64_t a1 = LoadBigEndian(w + 1);
+    int i;
+    if (a1 != k1) {
+      i = 1 + (std::countl_zero(a1 ^ k1) >> 3);
+      right = k1 > a1;
+    } else {
+      const uint64_t a2 = LoadBigEndian(w + 9);
+      if (a2 != k2) {
+        i = 9 + (std::countl_zero(a2 ^ k2) >> 3);
+        right = k2 > a2;
+      } else if (w[17] != key[17]) {
+        i = 17;
+        right = key[17] > w[17];
+      } else {
         position = p;
         length = kMaxMatch;
         break;
       }
-      i = 17;
-      dir = last_key_byte > w[17];
     }
     if (i > length) {
       position = p;
@@ -122,16 +139,16 @@ inline void Insert(PackState& st, int r) {
     }
   }
   // r takes p's place; p leaves the trees.
-  st.parent[r] = st.parent[p];
+  parent[r] = parent[p];
   links[r] = links[p];
-  st.parent[links[p].child[0]] = static_cast<uint16_t>(r);
-  st.parent[links[p].child[1]] = static_cast<uint16_t>(r);
-  const int up = st.parent[p];
+  parent[links[p].child[0]] = static_cast<uint16_t>(r);
+  parent[links[p].child[1]] = static_cast<uint16_t>(r);
+  const int up = parent[p];
   if (links[up].child[1] == p)
     links[up].child[1] = static_cast<uint16_t>(r);
   else
     links[up].child[0] = static_cast<uint16_t>(r);
-  st.parent[p] = kNil;
+  parent[p] = kNil;
   st.match_length = length;
   st.match_position = position;
 }
