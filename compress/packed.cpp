@@ -70,6 +70,7 @@ uint32_t ReadChecked(void* context, uint8_t* buffer, uint32_t count) {
 }
 
 struct ExpandRun {
+  std::string container;  // full path of the container, which no entry may overwrite
   dos::Handle out = dos::kNoHandle;
   std::string out_name;
 };
@@ -87,9 +88,11 @@ std::string ShownName(const container::Entry& entry) {
 
 void BeginEntry(void* context, const container::Entry& entry) {
   auto& run = *static_cast<ExpandRun*>(context);
-  if (!entry.name_ok) {
-    // Only bare names are created in the current directory: a drive or directory part, or a
-    // field that is no DOS name at all, could reach outside it. The bytes are skipped.
+  run.out = dos::kNoHandle;
+  // Only bare names are created in the current directory: a drive or directory part, or a
+  // field that is no DOS name at all, could reach outside it. An entry named like the
+  // container itself would truncate it while it is being read. The bytes are skipped.
+  if (!entry.name_ok || dos::FullPath(entry.name.view()) == run.container) {
     con::WriteLine("Soubor \"" + ShownName(entry) + "\" preskocen - neplatne jmeno");
     return;
   }
@@ -99,6 +102,7 @@ void BeginEntry(void* context, const container::Entry& entry) {
 
 void EntryData(void* context, const container::Entry&, const uint8_t* bytes, uint32_t count) {
   auto& run = *static_cast<ExpandRun*>(context);
+  if (run.out == dos::kNoHandle) return;
   uint32_t written = 0;
   platform::Check(dos::Write(run.out, bytes, count, written), run.out_name);
   // A full disk takes fewer bytes without an error code of its own.
@@ -107,7 +111,7 @@ void EntryData(void* context, const container::Entry&, const uint8_t* bytes, uin
 
 void EndEntry(void* context, const container::Entry& entry, bool complete) {
   auto& run = *static_cast<ExpandRun*>(context);
-  if (!entry.name_ok) return;
+  if (run.out == dos::kNoHandle) return;
   if (!complete) {
     // A cut-off file is not left behind looking like a whole one.
     dos::Close(run.out);
@@ -196,6 +200,7 @@ void ExpandCommand() {
   CheckedReader reader{dos::kNoHandle, name.str()};
   platform::Check(dos::Open(name.view(), dos::kOpenRead, reader.handle), reader.name);
   ExpandRun run;
+  run.container = dos::FullPath(name.view());
   const container::Handler handler{&run, BeginEntry, EntryData, EndEntry};
   const container::Result result =
       container::Walk({ReadChecked, &reader}, WorkBuffer(), kWorkBufferSize, handler);

@@ -301,6 +301,8 @@ TEST_F(CommandsTest, ExpandCreatesOnlyBareNamesAndSkipsTheBytesOfOthers) {
   container += Entry(std::string("EV\x01L.TXT"), "evil", dos::kArchive, t);
   container += Entry(std::string("EV\0L.TXT", 8), "evil", dos::kArchive, t);
   container += Entry("", "evil", dos::kArchive, t);
+  // The container itself, which creating would truncate while it is read.
+  container += Entry("box.cnt", "evil", dos::kArchive, t);
   container += Entry("GOOD.TXT", "good bytes", dos::kArchive, t);
   for (const Program& p : kPrograms) {
     SCOPED_TRACE(p.name);
@@ -313,6 +315,7 @@ TEST_F(CommandsTest, ExpandCreatesOnlyBareNamesAndSkipsTheBytesOfOthers) {
     EXPECT_EQ(Names(c_ / "SUB"), (std::set<std::string>{"KEEP"}));
     EXPECT_EQ(Names(dir_.path()), (std::set<std::string>{"c"}));
     EXPECT_EQ(ReadFile(c_ / "GOOD.TXT"), "good bytes");
+    EXPECT_EQ(ReadFile(c_ / "BOX.CNT"), container);
     EXPECT_NE(r.out.find("preskocen"), std::string::npos) << r.out;
   }
 }
