@@ -87,19 +87,19 @@ inline void Insert(PackState& st, int r) {
   Links* links = st.links;
   uint16_t* parent = st.parent;
   links[r].child[0] = links[r].child[1] = kNil;
-  int length = 0;
-  int position = 0;
-  int p = kRootBase + key[0];
+  uint32_t length = 0;
+  uint32_t position = 0;
+  std::size_t p = kRootBase + key[0];
   bool right = true;
   for (;;) {
-    int next;
+    std::size_t next;
     if (right) {
       next = links[p].child[1];
       if (next == kNil) {
         links[p].child[1] = static_cast<uint16_t>(r);
         parent[r] = static_cast<uint16_t>(p);
-        st.match_length = length;
-        st.match_position = position;
+        st.match_length = static_cast<int>(length);
+        st.match_position = static_cast<int>(position);
         return;
       }
     } else {
@@ -107,36 +107,35 @@ inline void Insert(PackState& st, int r) {
       if (next == kNil) {
         links[p].child[0] = static_cast<uint16_t>(r);
         parent[r] = static_cast<uint16_t>(p);
-        st.match_length = length;
-        st.match_position = position;
+        st.match_length = static_cast<int>(length);
+        st.match_position = static_cast<int>(position);
         return;
       }
     }
     p = next;
     const uint8_t* w = st.window + p;
     const uint64_t a1 = LoadBigEndian(w + 1);
-    int i;
+    uint32_t i;
     if (a1 != k1) {
-      i = 1 + (std::countl_zero(a1 ^ k1) >> 3);
+      i = 1 + (static_cast<uint32_t>(std::countl_zero(a1 ^ k1)) >> 3);
       right = k1 > a1;
     } else {
       const uint64_t a2 = LoadBigEndian(w + 9);
       if (a2 != k2) {
-        i = 9 + (std::countl_zero(a2 ^ k2) >> 3);
+        i = 9 + (static_cast<uint32_t>(std::countl_zero(a2 ^ k2)) >> 3);
         right = k2 > a2;
       } else if (w[17] != key[17]) {
         i = 17;
         right = key[17] > w[17];
       } else {
-        position = p;
+        position = static_cast<uint32_t>(p);
         length = kMaxMatch;
         break;
       }
     }
-    if (i > length) {
-      position = p;
-      length = i;
-    }
+    const bool longer = i > length;
+    position = longer ? static_cast<uint32_t>(p) : position;
+    length = longer ? i : length;
   }
   // r takes p's place; p leaves the trees.
   parent[r] = parent[p];
@@ -149,8 +148,8 @@ inline void Insert(PackState& st, int r) {
   else
     links[up].child[0] = static_cast<uint16_t>(r);
   parent[p] = kNil;
-  st.match_length = length;
-  st.match_position = position;
+  st.match_length = static_cast<int>(length);
+  st.match_position = static_cast<int>(position);
 }
 
 inline void Delete(PackState& st, int p) {
