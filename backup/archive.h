@@ -14,7 +14,12 @@ enum : int {
   kExitTargetNotReady = 51,  // target drive not ready, the user gave up
   kExitNoSpace = 52,         // target directory: not enough free bytes
   kExitNoArchivDir = 53,     // ARCHIV cannot be made or entered
-  kExitWriteFailed = 54,     // the archive or a part cannot be created or written
+  // The archive in ARCHIV or a part on a medium cannot be created or written (or a packed
+  // file cannot be read back into the archive). The user is told on the status row; the
+  // cut-off archive or part is deleted, the semaphore released, and the run ends in the data
+  // directory, which it never writes to. A backup that failed so must not end as one that
+  // was made, and 54 is the first code no other ending of the tool uses.
+  kExitWriteFailed = 54,
 };
 
 // State of one backup run, set from the arguments in ZalohaCommand.
