@@ -1,10 +1,17 @@
-// Packer and expander throughput against gzip -6 / gzip -d on the same generated corpus, and
-// peak memory when packing and expanding a 1 GB stream against a 1 MB one.
+// The packer and the expander against gzip -6 and gzip -d on the same generated corpus, and
+// their peak memory on a 1 MB and a 1 GB stream.
 //
-// Usage: bench_compress [corpus MB, default 24] [big stream MB, default 1024]
-// Throughputs are in MB/s of unpacked data (1 MB = 10^6 bytes), best of three runs. The
-// packer and expander run in memory; gzip runs as a process reading a file and writing to
-// /dev/null, its start-up included (a few milliseconds against seconds of work).
+//   cmake --preset bench && cmake --build --preset bench && build/bench/bench/bench_compress
+//
+// BENCH_CORPUS_MB sets the corpus size (default 24, mixed text, tables, random bytes and
+// runs); BENCH_BIG_MB the large stream of the memory benchmark (default 1024). Throughputs
+// are MB/s of unpacked data (1 MB = 10^6 bytes), best of the iterations. The packer and the
+// expander run in memory; gzip runs as a process reading a file and writing to /dev/null, its
+// start-up included (milliseconds against seconds of work). speed_ratio above 1 means faster
+// than gzip. The memory figures come from a fresh process per run (this program started
+// again), so that nothing of the corpus is counted.
+#include <benchmark/benchmark.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
@@ -23,6 +31,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 // Mixed data made piece by piece with a few bytes of state, so that a stream of any length
@@ -99,61 +108,170 @@ uint32_t ReadGenerated(void* context, uint8_t* buffer, uint32_t count) {
   return n;
 }
 
-// Cycles through a packed sample until `left` bytes were given: any byte stream expands.
-struct CycleSource {
-  const std::vector<uint8_t>* data;
-  std::size_t pos;
-  uint64_t left;
-};
-uint32_t ReadCycle(void* context, uint8_t* buffer, uint32_t count) {
-  auto& c = *static_cast<CycleSource*>(context);
-  uint32_t done = 0;
-  while (done < count && c.left > 0) {
-    std::size_t n = std::min<std::size_t>(count - done, c.data->size() - c.pos);
-    n = static_cast<std::size_t>(std::min<uint64_t>(n, c.left));
-    std::memcpy(buffer + done, c.data->data() + c.pos, n);
-    done += static_cast<uint32_t>(n);
-    c.pos = (c.pos + n) % c.data->size();
-    c.left -= n;
-  }
-  return done;
-}
-
 void Discard(void* context, const uint8_t*, uint32_t count) {
   *static_cast<uint64_t*>(context) += count;
 }
 
-double Seconds(Clock::time_point a, Clock::time_point b) {
-  return std::chrono::duration<double>(b - a).count();
+std::size_t EnvMegabytes(const char* name, std::size_t fallback) {
+  const char* v = std::getenv(name);
+  return v != nullptr && std::atol(v) > 0 ? static_cast<std::size_t>(std::atol(v)) : fallback;
 }
 
-double BestOf3(const std::function<void()>& f) {
-  double best = 1e30;
-  for (int i = 0; i < 3; ++i) {
-    const auto t0 = Clock::now();
-    f();
-    best = std::min(best, Seconds(t0, Clock::now()));
-  }
-  return best;
+double Seconds(const std::function<void()>& f) {
+  const auto t0 = Clock::now();
+  f();
+  return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-double RunShell(const std::string& command) {
-  return BestOf3([&] {
-    if (std::system(command.c_str()) != 0) {
-      std::fprintf(stderr, "failed: %s\n", command.c_str());
-      std::exit(1);
+bool Shell(const std::string& command) {
+  return std::system(command.c_str()) == 0;
+}
+
+// The corpus, its packed stream and its gzip -6 file, made once for all benchmarks.
+struct Corpus {
+  std::vector<uint8_t> data;
+  std::vector<uint8_t> packed;
+  fs::path dir, raw, gz;
+  std::uintmax_t gz_size = 0;
+  bool ok = false;
+
+  Corpus() {
+    data.resize(EnvMegabytes("BENCH_CORPUS_MB", 24) * 1000 * 1000);
+    Generator gen;
+    gen.Fill(data.data(), data.size());
+    packed = lzss::PackBytes(data);
+    dir = fs::temp_directory_path() / ("bench-compress-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    raw = dir / "corpus";
+    gz = dir / "corpus.gz";
+    if (FILE* f = std::fopen(raw.c_str(), "wb")) {
+      std::fwrite(data.data(), 1, data.size(), f);
+      std::fclose(f);
     }
-  });
+    std::error_code ec;
+    ok = Shell("gzip -6 -c " + raw.string() + " > " + gz.string()) &&
+         lzss::ExpandBytes(packed) == data;
+    gz_size = fs::file_size(gz, ec);
+  }
+  ~Corpus() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  double megabytes() const { return static_cast<double>(data.size()) / 1e6; }
+};
+
+Corpus& SharedCorpus() {
+  static Corpus corpus;
+  return corpus;
 }
 
-// Runs `work` in a child process and returns its peak resident size in KiB.
-long PeakRssKiB(const std::function<void()>& work) {
-  std::fflush(stdout);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    work();
-    _exit(0);
+void BM_PackVersusGzip(benchmark::State& state) {
+  Corpus& c = SharedCorpus();
+  if (!c.ok) {
+    state.SkipWithError("corpus, round trip or gzip failed");
+    return;
   }
+  double best = 1e30, best_gzip = 1e30;
+  for (auto _ : state) {
+    std::vector<uint8_t> out;
+    out.reserve(c.packed.size());
+    const double t = Seconds([&] {
+      lzss::MemoryReader in{c.data.data(), c.data.size()};
+      lzss::Pack({lzss::ReadMemory, &in}, {lzss::AppendToVector, &out}, nullptr, nullptr);
+    });
+    const double g = Seconds([&] { Shell("gzip -6 -c " + c.raw.string() + " > /dev/null"); });
+    if (out != c.packed) {
+      state.SkipWithError("the packer's stream changed between runs");
+      return;
+    }
+    state.SetIterationTime(t);
+    best = std::min(best, t);
+    best_gzip = std::min(best_gzip, g);
+  }
+  state.counters["lzss_MBps"] = c.megabytes() / best;
+  state.counters["gzip6_MBps"] = c.megabytes() / best_gzip;
+  state.counters["speed_ratio"] = best_gzip / best;
+  state.counters["lzss_size_pct"] =
+      100.0 * static_cast<double>(c.packed.size()) / static_cast<double>(c.data.size());
+  state.counters["gzip6_size_pct"] =
+      100.0 * static_cast<double>(c.gz_size) / static_cast<double>(c.data.size());
+}
+BENCHMARK(BM_PackVersusGzip)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_ExpandVersusGunzip(benchmark::State& state) {
+  Corpus& c = SharedCorpus();
+  if (!c.ok) {
+    state.SkipWithError("corpus, round trip or gzip failed");
+    return;
+  }
+  double best = 1e30, best_gzip = 1e30;
+  for (auto _ : state) {
+    uint64_t written = 0;
+    const double t = Seconds([&] {
+      lzss::MemoryReader in{c.packed.data(), c.packed.size()};
+      lzss::Expand({lzss::ReadMemory, &in}, {Discard, &written});
+    });
+    const double g = Seconds([&] { Shell("gzip -d -c " + c.gz.string() + " > /dev/null"); });
+    if (written != c.data.size()) {
+      state.SkipWithError("the expander wrote the wrong number of bytes");
+      return;
+    }
+    state.SetIterationTime(t);
+    best = std::min(best, t);
+    best_gzip = std::min(best_gzip, g);
+  }
+  state.counters["lzss_MBps"] = c.megabytes() / best;
+  state.counters["gunzip_MBps"] = c.megabytes() / best_gzip;
+  state.counters["speed_ratio"] = best_gzip / best;
+}
+BENCHMARK(BM_ExpandVersusGunzip)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The child side of the memory benchmark: packs a generated stream of `megabytes` MB, or
+// expands a stream of about that size (a packed sample given again and again: any byte
+// stream expands).
+int MemoryChild(const std::string& what, uint64_t megabytes) {
+  const uint64_t bytes = megabytes * 1000 * 1000;
+  uint64_t out = 0;
+  if (what == "pack") {
+    GeneratedSource src{Generator{}, bytes};
+    lzss::Pack({ReadGenerated, &src}, {Discard, &out}, nullptr, nullptr);
+    return out > 0 ? 0 : 1;
+  }
+  std::vector<uint8_t> sample(1 << 16);
+  Generator gen;
+  gen.Fill(sample.data(), sample.size());
+  sample = lzss::PackBytes(sample);
+  struct Cycle {
+    const std::vector<uint8_t>* data;
+    std::size_t pos;
+    uint64_t left;
+  } src{&sample, 0, bytes / 2};
+  auto read = [](void* context, uint8_t* buffer, uint32_t count) -> uint32_t {
+    auto& c = *static_cast<Cycle*>(context);
+    uint32_t done = 0;
+    while (done < count && c.left > 0) {
+      std::size_t n = std::min<std::size_t>(count - done, c.data->size() - c.pos);
+      n = static_cast<std::size_t>(std::min<uint64_t>(n, c.left));
+      std::memcpy(buffer + done, c.data->data() + c.pos, n);
+      done += static_cast<uint32_t>(n);
+      c.pos = (c.pos + n) % c.data->size();
+      c.left -= n;
+    }
+    return done;
+  };
+  lzss::Expand({read, &src}, {Discard, &out});
+  return out > 0 ? 0 : 1;
+}
+
+// Starts this program again as a memory child and returns its peak resident size in KiB.
+// posix_spawn shares the address space until the new program runs, so the child's peak is
+// its own, not a copy of this process with its corpus.
+long ChildPeakKiB(const char* what, uint64_t megabytes) {
+  std::string program = "bench_compress", flag = "--memory-child", kind = what,
+              mb = std::to_string(megabytes);
+  char* args[] = {program.data(), flag.data(), kind.data(), mb.data(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, args, environ) != 0) return -1;
   int status = 0;
   rusage usage{};
   wait4(pid, &status, 0, &usage);
@@ -161,89 +279,34 @@ long PeakRssKiB(const std::function<void()>& work) {
   return usage.ru_maxrss;
 }
 
+void BM_PeakMemory(benchmark::State& state) {
+  const uint64_t megabytes = static_cast<uint64_t>(state.range(0));
+  for (auto _ : state) {
+    const long pack = ChildPeakKiB("pack", megabytes);
+    const long expand = ChildPeakKiB("expand", megabytes);
+    if (pack < 0 || expand < 0) {
+      state.SkipWithError("a memory child failed");
+      return;
+    }
+    state.counters["stream_MB"] = static_cast<double>(megabytes);
+    state.counters["pack_peak_KiB"] = static_cast<double>(pack);
+    state.counters["expand_peak_KiB"] = static_cast<double>(expand);
+  }
+}
+BENCHMARK(BM_PeakMemory)
+    ->Arg(1)
+    ->Arg(static_cast<int64_t>(EnvMegabytes("BENCH_BIG_MB", 1024)))
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::size_t corpus_mb = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 24;
-  const uint64_t big_mb = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1024;
-  const std::size_t size = corpus_mb * 1000 * 1000;
-
-  std::vector<uint8_t> corpus(size);
-  {
-    Generator gen;
-    gen.Fill(corpus.data(), corpus.size());
-  }
-  std::vector<uint8_t> packed;
-  packed.reserve(size + size / 8 + 64);
-
-  const double pack_s = BestOf3([&] {
-    packed.clear();
-    lzss::MemoryReader in{corpus.data(), corpus.size()};
-    lzss::Pack({lzss::ReadMemory, &in}, {lzss::AppendToVector, &packed}, nullptr, nullptr);
-  });
-  uint64_t expanded_bytes = 0;
-  const double expand_s = BestOf3([&] {
-    expanded_bytes = 0;
-    lzss::MemoryReader in{packed.data(), packed.size()};
-    lzss::Expand({lzss::ReadMemory, &in}, {Discard, &expanded_bytes});
-  });
-  if (lzss::ExpandBytes(packed) != corpus || expanded_bytes != corpus.size()) {
-    std::fprintf(stderr, "round trip failed\n");
-    return 1;
-  }
-
-  char dir_template[] = "/tmp/bench-compress-XXXXXX";
-  const char* dir = mkdtemp(dir_template);
-  if (dir == nullptr) return 1;
-  const std::string raw = std::string(dir) + "/corpus", gz = raw + ".gz";
-  {
-    FILE* f = std::fopen(raw.c_str(), "wb");
-    std::fwrite(corpus.data(), 1, corpus.size(), f);
-    std::fclose(f);
-  }
-  const double gzip_s = RunShell("gzip -6 -c " + raw + " > /dev/null");
-  std::system(("gzip -6 -c " + raw + " > " + gz).c_str());
-  const double gunzip_s = RunShell("gzip -d -c " + gz + " > /dev/null");
-  long gz_size = 0;
-  if (FILE* f = std::fopen(gz.c_str(), "rb")) {
-    std::fseek(f, 0, SEEK_END);
-    gz_size = std::ftell(f);
-    std::fclose(f);
-  }
-  std::system(("rm -rf " + std::string(dir)).c_str());
-
-  const double mb = static_cast<double>(size) / 1e6;
-  std::printf("corpus: %.1f MB mixed (text, tables, random, runs)\n", mb);
-  std::printf("packed size:  lzss %.1f %%, gzip -6 %.1f %%\n",
-              100.0 * static_cast<double>(packed.size()) / static_cast<double>(size),
-              100.0 * static_cast<double>(gz_size) / static_cast<double>(size));
-  std::printf("packer    %8.1f MB/s   gzip -6 %8.1f MB/s   ratio %.2f\n", mb / pack_s, mb / gzip_s,
-              gzip_s / pack_s);
-  std::printf("expander  %8.1f MB/s   gzip -d %8.1f MB/s   ratio %.2f\n", mb / expand_s,
-              mb / gunzip_s, gunzip_s / expand_s);
-
-  // Constant memory: the same work on a small and a large stream, each in a fresh process.
-  std::vector<uint8_t> sample(packed.begin(),
-                              packed.begin() + std::min<std::size_t>(packed.size(), 1 << 20));
-  corpus.clear();
-  corpus.shrink_to_fit();
-  packed.clear();
-  packed.shrink_to_fit();
-  for (const uint64_t stream_mb : {uint64_t{1}, big_mb}) {
-    const uint64_t bytes = stream_mb * 1000 * 1000;
-    const long pack_rss = PeakRssKiB([&] {
-      GeneratedSource src{Generator{}, bytes};
-      uint64_t out = 0;
-      lzss::Pack({ReadGenerated, &src}, {Discard, &out}, nullptr, nullptr);
-    });
-    const long expand_rss = PeakRssKiB([&] {
-      // Packed input of the size that expands to about the stream's size.
-      CycleSource src{&sample, 0, bytes / 2};
-      uint64_t out = 0;
-      lzss::Expand({ReadCycle, &src}, {Discard, &out});
-    });
-    std::printf("peak RSS for a %5llu MB stream: packing %6ld KiB, expanding %6ld KiB\n",
-                static_cast<unsigned long long>(stream_mb), pack_rss, expand_rss);
-  }
+  if (argc == 4 && std::strcmp(argv[1], "--memory-child") == 0)
+    return MemoryChild(argv[2], std::strtoull(argv[3], nullptr, 10));
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
   return 0;
 }
