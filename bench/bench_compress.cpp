@@ -11,9 +11,6 @@
 // than gzip. The memory figures come from a fresh process per run (this program started
 // again), so that nothing of the corpus is counted.
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -229,7 +226,18 @@ BENCHMARK(BM_ExpandVersusGunzip)->Iterations(5)->UseManualTime()->Unit(benchmark
 // The child side of the memory benchmark: packs a generated stream of `megabytes` MB, or
 // expands a stream of about that size (a packed sample given again and again: any byte
 // stream expands).
-int MemoryChild(const std::string& what, uint64_t megabytes) {
+long OwnPeakKiB() {
+  long peak = -1;
+  if (FILE* f = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, f) != nullptr)
+      if (std::sscanf(line, "VmHWM: %ld", &peak) == 1) break;
+    std::fclose(f);
+  }
+  return peak;
+}
+
+int Work(const std::string& what, uint64_t megabytes) {
   const uint64_t bytes = megabytes * 1000 * 1000;
   uint64_t out = 0;
   if (what == "pack") {
@@ -263,20 +271,24 @@ int MemoryChild(const std::string& what, uint64_t megabytes) {
   return out > 0 ? 0 : 1;
 }
 
-// Starts this program again as a memory child and returns its peak resident size in KiB.
-// posix_spawn shares the address space until the new program runs, so the child's peak is
-// its own, not a copy of this process with its corpus.
+int MemoryChild(const std::string& what, uint64_t megabytes) {
+  const int rc = Work(what, megabytes);
+  std::printf("%ld\n", OwnPeakKiB());
+  return rc;
+}
+
+// Starts this program again as a memory child and returns its peak resident size in KiB, as
+// the child itself reads it (VmHWM of its own address space: the peak that the kernel
+// reports to a parent would also hold the pages of this process before the new program
+// replaced them).
 long ChildPeakKiB(const char* what, uint64_t megabytes) {
-  std::string program = "bench_compress", flag = "--memory-child", kind = what,
-              mb = std::to_string(megabytes);
-  char* args[] = {program.data(), flag.data(), kind.data(), mb.data(), nullptr};
-  pid_t pid = 0;
-  if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, args, environ) != 0) return -1;
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return usage.ru_maxrss;
+  const std::string command = fs::read_symlink("/proc/self/exe").string() + " --memory-child " +
+                              what + " " + std::to_string(megabytes);
+  FILE* child = popen(command.c_str(), "r");
+  if (child == nullptr) return -1;
+  long peak = -1;
+  if (std::fscanf(child, "%ld", &peak) != 1) peak = -1;
+  return pclose(child) == 0 ? peak : -1;
 }
 
 void BM_PeakMemory(benchmark::State& state) {

@@ -16,6 +16,11 @@ Opened OpenBoth(const Text& input, const Text& output) {
     con::Write("Vstupni soubor nenalezen");
     platform::Halt(2);
   }
+  // Creating the input itself as the output would truncate it before a byte is read.
+  if (dos::FullPath(output.view()) == dos::FullPath(input.view())) {
+    con::Write("Vystupni soubor nelze otevrit");
+    platform::Halt(2);
+  }
   uint16_t rc = dos::Create(output.view(), files.output);
   if (rc == dos::kAccessDenied) {
     // A read-only output is made writable and created again.

@@ -236,6 +236,12 @@ TEST_F(CommandsTest, RozbalErrors) {
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_TRUE(r.Last().Contains("Vystupni soubor nelze otevrit"));
 
+    // The packed file named as its own output stays as it is.
+    r = Run(p, {"ROZBAL", "X.TT_", "x.tt_"}, "");
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_TRUE(r.Last().Contains("Vystupni soubor nelze otevrit"));
+    EXPECT_EQ(ReadFile(c_ / "X.TT_"), Packed("abc"));
+
     // A read-only output is overwritten.
     SetDos("OUT.TTT", dos::kReadOnly, Stamp(2000, 1, 1, 0, 0, 0));
     r = Run(p, {"ROZBAL", "X.TT_", "OUT.TTT"}, "");
