@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr uint8_t kAnyEntry = 63;  // files, hidden, system, volume label, directories
-
 // EXPAND on a container that ends inside a record or inside an entry's data. The number is
 // free in both tools' tables of exit codes (54 already belongs to the restore run).
 constexpr int kTruncatedContainer = 58;
@@ -40,14 +38,6 @@ std::size_t ExtensionStart(const Text& name) {
     if (c == '\\' || c == '/' || c == ':') break;
   }
   return name.size();
-}
-
-// The drive and directory part of a mask, up to its last separator; empty for a bare mask.
-Text DirectoryPart(const Text& mask) {
-  std::size_t end = 0;
-  for (std::size_t i = 0; i < mask.size(); ++i)
-    if (mask[i] == '\\' || mask[i] == '/' || mask[i] == ':') end = i + 1;
-  return mask.substr(0, end);
 }
 
 bool IsMask(const Text& name) {
@@ -175,9 +165,9 @@ void RozbalCommand(Tool tool) {
   }
   // The found names are bare; they are read and written in the directory the mask names, so
   // a mask for another directory expands the files it found, not namesakes in this one.
-  const Text directory = DirectoryPart(argument);
+  const Text directory(dos::DirectoryPart(argument.view()));
   dos::SearchRec rec;
-  for (uint16_t rc = dos::FindFirst(argument.view(), kAnyEntry, rec); rc == dos::kOk;
+  for (uint16_t rc = dos::FindFirst(argument.view(), dos::kAnyEntry, rec); rc == dos::kOk;
        rc = dos::FindNext(rec)) {
     const Text found(rec.name());
     const Text plain = PlainName(found, tool);

@@ -46,6 +46,8 @@ enum : uint8_t {
   kVolumeLabel = 0x08,
   kDirectory = 0x10,
   kArchive = 0x20,
+  // A search mask that finds every entry: files, hidden, system, the volume label, directories.
+  kAnyEntry = 0x3F,
 };
 
 using Handle = int;
@@ -116,6 +118,10 @@ uint16_t MakeDir(std::string_view path);
 uint16_t RemoveDir(std::string_view path);
 // Full-path expansion: drive letter, colon, path from the root, upper case.
 std::string FullPath(std::string_view path);
+// The drive and directory part of a path or mask, up to and including its last backslash,
+// slash or colon; empty for a bare name. Search results are bare names: this is what makes
+// them names in the directory that was searched.
+std::string_view DirectoryPart(std::string_view path);
 
 // Default drive: 0 = A. Selecting a drive that does not exist changes nothing.
 uint8_t CurrentDrive();

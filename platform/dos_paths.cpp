@@ -278,6 +278,11 @@ std::string FullPath(std::string_view path) {
   return r;
 }
 
+std::string_view DirectoryPart(std::string_view path) {
+  const size_t cut = path.find_last_of("\\/:");
+  return cut == std::string_view::npos ? std::string_view() : path.substr(0, cut + 1);
+}
+
 uint16_t MakeDir(std::string_view path) {
   Resolved r;
   uint16_t rc = Resolve(path, Need::kParent, r);

@@ -101,6 +101,24 @@ TEST_F(DosTest, FullPathGivesDriveAndPathFromTheRootInUpperCase) {
   for (const Case& c : cases) EXPECT_EQ(dos::FullPath(c.in), c.out) << c.in;
 }
 
+// The part a search result's bare name is joined to, to name the file that was found.
+TEST(DosDirectoryPart, KeepsEverythingUpToTheLastSeparatorOrColon) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"*.BAK", ""},
+      {"OLD\\*.BAK", "OLD\\"},
+      {"OLD/*.BAK", "OLD/"},
+      {"A:*.*", "A:"},
+      {"A:\\X\\Y.Z", "A:\\X\\"},
+      {"\\", "\\"},
+      {"A/B\\C:D.E", "A/B\\C:"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(dos::DirectoryPart(c.in), c.out) << c.in;
+}
+
 TEST_F(DosTest, DotDotAndLinksNeverLeaveTheDrive) {
   Put(tmp_ / "SECRET.TXT", "outside");
   Put(C("INSIDE.TXT"), "inside");
