@@ -108,10 +108,7 @@ std::string Drive::Drives(const std::string& more) const {
 
 RunResult Zaloha(const Drive& drive, const std::vector<std::string>& args, const std::string& keys,
                  const std::string& more_drives, std::map<std::string, std::string> env) {
-  RunOptions options;
-  options.cwd = drive.data;
-  options.keys = keys;
-  options.keys_set = true;
+  RunOptions options = testing_support::ScriptedRun(drive.data, keys);
   env.emplace("DOS_DRIVES", drive.Drives(more_drives));
   options.env = std::move(env);
   std::vector<std::string> all = {"ZALOHA"};

@@ -10,6 +10,7 @@
 
 #include "compress/lzss_core.h"
 #include "platform/dos.h"
+#include "tests/support/dos_drives.h"
 #include "tests/support/tool_run.h"
 
 namespace {
@@ -67,10 +68,7 @@ class CommandsTest : public ::testing::Test {
 
   RunResult Run(const Program& program, const std::vector<std::string>& args,
                 const std::string& keys = "<Enter>") {
-    RunOptions o;
-    o.cwd = c_;
-    o.keys = keys;
-    o.keys_set = true;
+    RunOptions o = testing_support::ScriptedRun(c_, keys);
     o.timeout_seconds = 30;
     o.env["DOS_DRIVES"] = "C=" + c_.string();
     return RunTool(program.exe, args, o);
@@ -81,14 +79,8 @@ class CommandsTest : public ::testing::Test {
   }
   // Runs `fn` with the platform's own DOS services on drive C, as another program would.
   void OnDrive(const std::function<void()>& fn) {
-    const fs::path saved = fs::current_path();
-    setenv("DOS_DRIVES", ("C=" + c_.string()).c_str(), 1);
-    fs::current_path(c_);
-    dos::InitDrives();
+    testing_support::InProcessDrives drive("C=" + c_.string(), c_);
     fn();
-    fs::current_path(saved);
-    unsetenv("DOS_DRIVES");
-    dos::InitDrives();
   }
   void SetDos(const std::string& name, uint8_t attributes, uint32_t stamp) {
     OnDrive([&] {

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -17,6 +18,7 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "tests/compress/lzss_reference.h"
+#include "tests/support/dos_drives.h"
 #include "tests/support/tool_run.h"
 
 namespace {
@@ -29,11 +31,8 @@ using testing_support::WriteFile;
 class FilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_cwd_ = fs::current_path();
     fs::create_directories(c_);
-    setenv("DOS_DRIVES", ("C=" + c_.string()).c_str(), 1);
-    fs::current_path(c_);
-    dos::InitDrives();
+    drives_.emplace("C=" + c_.string(), c_);
     bios::ResetForTests();
     con::Init();
     log_fd_ = open((dir_ / "log.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -42,9 +41,7 @@ class FilesTest : public ::testing::Test {
   void TearDown() override {
     con::SetLogFd(-1);
     close(log_fd_);
-    fs::current_path(saved_cwd_);
-    unsetenv("DOS_DRIVES");
-    dos::InitDrives();
+    drives_.reset();
   }
   std::string Log() {
     con::FlushLog();
@@ -72,7 +69,7 @@ class FilesTest : public ::testing::Test {
 
   TempDir dir_;
   fs::path c_ = dir_ / "c";
-  fs::path saved_cwd_;
+  std::optional<testing_support::InProcessDrives> drives_;
   int log_fd_ = -1;
 };
 
