@@ -19,6 +19,12 @@
 
 namespace {
 
+// The target directory with a backslash added when it is not empty and has none at its end.
+Text WithBackslash(const Text& directory) {
+  if (directory.empty() || directory[directory.size() - 1] == '\\') return directory;
+  return directory + "\\";
+}
+
 constexpr uint32_t kDescriptorSize = 256;
 
 // Writes all of `count` bytes. A write that comes back short is a full disk: DOS reports no
@@ -260,11 +266,6 @@ Text ArchiveName(const Text& number) {
 
 Text DescriptorText(const Text& data_version, const Text& number, const Text& type) {
   return "PROGRAM=TAVRO.RDB;VERZEDAT=" + data_version + ";CISLO=" + number + ";TYPEZAL=" + type;
-}
-
-Text WithBackslash(const Text& directory) {
-  if (directory.empty() || directory[directory.size() - 1] == '\\') return directory;
-  return directory + "\\";
 }
 
 Text PartName(char drive, const Text& directory, const Text& number, int index, bool whole) {

@@ -52,8 +52,6 @@ PackProblem PackNameProblem(const Text& name);
 Text ArchiveName(const Text& number);
 // PROGRAM=TAVRO.RDB;VERZEDAT=...;CISLO=...;TYPEZAL=... (cut at 255).
 Text DescriptorText(const Text& data_version, const Text& number, const Text& type);
-// The target directory with a backslash added when it is not empty and has none at its end.
-Text WithBackslash(const Text& directory);
 // The name of the part on medium `index` (1-based); `whole` selects the ".ZAL" name.
 Text PartName(char drive, const Text& directory, const Text& number, int index, bool whole);
 

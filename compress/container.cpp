@@ -23,8 +23,10 @@ uint32_t ReadFull(lzss::Source in, uint8_t* buffer, uint32_t count) {
   return done;
 }
 
-}  // namespace
-
+// True when the record's name field holds a bare DOS file name: a length of 1 to 12, a base
+// of 1 to 8 characters and an optional extension of 1 to 3 after one dot, only characters
+// DOS allows in names (so no drive, no directory part, no wildcard, no control byte).
+// `name` receives the name when it is valid.
 bool BareDosName(const uint8_t* record, Text& name) {
   const int length = record[kNameField];
   if (length < 1 || length > kMaxName) return false;
@@ -47,6 +49,8 @@ bool BareDosName(const uint8_t* record, Text& name) {
   name = Text(std::string_view(reinterpret_cast<const char*>(n), static_cast<std::size_t>(length)));
   return true;
 }
+
+}  // namespace
 
 uint32_t Entry::time() const {
   return static_cast<uint32_t>(record[22]) | static_cast<uint32_t>(record[23]) << 8 |

@@ -15,12 +15,6 @@ inline constexpr uint32_t kRecordSize = 43;
 inline constexpr int kNameField = 30;  // length byte, then up to 12 name bytes
 inline constexpr int kMaxName = 12;
 
-// True when the record's name field holds a bare DOS file name: a length of 1 to 12, a base
-// of 1 to 8 characters and an optional extension of 1 to 3 after one dot, only characters
-// DOS allows in names (so no drive, no directory part, no wildcard, no control byte).
-// `name` receives the name when it is valid.
-bool BareDosName(const uint8_t* record, Text& name);
-
 struct Entry {
   uint8_t record[kRecordSize];
   Text name;      // the name, when name_ok

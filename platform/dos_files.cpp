@@ -51,7 +51,8 @@ void ResetHandles() {
   }
 }
 
-bool LockedByOther(int fd) {
+// True when another open file description holds a lock on the file open as fd.
+static bool LockedByOther(int fd) {
   struct flock fl {};
   fl.l_type = F_WRLCK;
   fl.l_whence = SEEK_SET;
@@ -61,7 +62,8 @@ bool LockedByOther(int fd) {
   return fl.l_type != F_UNLCK;
 }
 
-bool HeldByThisProcess(const struct stat& st) {
+// True when one of this process's own handles holds the file (Delete may remove it then).
+static bool HeldByThisProcess(const struct stat& st) {
   for (const OpenFile& f : g_files) {
     struct stat own;
     if (f.fd >= 0 && f.held && fstat(f.fd, &own) == 0 && own.st_dev == st.st_dev &&
