@@ -34,8 +34,7 @@ struct BackupRun {
   Text target;              // argument 8
   int64_t plain_total = 0;
   int64_t packed_total = 0;
-  bool semaphore_held = false;
-  dos::Handle semaphore = dos::kNoHandle;
+  dos::Handle semaphore = dos::kNoHandle;  // BUSY.!!!, held while the run owns it
 };
 extern BackupRun Run;
 

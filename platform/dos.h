@@ -57,6 +57,7 @@ enum OpenMode : uint8_t { kOpenRead = 0, kOpenWrite = 1, kOpenReadWrite = 2 };
 
 // Opens an existing file. A held file (another process holds it) fails with
 // kSharingViolation; a directory or a read-only file opened for writing with kAccessDenied.
+// Open, Create and CreateHeld leave `handle` at kNoHandle when they fail.
 uint16_t Open(std::string_view path, OpenMode mode, Handle& handle);
 // Creates a file for reading and writing, truncating an existing one (kAccessDenied when it
 // is read-only). A new file gets an upper-case host name.
