@@ -65,10 +65,7 @@ struct LineWriter {
   uint32_t len = 0;
 
   void Flush() {
-    uint32_t done = 0;
-    platform::Check(dos::Write(handle, buffer, len, done), name);
-    // A full disk takes fewer bytes without an error code of its own.
-    if (done != len) platform::RunError(dos::kDiskWriteError, name);
+    platform::Check(dos::WriteAll(handle, buffer, len), name);
     len = 0;
   }
   void Put(std::string_view bytes) {

@@ -93,10 +93,7 @@ void BeginEntry(void* context, const container::Entry& entry) {
 void EntryData(void* context, const container::Entry&, const uint8_t* bytes, uint32_t count) {
   auto& run = *static_cast<ExpandRun*>(context);
   if (run.out == dos::kNoHandle) return;
-  uint32_t written = 0;
-  platform::Check(dos::Write(run.out, bytes, count, written), run.out_name);
-  // A full disk takes fewer bytes without an error code of its own.
-  if (written != count) platform::RunError(dos::kDiskWriteError, run.out_name);
+  platform::Check(dos::WriteAll(run.out, bytes, count), run.out_name);
 }
 
 void EndEntry(void* context, const container::Entry& entry, bool complete) {

@@ -70,6 +70,9 @@ uint16_t CreateHeld(std::string_view path, Handle& handle);
 uint16_t Read(Handle handle, void* buffer, uint32_t count, uint32_t& done);
 // Writes count bytes; a full disk gives a short `done` and kOk, as DOS does.
 uint16_t Write(Handle handle, const void* buffer, uint32_t count, uint32_t& done);
+// Write for callers that need every byte written: a short write (a full disk, which DOS
+// reports no error for) comes back as kDiskWriteError.
+uint16_t WriteAll(Handle handle, const void* buffer, uint32_t count);
 enum SeekFrom : uint8_t { kFromStart = 0, kFromCurrent = 1, kFromEnd = 2 };
 uint16_t Seek(Handle handle, int64_t offset, SeekFrom from, uint32_t& position);
 uint16_t FileSize(Handle handle, uint32_t& size);

@@ -214,6 +214,13 @@ uint16_t Write(Handle handle, const void* buffer, uint32_t count, uint32_t& done
   return kOk;
 }
 
+uint16_t WriteAll(Handle handle, const void* buffer, uint32_t count) {
+  uint32_t done = 0;
+  const uint16_t code = Write(handle, buffer, count, done);
+  if (code != kOk) return code;
+  return done == count ? kOk : kDiskWriteError;
+}
+
 uint16_t Seek(Handle handle, int64_t offset, SeekFrom from, uint32_t& position) {
   position = 0;
   OpenFile* f = FileOf(handle);

@@ -230,6 +230,19 @@ TEST_F(MediaTest, WriteOnAFullMediumReportsTheShortCount) {
   EXPECT_EQ(fs::file_size(tmp_ / "one/TAVRO7.001"), total);
 }
 
+// WriteAll turns the short count of a full medium into the disk write error.
+TEST_F(MediaTest, WriteAllReportsAFullMediumAsAWriteError) {
+  dos::Handle h;
+  ASSERT_EQ(dos::Create("A:\\TAVRO7.001", h), 0);
+  std::string block(8192, 'x');
+  EXPECT_EQ(dos::WriteAll(h, block.data(), 8192), 0);
+  EXPECT_EQ(dos::WriteAll(h, block.data(), 2048), 0);  // exactly the rest of the medium
+  EXPECT_EQ(dos::WriteAll(h, block.data(), 1), dos::kDiskWriteError);
+  ASSERT_EQ(dos::Close(h), 0);
+  EXPECT_EQ(fs::file_size(tmp_ / "one/TAVRO7.001"), 10240u);
+  EXPECT_EQ(dos::WriteAll(h, block.data(), 1), dos::kInvalidHandle);  // errors pass through
+}
+
 TEST_F(MediaTest, SwapAndEjectChangeWhatTheDriveHolds) {
   Put(tmp_ / "one/FIRST.TXT", "1");
   Put(tmp_ / "two/SECOND.TXT", "2");
