@@ -40,3 +40,6 @@ void ScreenInit();
 
 // Pointer to the cell bytes of the screen at VideoSegment (character, attribute, ...).
 uint8_t* ScreenMemory();
+// Index of the cell at (column, row) in the current mode, folded onto the screen when the
+// position lies outside it: where WriteAt puts its first character.
+long ScreenCell(long column, long row);

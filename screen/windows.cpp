@@ -30,10 +30,7 @@ long CellCount() {
 
 // Byte offset of a cell in the current mode, folded onto the screen like WriteAt's cells.
 long CellOffset(long column, long row) {
-  long cells = CellCount();
-  long cell = ((row - 1) * ScreenColumns() + (column - 1)) % cells;
-  if (cell < 0) cell += cells;
-  return cell * 2;
+  return ScreenCell(column, row) * 2;
 }
 
 void ShadeCell(long column, long row) {
