@@ -38,8 +38,12 @@ int Rows() {
 
 // A cell outside the screen (column or row 0, or past the last row) is folded back onto it,
 // so no write ever leaves the video memory whatever the coordinates.
+long ScreenCells() {
+  return static_cast<long>(Columns()) * Rows();
+}
+
 long ScreenCell(long column, long row) {
-  const long cells = static_cast<long>(Columns()) * Rows();
+  const long cells = ScreenCells();
   const long cell = ((row - 1) * Columns() + (column - 1)) % cells;
   return cell < 0 ? cell + cells : cell;
 }
@@ -56,7 +60,7 @@ uint8_t* ScreenMemory() {
 }
 
 void WriteAt(uint16_t column, uint16_t row, const Text& text, bool with_attr) {
-  long cells = static_cast<long>(Columns()) * Rows();
+  const long cells = ScreenCells();
   long cell = ScreenCell(column, row);
   uint8_t* screen = ScreenMemory();
   for (std::size_t i = 0; i < text.size(); ++i) {
