@@ -16,6 +16,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::DosStamp;
 using testing_support::ReadFile;
 using testing_support::RunOptions;
 using testing_support::RunResult;
@@ -29,13 +30,6 @@ struct Program {
   bool backup;
 };
 const Program kPrograms[] = {{"TAVRO.EXE", TAVRO_EXE, true}, {"OBNOV.EXE", OBNOV_EXE, false}};
-
-// DOS packed date and time.
-uint32_t Stamp(int year, int month, int day, int hour, int minute, int second) {
-  const uint32_t date = static_cast<uint32_t>(((year - 1980) << 9) | (month << 5) | day);
-  const uint32_t time = static_cast<uint32_t>((hour << 11) | (minute << 5) | (second / 2));
-  return date << 16 | time;
-}
 
 std::string Packed(const std::string& plain) {
   const auto p = lzss::PackBytes(std::vector<uint8_t>(plain.begin(), plain.end()));
@@ -125,7 +119,7 @@ class CommandsTest : public ::testing::Test {
 
 TEST_F(CommandsTest, RozbalSingleNameCarriesTimeStampAndInTheBackupToolAttributes) {
   const std::string plain = "radek 1\r\nradek 2\r\nradek 1\r\nradek 2\r\n" + std::string(300, '=');
-  const uint32_t stamp = Stamp(1998, 3, 5, 9, 41, 20);
+  const uint32_t stamp = DosStamp(1998, 3, 5, 9, 41, 20);
   for (const Program& p : kPrograms) {
     SCOPED_TRACE(p.name);
     Reset();
@@ -235,7 +229,7 @@ TEST_F(CommandsTest, RozbalErrors) {
     EXPECT_EQ(ReadFile(c_ / "X.TT_"), Packed("abc"));
 
     // A read-only output is overwritten.
-    SetDos("OUT.TTT", dos::kReadOnly, Stamp(2000, 1, 1, 0, 0, 0));
+    SetDos("OUT.TTT", dos::kReadOnly, DosStamp(2000, 1, 1, 0, 0, 0));
     r = Run(p, {"ROZBAL", "X.TT_", "OUT.TTT"}, "");
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(ReadFile(c_ / "OUT.TTT"), "abc");
@@ -246,7 +240,7 @@ TEST_F(CommandsTest, RozbalErrors) {
 
 TEST_F(CommandsTest, ExpandRecreatesEveryEntryWithItsAttributesAndTimeStamp) {
   const std::string big(70000, 'q');  // more than one block of the work buffer
-  const uint32_t t1 = Stamp(1997, 12, 24, 18, 0, 0), t2 = Stamp(2003, 6, 1, 7, 8, 10);
+  const uint32_t t1 = DosStamp(1997, 12, 24, 18, 0, 0), t2 = DosStamp(2003, 6, 1, 7, 8, 10);
   const std::string container = Entry("ONE.TXT", "first", dos::kReadOnly | dos::kArchive, t1) +
                                 Entry("BIG.DAT", big, dos::kHidden, t2) +
                                 Entry("EMPTY.000", "", dos::kArchive, t1);
@@ -287,7 +281,7 @@ TEST_F(CommandsTest, ExpandWithoutANameOrOnAnEmptyContainer) {
 }
 
 TEST_F(CommandsTest, ExpandCreatesOnlyBareNamesAndSkipsTheBytesOfOthers) {
-  const uint32_t t = Stamp(2001, 2, 3, 4, 5, 6);
+  const uint32_t t = DosStamp(2001, 2, 3, 4, 5, 6);
   std::string container;
   for (const char* bad : {"..\\EVIL.TXT", "C:EVIL.TXT", "SUB\\EVIL.TXT", "SUB/EVIL.TXT",
                           "\\EVIL.TXT", "EVIL*.TXT", "..", "A.B.C", "TOOLONGNAME.X"})
@@ -319,7 +313,7 @@ TEST_F(CommandsTest, ExpandCreatesOnlyBareNamesAndSkipsTheBytesOfOthers) {
 }
 
 TEST_F(CommandsTest, ExpandStopsOnAContainerThatEndsEarly) {
-  const uint32_t t = Stamp(2001, 2, 3, 4, 5, 6);
+  const uint32_t t = DosStamp(2001, 2, 3, 4, 5, 6);
   const std::string whole = Entry("FIRST.TXT", "complete", dos::kArchive, t);
   struct Case {
     const char* what;

@@ -175,8 +175,7 @@ TEST_F(FilesTest, AReadOnlyOutputIsMadeWritableAndOverwritten) {
 TEST_F(FilesTest, CopyFileWithTimeCopiesBytesAndTimeStampButNotAttributes) {
   const std::string data = Random(100000, 5);
   WriteFile(c_ / "SRC.DAT", data);
-  const uint32_t stamp =
-      (uint32_t{((2001 - 1980) << 9) | (7 << 5) | 14} << 16) | ((9 << 11) | (30 << 5) | 10);
+  const uint32_t stamp = testing_support::DosStamp(2001, 7, 14, 9, 30, 20);
   SetStamp("SRC.DAT", stamp);
   ASSERT_EQ(dos::SetAttributes("SRC.DAT", dos::kReadOnly | dos::kArchive), 0);
   uint8_t buffer[1000];

@@ -186,4 +186,10 @@ RunResult RunTool(const std::string& program, const std::vector<std::string>& ar
   return result;
 }
 
+uint32_t DosStamp(int year, int month, int day, int hour, int minute, int second) {
+  const uint32_t date = static_cast<uint32_t>(((year - 1980) << 9) | (month << 5) | day);
+  const uint32_t time = static_cast<uint32_t>((hour << 11) | (minute << 5) | (second / 2));
+  return (date << 16) | time;
+}
+
 }  // namespace testing_support

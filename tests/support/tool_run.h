@@ -70,6 +70,9 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// DOS packed date (high 16 bits) and time (low 16 bits), seconds rounded down to even.
+uint32_t DosStamp(int year, int month, int day, int hour, int minute, int second);
+
 // Small file helpers for fixtures.
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
 std::string ReadFile(const std::filesystem::path& path);
