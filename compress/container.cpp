@@ -52,23 +52,15 @@ bool BareDosName(const uint8_t* record, Text& name) {
 
 }  // namespace
 
-uint32_t Entry::time() const {
-  return static_cast<uint32_t>(record[22]) | static_cast<uint32_t>(record[23]) << 8 |
-         static_cast<uint32_t>(record[24]) << 16 | static_cast<uint32_t>(record[25]) << 24;
-}
-
 Result Walk(lzss::Source in, uint8_t* buffer, uint32_t buffer_size, const Handler& handler) {
   for (;;) {
     Entry entry;
-    const uint32_t got = ReadFull(in, entry.record, kRecordSize);
+    const uint32_t got = ReadFull(in, entry.record.bytes, kRecordSize);
     if (got == 0) return Result::kDone;
     if (got < kRecordSize) return Result::kTruncated;
-    entry.name_ok = BareDosName(entry.record, entry.name);
-    const uint32_t raw = static_cast<uint32_t>(entry.record[26]) |
-                         static_cast<uint32_t>(entry.record[27]) << 8 |
-                         static_cast<uint32_t>(entry.record[28]) << 16 |
-                         static_cast<uint32_t>(entry.record[29]) << 24;
-    entry.size = static_cast<int32_t>(raw) < 0 ? 0 : raw;
+    entry.name_ok = BareDosName(entry.record.bytes, entry.name);
+    const int32_t size = entry.record.size();
+    entry.size = size < 0 ? 0 : static_cast<uint32_t>(size);
     handler.begin(handler.context, entry);
     uint32_t left = entry.size;
     while (left > 0) {

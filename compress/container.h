@@ -7,21 +7,20 @@
 #include <cstdint>
 
 #include "compress/lzss_core.h"
+#include "platform/dos.h"
 #include "screen/text.h"
 
 namespace container {
 
-inline constexpr uint32_t kRecordSize = 43;
+inline constexpr uint32_t kRecordSize = sizeof(dos::SearchRec);
 inline constexpr int kNameField = 30;  // length byte, then up to 12 name bytes
 inline constexpr int kMaxName = 12;
 
 struct Entry {
-  uint8_t record[kRecordSize];
-  Text name;      // the name, when name_ok
-  bool name_ok;   // false: the entry's bytes are skipped, nothing is created
-  uint32_t size;  // data bytes that follow (a negative size field counts as 0)
-  uint8_t attributes() const { return record[21]; }
-  uint32_t time() const;
+  dos::SearchRec record;  // as the directory search that made the archive filled it in
+  Text name;              // the name, when name_ok
+  bool name_ok;           // false: the entry's bytes are skipped, nothing is created
+  uint32_t size;          // data bytes that follow (a negative size field counts as 0)
 };
 
 struct Handler {

@@ -67,10 +67,10 @@ struct ExpandRun {
 
 // A name field shown in a message: its bytes up to 12, anything unprintable as "?".
 std::string ShownName(const container::Entry& entry) {
-  const int length = entry.record[container::kNameField];
+  const int length = entry.record.bytes[container::kNameField];
   std::string shown;
   for (int i = 0; i < length && i < container::kMaxName; ++i) {
-    const uint8_t c = entry.record[container::kNameField + 1 + i];
+    const uint8_t c = entry.record.bytes[container::kNameField + 1 + i];
     shown += (c < 0x20 || c == 0x7F) ? '?' : static_cast<char>(c);
   }
   return shown;
@@ -106,8 +106,8 @@ void EndEntry(void* context, const container::Entry& entry, bool complete) {
     run.out = dos::kNoHandle;
     return;
   }
-  dos::SetAttributes(entry.name.view(), entry.attributes());
-  dos::SetFileTime(run.out, entry.time());
+  dos::SetAttributes(entry.name.view(), entry.record.attributes());
+  dos::SetFileTime(run.out, entry.record.time());
   platform::Check(dos::Close(run.out), run.out_name);
   run.out = dos::kNoHandle;
 }
