@@ -27,7 +27,8 @@ bool Contains(const Text& text, std::string_view part) {
 
 // Argument i as a text; a missing one is the empty text.
 Text Arg(int i) {
-  return Text(platform::ParamStr(i));
+  std::string_view value = platform::ParamStr(i);
+  return value.empty() ? Text() : Text(value);
 }
 
 Text ErrorLine(uint16_t code) {
@@ -218,9 +219,10 @@ PackProblem PackNameProblem(const Text& name) {
 }
 
 void ReleaseSemaphore() {
-  if (Run.semaphore == dos::kNoHandle) return;
+  if (!Run.semaphore_held) return;
   dos::Close(Run.semaphore);
   dos::Delete("BUSY.!!!");
+  Run.semaphore_held = false;
   Run.semaphore = dos::kNoHandle;
 }
 
@@ -252,6 +254,8 @@ void ZalohaCommand() {
   EnterArchiv();
 
   con::WriteLine("Vytvarim semafor");
+  Run.plain_total = 0;
+  Run.packed_total = 0;
   uint16_t code = dos::CreateHeld("BUSY.!!!", Run.semaphore);
   if (code != dos::kOk) {
     // Another computer is backing up (or the semaphore cannot be made): its files are left
@@ -261,6 +265,7 @@ void ZalohaCommand() {
     Ending();
     return;
   }
+  Run.semaphore_held = true;
 
   ChooseAndStage();
   WriteTotals();

@@ -11,6 +11,9 @@
 
 namespace {
 
+void Expand() {
+  ExpandCommand();
+}
 void Rozbal() {
   RozbalCommand(Tool::kRestore);
 }
@@ -25,7 +28,7 @@ struct Command {
 
 // Compared in this order, exactly, case included.
 constexpr Command kCommands[] = {
-    {"EXPAND", ExpandCommand},
+    {"EXPAND", Expand},
     {"ROZBAL", Rozbal},
     {"VERZE", Verze},
 };

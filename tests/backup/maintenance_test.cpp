@@ -16,7 +16,6 @@
 #include "platform/runtime.h"
 #include "screen/codepage.h"
 #include "screen/screen.h"
-#include "tests/support/dos_drives.h"
 #include "tests/support/tool_run.h"
 
 namespace {
@@ -36,7 +35,10 @@ class MaintenanceTest : public ::testing::Test {
     fs::create_directories(d_);
   }
   RunResult Tavro(const std::vector<std::string>& args, const std::string& keys = "") {
-    RunOptions o = testing_support::ScriptedRun(c_, keys);
+    RunOptions o;
+    o.cwd = c_;
+    o.keys = keys;
+    o.keys_set = true;
     o.env["DOS_DRIVES"] = "C=" + c_.string() + ";D=" + d_.string();
     return RunTool(TAVRO_EXE, args, o);
   }
@@ -46,8 +48,14 @@ class MaintenanceTest : public ::testing::Test {
   }
   // DOS attributes through the platform's own services, as another program would set them.
   void SetDosAttributes(const std::string& dos_name, uint8_t attributes) {
-    testing_support::InProcessDrives drive("C=" + c_.string(), c_);
+    fs::path saved = fs::current_path();
+    setenv("DOS_DRIVES", ("C=" + c_.string()).c_str(), 1);
+    fs::current_path(c_);
+    dos::InitDrives();
     EXPECT_EQ(dos::SetAttributes(dos_name, attributes), 0) << dos_name;
+    fs::current_path(saved);
+    unsetenv("DOS_DRIVES");
+    dos::InitDrives();
   }
   std::set<std::string> Names(const fs::path& dir) {
     std::set<std::string> names;

@@ -177,6 +177,51 @@ TEST(LzssCorpus, FastPackerMatchesReferenceAndRoundTrips) {
   }
 }
 
+TEST(LzssCorpus, MixedPiecesAndSizesAroundBlocks) {
+  // Pieces of different kinds in turn shift the work between first bytes from block to
+  // block; sizes around the 16 KiB multiples end the input just before, at and after a block.
+  Bytes mixed;
+  std::mt19937 g(21);
+  for (int piece = 0; piece < 24; ++piece) {
+    const std::size_t n = 3000 + g() % 40000;
+    const uint32_t seed = g();
+    Bytes b;
+    switch (piece % 5) {
+      case 0:
+        b = TextLike(n, seed);
+        break;
+      case 1:
+        b = Table(n);
+        break;
+      case 2:
+        b = Random(n, seed);
+        break;
+      case 3:
+        b = Runs(n);
+        break;
+      default:
+        b = Bytes(n, static_cast<uint8_t>(seed));
+        break;
+    }
+    mixed.insert(mixed.end(), b.begin(), b.end());
+  }
+  std::vector<Sample> cases{{"mixed pieces", mixed}};
+  for (std::size_t base : {16384u, 32768u, 65536u}) {
+    for (int offset : {-1, 0, 1, 17, 18, 35, 36, 39, 40, 41, 58}) {
+      const std::size_t n = base + static_cast<std::size_t>(offset);
+      cases.push_back({"mixed " + std::to_string(n), Bytes(mixed.begin(), mixed.begin() + n)});
+    }
+  }
+  for (const Sample& s : cases) {
+    SCOPED_TRACE(s.name);
+    int fast = -1, plain = -2;
+    const Bytes packed = lzss::PackBytes(s.data, &fast);
+    ASSERT_EQ(packed, reference::Pack(s.data, &plain));
+    EXPECT_EQ(fast, plain);
+    ASSERT_EQ(lzss::ExpandBytes(packed), s.data);
+  }
+}
+
 TEST(LzssCorpus, ShortReadsChangeNothing) {
   // A source that gives a few bytes per call must never leave stale block bytes behind.
   const Bytes input = TextLike(150000, 9);

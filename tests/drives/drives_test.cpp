@@ -5,10 +5,8 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 
 #include "platform/dos.h"
-#include "tests/support/dos_drives.h"
 #include "tests/support/tool_run.h"
 
 namespace {
@@ -21,11 +19,18 @@ class DrivesTest : public ::testing::Test {
     for (const char* d : {"a", "c", "d"}) fs::create_directories(dir_ / d);
     std::string drives = "A=" + (dir_ / "a").string() + ",removable;C=" + (dir_ / "c").string() +
                          ";D=" + (dir_ / "d").string();
-    drives_.emplace(drives, dir_ / "c");
+    setenv("DOS_DRIVES", drives.c_str(), 1);
+    saved_cwd_ = fs::current_path();
+    fs::current_path(dir_ / "c");
+    dos::InitDrives();
   }
-  void TearDown() override { drives_.reset(); }
+  void TearDown() override {
+    fs::current_path(saved_cwd_);
+    unsetenv("DOS_DRIVES");
+    dos::InitDrives();
+  }
   testing_support::TempDir dir_;
-  std::optional<testing_support::InProcessDrives> drives_;
+  fs::path saved_cwd_;
 };
 
 TEST_F(DrivesTest, ListsExistingDrivesAndKeepsTheCurrentOne) {

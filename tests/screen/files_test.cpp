@@ -7,10 +7,8 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 
 #include "platform/dos.h"
-#include "tests/support/dos_drives.h"
 #include "tests/support/tool_run.h"
 
 namespace {
@@ -22,16 +20,23 @@ using testing_support::WriteFile;
 class FilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    drives_.emplace("C=" + dir_.path().string(), dir_.path());
+    setenv("DOS_DRIVES", ("C=" + dir_.path().string()).c_str(), 1);
+    saved_cwd_ = fs::current_path();
+    fs::current_path(dir_.path());
+    dos::InitDrives();
     HeapFreeBytes = 64 * 1024;
   }
-  void TearDown() override { drives_.reset(); }
+  void TearDown() override {
+    fs::current_path(saved_cwd_);
+    unsetenv("DOS_DRIVES");
+    dos::InitDrives();
+  }
   void Script(const std::string& name, const std::string& body) {
     WriteFile(dir_ / name, "#!/bin/sh\n" + body + "\n");
     fs::permissions(dir_ / name, fs::perms::owner_all);
   }
   testing_support::TempDir dir_;
-  std::optional<testing_support::InProcessDrives> drives_;
+  fs::path saved_cwd_;
 };
 
 TEST_F(FilesTest, ExistsAnswersWithTheOpenResult) {
