@@ -19,15 +19,19 @@
 
 namespace {
 
+// The target directory with a backslash added when it is not empty and has none at its end.
+Text WithBackslash(const Text& directory) {
+  if (directory.empty() || directory[directory.size() - 1] == '\\') return directory;
+  return directory + "\\";
+}
+
 constexpr uint32_t kDescriptorSize = 256;
 
-// Writes all of `count` bytes. A write that comes back short is a full disk: DOS reports no
-// error for it, so it is turned into the disk write error here.
-uint16_t WriteAll(dos::Handle handle, const void* buffer, uint32_t count) {
-  uint32_t done = 0;
-  uint16_t code = dos::Write(handle, buffer, count, done);
-  if (code != dos::kOk) return code;
-  return done == count ? dos::kOk : dos::kDiskWriteError;
+// A descriptor block: the text with its length byte in front, zeros after it.
+void FillDescriptor(uint8_t (&block)[kDescriptorSize], const Text& text) {
+  std::memset(block, 0, sizeof block);
+  block[0] = static_cast<uint8_t>(text.size());
+  std::memcpy(block + 1, text.data(), text.size());
 }
 
 Text Number(int64_t value) {
@@ -59,17 +63,15 @@ int64_t BuildArchive(const Text& name) {
   uint16_t code = dos::Create(name, archive);
   if (code != dos::kOk) FailArchive(dos::kNoHandle, name, code);
 
-  uint8_t block[kDescriptorSize] = {};
-  Text text = DescriptorText(Run.data_version, Run.number, Run.type);
-  block[0] = static_cast<uint8_t>(text.size());
-  std::memcpy(block + 1, text.data(), text.size());
-  code = WriteAll(archive, block, kDescriptorSize);
+  uint8_t block[kDescriptorSize];
+  FillDescriptor(block, DescriptorText(Run.data_version, Run.number, Run.type));
+  code = dos::WriteAll(archive, block, kDescriptorSize);
   if (code != dos::kOk) FailArchive(archive, name, code);
   int64_t size = kDescriptorSize;
 
   uint8_t* buffer = WorkBuffer();
   dos::SearchRec rec{};
-  for (uint16_t found = dos::FindFirst("*.??_", 63, rec); found == dos::kOk;
+  for (uint16_t found = dos::FindFirst("*.??_", dos::kAnyEntry, rec); found == dos::kOk;
        found = dos::FindNext(rec)) {
     if (rec.attributes() & (dos::kDirectory | dos::kVolumeLabel)) continue;
     Text member = rec.name();
@@ -78,13 +80,13 @@ int64_t BuildArchive(const Text& name) {
     dos::Handle in = dos::kNoHandle;
     code = dos::Open(member, dos::kOpenRead, in);
     if (code != dos::kOk) FailArchive(archive, name, code);
-    code = WriteAll(archive, rec.bytes, sizeof rec.bytes);
+    code = dos::WriteAll(archive, rec.bytes, sizeof rec.bytes);
     int64_t copied = 0;
     while (code == dos::kOk) {
       uint32_t got = 0;
       code = dos::Read(in, buffer, kWorkBufferSize, got);
       if (code != dos::kOk || got == 0) break;
-      code = WriteAll(archive, buffer, got);
+      code = dos::WriteAll(archive, buffer, got);
       copied += got;
       Run.packed_total -= got;
       ShowCount(Run.packed_total);
@@ -138,11 +140,10 @@ void CopyToDirectory(const Text& name, int64_t size) {
   };
   uint8_t* buffer = WorkBuffer();
   for (;;) {
-    uint32_t got = 0, done = 0;
+    uint32_t got = 0;
     check(dos::Read(in, buffer, kWorkBufferSize, got), source);
     if (got == 0) break;
-    uint16_t code = dos::Write(out, buffer, got, done);
-    check(code == dos::kOk && done != got ? uint16_t{dos::kDiskWriteError} : code, destination);
+    check(dos::WriteAll(out, buffer, got), destination);
   }
   uint32_t stamp = 0;
   check(dos::GetFileTime(in, stamp), source);
@@ -222,10 +223,8 @@ void CopyToMedia(const Text& name) {
       remaining -= kDescriptorSize;
       Text text(std::string_view(reinterpret_cast<const char*>(block + 1), block[0]));
       text += ";SIZE=" + Number(remaining);
-      std::memset(block, 0, sizeof block);
-      block[0] = static_cast<uint8_t>(text.size());
-      std::memcpy(block + 1, text.data(), text.size());
-      code = WriteAll(part, block, kDescriptorSize);
+      FillDescriptor(block, text);
+      code = dos::WriteAll(part, block, kDescriptorSize);
       if (code != dos::kOk) FailPart(archive, part, part_name, code);
     }
     free_bytes = dos::DiskFree(drive);
@@ -239,7 +238,7 @@ void CopyToMedia(const Text& name) {
       remaining -= got;
       free_bytes -= got;
       // The free count said the bytes fit, so a short write is a failing medium.
-      code = WriteAll(part, buffer, got);
+      code = dos::WriteAll(part, buffer, got);
       if (code != dos::kOk) FailPart(archive, part, part_name, code);
       ShowCount(remaining);
     }
@@ -260,11 +259,6 @@ Text ArchiveName(const Text& number) {
 
 Text DescriptorText(const Text& data_version, const Text& number, const Text& type) {
   return "PROGRAM=TAVRO.RDB;VERZEDAT=" + data_version + ";CISLO=" + number + ";TYPEZAL=" + type;
-}
-
-Text WithBackslash(const Text& directory) {
-  if (directory.empty() || directory[directory.size() - 1] == '\\') return directory;
-  return directory + "\\";
 }
 
 Text PartName(char drive, const Text& directory, const Text& number, int index, bool whole) {

@@ -34,8 +34,7 @@ struct BackupRun {
   Text target;              // argument 8
   int64_t plain_total = 0;
   int64_t packed_total = 0;
-  bool semaphore_held = false;
-  dos::Handle semaphore = dos::kNoHandle;
+  dos::Handle semaphore = dos::kNoHandle;  // BUSY.!!!, held while the run owns it
 };
 extern BackupRun Run;
 
@@ -52,8 +51,6 @@ PackProblem PackNameProblem(const Text& name);
 Text ArchiveName(const Text& number);
 // PROGRAM=TAVRO.RDB;VERZEDAT=...;CISLO=...;TYPEZAL=... (cut at 255).
 Text DescriptorText(const Text& data_version, const Text& number, const Text& type);
-// The target directory with a backslash added when it is not empty and has none at its end.
-Text WithBackslash(const Text& directory);
 // The name of the part on medium `index` (1-based); `whole` selects the ".ZAL" name.
 Text PartName(char drive, const Text& directory, const Text& number, int index, bool whole);
 

@@ -10,19 +10,7 @@
 
 namespace {
 
-constexpr uint8_t kAnyEntry = 63;  // files, hidden, system, volume label, directories
 constexpr uint8_t kCR = 0x0D, kLF = 0x0A, kEndOfText = 0x1A;
-
-// The drive and path of a mask up to its last separator or colon; empty for a bare mask.
-// DOS takes a slash for a separator as well as a backslash: a mask such as OLD/*.BAK searches
-// OLD, so its files must be named in OLD too, not in the current directory under the same
-// names.
-Text DirectoryPart(const Text& mask) {
-  std::size_t end = 0;
-  for (std::size_t i = 0; i < mask.size(); ++i)
-    if (mask[i] == '\\' || mask[i] == '/' || mask[i] == ':') end = i + 1;
-  return mask.substr(0, end);
-}
 
 // The open is checked: an entry that cannot be opened as a file, a directory for one, ends
 // the tool with the open's error, and the files found before it stay deleted.
@@ -77,10 +65,7 @@ struct LineWriter {
   uint32_t len = 0;
 
   void Flush() {
-    uint32_t done = 0;
-    platform::Check(dos::Write(handle, buffer, len, done), name);
-    // A full disk takes fewer bytes without an error code of its own.
-    if (done != len) platform::RunError(dos::kDiskWriteError, name);
+    platform::Check(dos::WriteAll(handle, buffer, len), name);
     len = 0;
   }
   void Put(std::string_view bytes) {
@@ -134,9 +119,10 @@ void DelmeCommand() {
   }
   for (int i = 2; i <= platform::ParamCount(); ++i) {
     Text mask(platform::ParamStr(i));
-    Text directory = DirectoryPart(mask);
+    // OLD/*.BAK finds bare names: they are deleted in OLD, not namesakes in this directory.
+    const Text directory(dos::DirectoryPart(mask.view()));
     dos::SearchRec rec;
-    for (uint16_t rc = dos::FindFirst(mask.view(), kAnyEntry, rec); rc == dos::kOk;
+    for (uint16_t rc = dos::FindFirst(mask.view(), dos::kAnyEntry, rec); rc == dos::kOk;
          rc = dos::FindNext(rec))
       DeleteEntry(directory + Text(rec.name()));
   }

@@ -27,8 +27,7 @@ bool Contains(const Text& text, std::string_view part) {
 
 // Argument i as a text; a missing one is the empty text.
 Text Arg(int i) {
-  std::string_view value = platform::ParamStr(i);
-  return value.empty() ? Text() : Text(value);
+  return Text(platform::ParamStr(i));
 }
 
 Text ErrorLine(uint16_t code) {
@@ -219,10 +218,9 @@ PackProblem PackNameProblem(const Text& name) {
 }
 
 void ReleaseSemaphore() {
-  if (!Run.semaphore_held) return;
+  if (Run.semaphore == dos::kNoHandle) return;
   dos::Close(Run.semaphore);
   dos::Delete("BUSY.!!!");
-  Run.semaphore_held = false;
   Run.semaphore = dos::kNoHandle;
 }
 
@@ -254,8 +252,6 @@ void ZalohaCommand() {
   EnterArchiv();
 
   con::WriteLine("Vytvarim semafor");
-  Run.plain_total = 0;
-  Run.packed_total = 0;
   uint16_t code = dos::CreateHeld("BUSY.!!!", Run.semaphore);
   if (code != dos::kOk) {
     // Another computer is backing up (or the semaphore cannot be made): its files are left
@@ -265,7 +261,6 @@ void ZalohaCommand() {
     Ending();
     return;
   }
-  Run.semaphore_held = true;
 
   ChooseAndStage();
   WriteTotals();

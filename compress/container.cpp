@@ -23,8 +23,10 @@ uint32_t ReadFull(lzss::Source in, uint8_t* buffer, uint32_t count) {
   return done;
 }
 
-}  // namespace
-
+// True when the record's name field holds a bare DOS file name: a length of 1 to 12, a base
+// of 1 to 8 characters and an optional extension of 1 to 3 after one dot, only characters
+// DOS allows in names (so no drive, no directory part, no wildcard, no control byte).
+// `name` receives the name when it is valid.
 bool BareDosName(const uint8_t* record, Text& name) {
   const int length = record[kNameField];
   if (length < 1 || length > kMaxName) return false;
@@ -48,23 +50,17 @@ bool BareDosName(const uint8_t* record, Text& name) {
   return true;
 }
 
-uint32_t Entry::time() const {
-  return static_cast<uint32_t>(record[22]) | static_cast<uint32_t>(record[23]) << 8 |
-         static_cast<uint32_t>(record[24]) << 16 | static_cast<uint32_t>(record[25]) << 24;
-}
+}  // namespace
 
 Result Walk(lzss::Source in, uint8_t* buffer, uint32_t buffer_size, const Handler& handler) {
   for (;;) {
     Entry entry;
-    const uint32_t got = ReadFull(in, entry.record, kRecordSize);
+    const uint32_t got = ReadFull(in, entry.record.bytes, kRecordSize);
     if (got == 0) return Result::kDone;
     if (got < kRecordSize) return Result::kTruncated;
-    entry.name_ok = BareDosName(entry.record, entry.name);
-    const uint32_t raw = static_cast<uint32_t>(entry.record[26]) |
-                         static_cast<uint32_t>(entry.record[27]) << 8 |
-                         static_cast<uint32_t>(entry.record[28]) << 16 |
-                         static_cast<uint32_t>(entry.record[29]) << 24;
-    entry.size = static_cast<int32_t>(raw) < 0 ? 0 : raw;
+    entry.name_ok = BareDosName(entry.record.bytes, entry.name);
+    const int32_t size = entry.record.size();
+    entry.size = size < 0 ? 0 : static_cast<uint32_t>(size);
     handler.begin(handler.context, entry);
     uint32_t left = entry.size;
     while (left > 0) {

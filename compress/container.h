@@ -7,27 +7,20 @@
 #include <cstdint>
 
 #include "compress/lzss_core.h"
+#include "platform/dos.h"
 #include "screen/text.h"
 
 namespace container {
 
-inline constexpr uint32_t kRecordSize = 43;
+inline constexpr uint32_t kRecordSize = sizeof(dos::SearchRec);
 inline constexpr int kNameField = 30;  // length byte, then up to 12 name bytes
 inline constexpr int kMaxName = 12;
 
-// True when the record's name field holds a bare DOS file name: a length of 1 to 12, a base
-// of 1 to 8 characters and an optional extension of 1 to 3 after one dot, only characters
-// DOS allows in names (so no drive, no directory part, no wildcard, no control byte).
-// `name` receives the name when it is valid.
-bool BareDosName(const uint8_t* record, Text& name);
-
 struct Entry {
-  uint8_t record[kRecordSize];
-  Text name;      // the name, when name_ok
-  bool name_ok;   // false: the entry's bytes are skipped, nothing is created
-  uint32_t size;  // data bytes that follow (a negative size field counts as 0)
-  uint8_t attributes() const { return record[21]; }
-  uint32_t time() const;
+  dos::SearchRec record;  // as the directory search that made the archive filled it in
+  Text name;              // the name, when name_ok
+  bool name_ok;           // false: the entry's bytes are skipped, nothing is created
+  uint32_t size;          // data bytes that follow (a negative size field counts as 0)
 };
 
 struct Handler {

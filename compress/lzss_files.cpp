@@ -74,10 +74,7 @@ void CopyFileWithTime(const Text& source, const Text& destination, uint8_t* buff
     uint32_t got = 0;
     platform::Check(dos::Read(in, buffer, buffer_size, got), source.view());
     if (got == 0) break;
-    uint32_t written = 0;
-    platform::Check(dos::Write(out, buffer, got, written), destination.view());
-    // A short write is a full disk: a write error like any other.
-    if (written != got) platform::RunError(dos::kDiskWriteError, destination.view());
+    platform::Check(dos::WriteAll(out, buffer, got), destination.view());
   }
   uint32_t stamp = 0;
   platform::Check(dos::GetFileTime(in, stamp), source.view());

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr uint8_t kAnyEntry = 63;  // files, hidden, system, volume label, directories
-
 // EXPAND on a container that ends inside a record or inside an entry's data. The number is
 // free in both tools' tables of exit codes (54 already belongs to the restore run).
 constexpr int kTruncatedContainer = 58;
@@ -42,14 +40,6 @@ std::size_t ExtensionStart(const Text& name) {
   return name.size();
 }
 
-// The drive and directory part of a mask, up to its last separator; empty for a bare mask.
-Text DirectoryPart(const Text& mask) {
-  std::size_t end = 0;
-  for (std::size_t i = 0; i < mask.size(); ++i)
-    if (mask[i] == '\\' || mask[i] == '/' || mask[i] == ':') end = i + 1;
-  return mask.substr(0, end);
-}
-
 bool IsMask(const Text& name) {
   return name.view().find_first_of("*?") != std::string_view::npos;
 }
@@ -77,10 +67,10 @@ struct ExpandRun {
 
 // A name field shown in a message: its bytes up to 12, anything unprintable as "?".
 std::string ShownName(const container::Entry& entry) {
-  const int length = entry.record[container::kNameField];
+  const int length = entry.record.bytes[container::kNameField];
   std::string shown;
   for (int i = 0; i < length && i < container::kMaxName; ++i) {
-    const uint8_t c = entry.record[container::kNameField + 1 + i];
+    const uint8_t c = entry.record.bytes[container::kNameField + 1 + i];
     shown += (c < 0x20 || c == 0x7F) ? '?' : static_cast<char>(c);
   }
   return shown;
@@ -103,10 +93,7 @@ void BeginEntry(void* context, const container::Entry& entry) {
 void EntryData(void* context, const container::Entry&, const uint8_t* bytes, uint32_t count) {
   auto& run = *static_cast<ExpandRun*>(context);
   if (run.out == dos::kNoHandle) return;
-  uint32_t written = 0;
-  platform::Check(dos::Write(run.out, bytes, count, written), run.out_name);
-  // A full disk takes fewer bytes without an error code of its own.
-  if (written != count) platform::RunError(dos::kDiskWriteError, run.out_name);
+  platform::Check(dos::WriteAll(run.out, bytes, count), run.out_name);
 }
 
 void EndEntry(void* context, const container::Entry& entry, bool complete) {
@@ -119,8 +106,8 @@ void EndEntry(void* context, const container::Entry& entry, bool complete) {
     run.out = dos::kNoHandle;
     return;
   }
-  dos::SetAttributes(entry.name.view(), entry.attributes());
-  dos::SetFileTime(run.out, entry.time());
+  dos::SetAttributes(entry.name.view(), entry.record.attributes());
+  dos::SetFileTime(run.out, entry.record.time());
   platform::Check(dos::Close(run.out), run.out_name);
   run.out = dos::kNoHandle;
 }
@@ -175,9 +162,9 @@ void RozbalCommand(Tool tool) {
   }
   // The found names are bare; they are read and written in the directory the mask names, so
   // a mask for another directory expands the files it found, not namesakes in this one.
-  const Text directory = DirectoryPart(argument);
+  const Text directory(dos::DirectoryPart(argument.view()));
   dos::SearchRec rec;
-  for (uint16_t rc = dos::FindFirst(argument.view(), kAnyEntry, rec); rc == dos::kOk;
+  for (uint16_t rc = dos::FindFirst(argument.view(), dos::kAnyEntry, rec); rc == dos::kOk;
        rc = dos::FindNext(rec)) {
     const Text found(rec.name());
     const Text plain = PlainName(found, tool);

@@ -46,6 +46,8 @@ enum : uint8_t {
   kVolumeLabel = 0x08,
   kDirectory = 0x10,
   kArchive = 0x20,
+  // A search mask that finds every entry: files, hidden, system, the volume label, directories.
+  kAnyEntry = 0x3F,
 };
 
 using Handle = int;
@@ -55,6 +57,7 @@ enum OpenMode : uint8_t { kOpenRead = 0, kOpenWrite = 1, kOpenReadWrite = 2 };
 
 // Opens an existing file. A held file (another process holds it) fails with
 // kSharingViolation; a directory or a read-only file opened for writing with kAccessDenied.
+// Open, Create and CreateHeld leave `handle` at kNoHandle when they fail.
 uint16_t Open(std::string_view path, OpenMode mode, Handle& handle);
 // Creates a file for reading and writing, truncating an existing one (kAccessDenied when it
 // is read-only). A new file gets an upper-case host name.
@@ -67,6 +70,9 @@ uint16_t CreateHeld(std::string_view path, Handle& handle);
 uint16_t Read(Handle handle, void* buffer, uint32_t count, uint32_t& done);
 // Writes count bytes; a full disk gives a short `done` and kOk, as DOS does.
 uint16_t Write(Handle handle, const void* buffer, uint32_t count, uint32_t& done);
+// Write for callers that need every byte written: a short write (a full disk, which DOS
+// reports no error for) comes back as kDiskWriteError.
+uint16_t WriteAll(Handle handle, const void* buffer, uint32_t count);
 enum SeekFrom : uint8_t { kFromStart = 0, kFromCurrent = 1, kFromEnd = 2 };
 uint16_t Seek(Handle handle, int64_t offset, SeekFrom from, uint32_t& position);
 uint16_t FileSize(Handle handle, uint32_t& size);
@@ -116,6 +122,10 @@ uint16_t MakeDir(std::string_view path);
 uint16_t RemoveDir(std::string_view path);
 // Full-path expansion: drive letter, colon, path from the root, upper case.
 std::string FullPath(std::string_view path);
+// The drive and directory part of a path or mask, up to and including its last backslash,
+// slash or colon; empty for a bare name. Search results are bare names: this is what makes
+// them names in the directory that was searched.
+std::string_view DirectoryPart(std::string_view path);
 
 // Default drive: 0 = A. Selecting a drive that does not exist changes nothing.
 uint8_t CurrentDrive();

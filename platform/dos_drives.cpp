@@ -56,7 +56,8 @@ static int64_t TreeUsed(const std::string& dir, int64_t cluster, int depth) {
   return used;
 }
 
-int64_t MediumUsed(int drive) {
+// Bytes in use on a medium with size=: every file rounded up to whole clusters.
+static int64_t MediumUsed(int drive) {
   return TreeUsed(RootOf(drive), g_drives[drive].cluster, 0);
 }
 

@@ -51,7 +51,8 @@ void ResetHandles() {
   }
 }
 
-bool LockedByOther(int fd) {
+// True when another open file description holds a lock on the file open as fd.
+static bool LockedByOther(int fd) {
   struct flock fl {};
   fl.l_type = F_WRLCK;
   fl.l_whence = SEEK_SET;
@@ -61,7 +62,8 @@ bool LockedByOther(int fd) {
   return fl.l_type != F_UNLCK;
 }
 
-bool HeldByThisProcess(const struct stat& st) {
+// True when one of this process's own handles holds the file (Delete may remove it then).
+static bool HeldByThisProcess(const struct stat& st) {
   for (const OpenFile& f : g_files) {
     struct stat own;
     if (f.fd >= 0 && f.held && fstat(f.fd, &own) == 0 && own.st_dev == st.st_dev &&
@@ -210,6 +212,13 @@ uint16_t Write(Handle handle, const void* buffer, uint32_t count, uint32_t& done
     done += static_cast<uint32_t>(n);
   }
   return kOk;
+}
+
+uint16_t WriteAll(Handle handle, const void* buffer, uint32_t count) {
+  uint32_t done = 0;
+  const uint16_t code = Write(handle, buffer, count, done);
+  if (code != kOk) return code;
+  return done == count ? kOk : kDiskWriteError;
 }
 
 uint16_t Seek(Handle handle, int64_t offset, SeekFrom from, uint32_t& position) {

@@ -34,8 +34,6 @@ bool Ready(int drive);
 // DOS names.
 char Upper(char c);
 std::string UpperAscii(std::string_view s);
-// True for a valid DOS file name character (after upper-casing); ASCII only.
-bool ValidNameChar(unsigned char c);
 // True when `name` (host name, any case) is a valid 8.3 DOS name after upper-casing.
 bool Is83(std::string_view name);
 // 11-byte blank-padded form of a name or mask: "*" fills the rest of its field with '?'.
@@ -66,11 +64,6 @@ uint16_t Resolve(std::string_view path, Need need, Resolved& out);
 // Host path of a drive directory given by host names below the root.
 std::string HostPath(int drive, const std::vector<std::string>& components);
 
-// Case-insensitive lookup of a DOS component in a host directory: the byte-wise smallest host
-// name whose upper-case form equals `dos_name` (upper-case names win over mixed-case twins).
-// Entries that are symbolic links out of the drive are left out. "" when none.
-std::string LookUp(int drive, const std::string& host_dir, std::string_view dos_name);
-
 // True when host path `p` (which exists) stays inside the drive's root after following links.
 bool InsideDrive(int drive, const std::string& p);
 
@@ -79,18 +72,11 @@ uint16_t FromErrno(int err, uint16_t fallback);
 
 // Free bytes as a medium with size= counts them (whole clusters), or -1 when not ready.
 int64_t MediumFree(int drive);
-// Bytes in use on a medium with size=: every file rounded up to whole clusters.
-int64_t MediumUsed(int drive);
 
 // Attribute byte of an existing host entry (file or directory).
 uint8_t AttributesOf(const std::string& host, const struct stat& st);
 // DOS packed stamp (time low, date high) of a modification time.
 uint32_t PackTime(time_t t);
-
-// Directory of the handles (for Delete's check of this process's own holds).
-bool HeldByThisProcess(const struct stat& st);
-// True when another open file description holds a lock on the file open as fd.
-bool LockedByOther(int fd);
 
 // Host descriptor of an open handle, or -1.
 int FdOf(int handle);

@@ -23,7 +23,8 @@ std::string UpperAscii(std::string_view s) {
   return r;
 }
 
-bool ValidNameChar(unsigned char c) {
+// True for a valid DOS file name character (after upper-casing); ASCII only.
+static bool ValidNameChar(unsigned char c) {
   if (c <= 0x20 || c >= 0x7F) return false;
   return std::strchr("\"*+,./:;<=>?[\\]|", c) == nullptr;
 }
@@ -126,7 +127,10 @@ static bool Usable(int drive, const std::string& path) {
   return InsideDrive(drive, path);
 }
 
-std::string LookUp(int drive, const std::string& host_dir, std::string_view dos_name) {
+// Case-insensitive lookup of a DOS component in a host directory: the byte-wise smallest host
+// name whose upper-case form equals `dos_name` (upper-case names win over mixed-case twins).
+// Entries that are symbolic links out of the drive are left out. "" when none.
+static std::string LookUp(int drive, const std::string& host_dir, std::string_view dos_name) {
   std::string wanted = UpperAscii(dos_name);
   // The all-upper-case host name is byte-wise the smallest of its case twins, so it wins.
   if (Usable(drive, Join(host_dir, wanted))) return wanted;
@@ -276,6 +280,11 @@ std::string FullPath(std::string_view path) {
     r += n.empty() ? UpperAscii(pieces[k].text) : n;
   }
   return r;
+}
+
+std::string_view DirectoryPart(std::string_view path) {
+  const size_t cut = path.find_last_of("\\/:");
+  return cut == std::string_view::npos ? std::string_view() : path.substr(0, cut + 1);
 }
 
 uint16_t MakeDir(std::string_view path) {

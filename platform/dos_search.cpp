@@ -217,9 +217,8 @@ std::string SearchRec::name() const {
 
 uint16_t FindFirst(std::string_view mask, uint8_t attribute_mask, SearchRec& rec) {
   std::memset(rec.bytes, 0, sizeof rec.bytes);
-  size_t cut = mask.find_last_of("\\/:");
-  std::string dir_part(cut == std::string_view::npos ? "" : mask.substr(0, cut + 1));
-  std::string_view file_part = cut == std::string_view::npos ? mask : mask.substr(cut + 1);
+  std::string dir_part(DirectoryPart(mask));
+  std::string_view file_part = mask.substr(dir_part.size());
   // "A:" alone names the drive's current directory; "X\" the directory X; "\" the root.
   if (dir_part.size() > 1 && (dir_part.back() == '\\' || dir_part.back() == '/') &&
       !(dir_part.size() == 3 && dir_part[1] == ':'))

@@ -53,6 +53,14 @@ Utf8 Encode(char32_t cp) {
   return u;
 }
 
+// Unicode code point of the glyph a screen byte shows (0 shows as a space).
+char32_t CodePoint(uint8_t byte) {
+  if (byte < 0x20) return kLow[byte];
+  if (byte == 0x7F) return U'⌂';
+  if (byte < 0x80) return byte;
+  return kHigh[byte - 0x80];
+}
+
 const std::array<Utf8, 256>& Table() {
   static const std::array<Utf8, 256> table = [] {
     std::array<Utf8, 256> t{};
@@ -63,13 +71,6 @@ const std::array<Utf8, 256>& Table() {
 }
 
 }  // namespace
-
-char32_t CodePoint(uint8_t byte) {
-  if (byte < 0x20) return kLow[byte];
-  if (byte == 0x7F) return U'⌂';
-  if (byte < 0x80) return byte;
-  return kHigh[byte - 0x80];
-}
 
 const Utf8& ToUtf8(uint8_t byte) {
   return Table()[byte];

@@ -9,9 +9,6 @@
 
 namespace glyphs {
 
-// Unicode code point of the glyph a screen byte shows (0 shows as a space).
-char32_t CodePoint(uint8_t byte);
-
 // UTF-8 bytes of the glyph of a screen byte, 1 to 3 bytes, not NUL-terminated.
 struct Utf8 {
   char bytes[4];

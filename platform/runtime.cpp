@@ -221,6 +221,9 @@ DateTime Now() {
                   static_cast<uint8_t>(ts.tv_nsec / 10000000)};
 }
 
+namespace {
+
+// The screen as DOS_SCREEN shows it: the text WriteScreenSnapshot appends.
 std::string ScreenSnapshot(std::string_view header) {
   const int columns = bios::Columns(), rows = bios::Rows();
   const uint8_t* mem = bios::VideoMemory(bios::ActiveSegment());
@@ -244,6 +247,8 @@ std::string ScreenSnapshot(std::string_view header) {
   }
   return out;
 }
+
+}  // namespace
 
 void WriteScreenSnapshot(std::string_view header) {
   const char* file = std::getenv("DOS_SCREEN");

@@ -45,7 +45,4 @@ DateTime Now();
 // "--- " + header, one UTF-8 line per row, one line of hex attributes per row.
 void WriteScreenSnapshot(std::string_view header);
 
-// The screen as DOS_SCREEN shows it (the same text WriteScreenSnapshot appends).
-std::string ScreenSnapshot(std::string_view header);
-
 }  // namespace platform

@@ -11,9 +11,6 @@
 
 namespace {
 
-void Expand() {
-  ExpandCommand();
-}
 void Rozbal() {
   RozbalCommand(Tool::kRestore);
 }
@@ -28,7 +25,7 @@ struct Command {
 
 // Compared in this order, exactly, case included.
 constexpr Command kCommands[] = {
-    {"EXPAND", Expand},
+    {"EXPAND", ExpandCommand},
     {"ROZBAL", Rozbal},
     {"VERZE", Verze},
 };

@@ -34,15 +34,19 @@ int Rows() {
   return r == 0 ? 25 : r + 1;
 }
 
-// A start cell outside the screen (column or row 0, or past the last row) is folded back
-// onto it, so no write ever leaves the video memory whatever the coordinates.
-long StartCell(long column, long row, long cells) {
-  long cell = (row - 1) * Columns() + (column - 1);
-  cell %= cells;
-  return cell < 0 ? cell + cells : cell;
+}  // namespace
+
+// A cell outside the screen (column or row 0, or past the last row) is folded back onto it,
+// so no write ever leaves the video memory whatever the coordinates.
+long ScreenCells() {
+  return static_cast<long>(Columns()) * Rows();
 }
 
-}  // namespace
+long ScreenCell(long column, long row) {
+  const long cells = ScreenCells();
+  const long cell = ((row - 1) * Columns() + (column - 1)) % cells;
+  return cell < 0 ? cell + cells : cell;
+}
 
 uint8_t ScreenColumns() {
   return static_cast<uint8_t>(Columns());
@@ -56,8 +60,8 @@ uint8_t* ScreenMemory() {
 }
 
 void WriteAt(uint16_t column, uint16_t row, const Text& text, bool with_attr) {
-  long cells = static_cast<long>(Columns()) * Rows();
-  long cell = StartCell(column, row, cells);
+  const long cells = ScreenCells();
+  long cell = ScreenCell(column, row);
   uint8_t* screen = ScreenMemory();
   for (std::size_t i = 0; i < text.size(); ++i) {
     uint8_t* p = screen + cell * 2;

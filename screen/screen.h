@@ -40,3 +40,8 @@ void ScreenInit();
 
 // Pointer to the cell bytes of the screen at VideoSegment (character, attribute, ...).
 uint8_t* ScreenMemory();
+// Cells of the current mode: columns times rows (up to 256 rows, so wider than a byte).
+long ScreenCells();
+// Index of the cell at (column, row) in the current mode, folded onto the screen when the
+// position lies outside it: where WriteAt puts its first character.
+long ScreenCell(long column, long row);

@@ -24,16 +24,9 @@ namespace {
 
 constexpr uint8_t kShadowAttr = 8;  // dark grey on black
 
-long CellCount() {
-  return static_cast<long>(ScreenColumns()) * ScreenRows();
-}
-
 // Byte offset of a cell in the current mode, folded onto the screen like WriteAt's cells.
 long CellOffset(long column, long row) {
-  long cells = CellCount();
-  long cell = ((row - 1) * ScreenColumns() + (column - 1)) % cells;
-  if (cell < 0) cell += cells;
-  return cell * 2;
+  return ScreenCell(column, row) * 2;
 }
 
 void ShadeCell(long column, long row) {
@@ -52,7 +45,7 @@ void CopyRow(uint8_t* buffer, long column, long row, long cells_in_row, bool to_
   uint8_t* screen = ScreenMemory();
   long start = CellOffset(column, row);
   long bytes = cells_in_row * 2;
-  long screen_bytes = CellCount() * 2;
+  long screen_bytes = ScreenCells() * 2;
   if (start + bytes <= screen_bytes) {
     if (to_screen)
       std::memcpy(screen + start, buffer, static_cast<std::size_t>(bytes));

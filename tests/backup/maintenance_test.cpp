@@ -16,6 +16,7 @@
 #include "platform/runtime.h"
 #include "screen/codepage.h"
 #include "screen/screen.h"
+#include "tests/support/dos_drives.h"
 #include "tests/support/tool_run.h"
 
 namespace {
@@ -35,10 +36,7 @@ class MaintenanceTest : public ::testing::Test {
     fs::create_directories(d_);
   }
   RunResult Tavro(const std::vector<std::string>& args, const std::string& keys = "") {
-    RunOptions o;
-    o.cwd = c_;
-    o.keys = keys;
-    o.keys_set = true;
+    RunOptions o = testing_support::ScriptedRun(c_, keys);
     o.env["DOS_DRIVES"] = "C=" + c_.string() + ";D=" + d_.string();
     return RunTool(TAVRO_EXE, args, o);
   }
@@ -48,14 +46,8 @@ class MaintenanceTest : public ::testing::Test {
   }
   // DOS attributes through the platform's own services, as another program would set them.
   void SetDosAttributes(const std::string& dos_name, uint8_t attributes) {
-    fs::path saved = fs::current_path();
-    setenv("DOS_DRIVES", ("C=" + c_.string()).c_str(), 1);
-    fs::current_path(c_);
-    dos::InitDrives();
+    testing_support::InProcessDrives drive("C=" + c_.string(), c_);
     EXPECT_EQ(dos::SetAttributes(dos_name, attributes), 0) << dos_name;
-    fs::current_path(saved);
-    unsetenv("DOS_DRIVES");
-    dos::InitDrives();
   }
   std::set<std::string> Names(const fs::path& dir) {
     std::set<std::string> names;

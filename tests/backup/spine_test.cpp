@@ -12,16 +12,8 @@ namespace {
 
 using testing_support::RunOptions;
 using testing_support::RunTool;
+using testing_support::ScriptedRun;
 using testing_support::TempDir;
-
-// A run in `cwd` with exactly the keys given (none: a wait for a key ends the run with 255).
-RunOptions In(const std::filesystem::path& cwd, const std::string& keys = "") {
-  RunOptions o;
-  o.cwd = cwd;
-  o.keys = keys;
-  o.keys_set = true;
-  return o;
-}
 
 const char kHostMessage[] = "Program lze spoustet z PC VORNu 3.00 a vyssi prikazem EXEC !";
 
@@ -30,7 +22,7 @@ TEST(TavroStart, WithoutTheHostItEndsWith1WhateverTheArguments) {
   for (std::vector<std::string> args :
        std::vector<std::vector<std::string>>{{}, {"VERZE", "0.70"}, {"zaloha"}}) {
     for (bool empty_value : {false, true}) {
-      RunOptions o = In(dir.path());
+      RunOptions o = ScriptedRun(dir.path());
       o.host = false;
       if (empty_value) o.env["DMLADDR"] = "";
       auto r = RunTool(TAVRO_EXE, args, o);
@@ -45,7 +37,7 @@ TEST(TavroStart, WithoutTheHostItEndsWith1WhateverTheArguments) {
 
 TEST(TavroStart, NoArgumentShowsTheStatusRowUntilAKey) {
   TempDir dir;
-  auto r = RunTool(TAVRO_EXE, {}, In(dir.path(), "q"));
+  auto r = RunTool(TAVRO_EXE, {}, ScriptedRun(dir.path(), "q"));
   ASSERT_EQ(r.exit_code, 0) << r.err;
   ASSERT_EQ(r.screens.size(), 2u);
   const auto& wait = r.screens[0];
@@ -66,7 +58,7 @@ TEST(TavroStart, NoArgumentShowsTheStatusRowUntilAKey) {
 
 TEST(TavroStart, TheStatusRowWaitsForAKey) {
   TempDir dir;
-  auto r = RunTool(TAVRO_EXE, {}, In(dir.path()));
+  auto r = RunTool(TAVRO_EXE, {}, ScriptedRun(dir.path()));
   EXPECT_EQ(r.exit_code, 255);
   EXPECT_NE(r.err.find("no keyboard input left"), std::string::npos);
 }
@@ -74,7 +66,7 @@ TEST(TavroStart, TheStatusRowWaitsForAKey) {
 TEST(TavroStart, WordsOutsideTheTableEndSilentlyWith0) {
   TempDir dir;
   for (const char* word : {"zaloha", "verze", "Delme", "XYZ", "VERZE0.70", "RENAMEX"}) {
-    auto r = RunTool(TAVRO_EXE, {word, "0.70"}, In(dir.path()));
+    auto r = RunTool(TAVRO_EXE, {word, "0.70"}, ScriptedRun(dir.path()));
     EXPECT_EQ(r.exit_code, 0) << '"' << word << '"';
     EXPECT_EQ(r.out, "") << word;
     ASSERT_EQ(r.screens.size(), 1u) << word;
@@ -98,7 +90,7 @@ TEST(TavroStart, EveryMaintenanceWordReachesItsCommand) {
   };
   TempDir dir;
   for (const auto& c : cases) {
-    auto r = RunTool(TAVRO_EXE, c.args, In(dir.path(), "<Enter>"));
+    auto r = RunTool(TAVRO_EXE, c.args, ScriptedRun(dir.path(), "<Enter>"));
     EXPECT_EQ(r.exit_code, 1) << c.args[0];
     ASSERT_EQ(r.screens.size(), 2u) << c.args[0];
     EXPECT_EQ(r.screens[0].Row(25).substr(0, 5 + c.message.size()), "F10! " + c.message);

@@ -10,16 +10,8 @@ namespace {
 
 using testing_support::RunOptions;
 using testing_support::RunTool;
+using testing_support::ScriptedRun;
 using testing_support::TempDir;
-
-// A run in `cwd` with exactly the keys given (none: a wait for a key ends the run with 255).
-RunOptions In(const std::filesystem::path& cwd, const std::string& keys = "") {
-  RunOptions o;
-  o.cwd = cwd;
-  o.keys = keys;
-  o.keys_set = true;
-  return o;
-}
 
 struct VerzeCase {
   const char* asked;
@@ -35,7 +27,7 @@ const VerzeCase kCases[] = {
 TEST(Verze, BackupToolAnswers0OrComplainsAndEndsWith1) {
   TempDir dir;
   for (const auto& c : kCases) {
-    auto r = RunTool(TAVRO_EXE, {"VERZE", c.asked}, In(dir.path(), "x"));
+    auto r = RunTool(TAVRO_EXE, {"VERZE", c.asked}, ScriptedRun(dir.path(), "x"));
     EXPECT_EQ(r.exit_code, c.tavro) << c.asked;
     std::string line =
         std::string("Verze TAVRO.EXE neni spravna (ocekavana=") + c.asked + ", soucasna=0.70)";
@@ -55,7 +47,7 @@ TEST(Verze, BackupToolAnswers0OrComplainsAndEndsWith1) {
 TEST(Verze, RestoreToolOrdersTheAskedVersionAndOnlyWritesALine) {
   TempDir dir;
   for (const auto& c : kCases) {
-    auto r = RunTool(OBNOV_EXE, {"VERZE", c.asked}, In(dir.path()));
+    auto r = RunTool(OBNOV_EXE, {"VERZE", c.asked}, ScriptedRun(dir.path()));
     EXPECT_EQ(r.exit_code, c.obnov) << c.asked;
     ASSERT_EQ(r.screens.size(), 1u) << "no key wait for " << c.asked;
     std::string line =
@@ -67,7 +59,7 @@ TEST(Verze, RestoreToolOrdersTheAskedVersionAndOnlyWritesALine) {
 TEST(Verze, MissingVersionEndsBothToolsWith1AfterTheStatusMessage) {
   TempDir dir;
   for (const char* tool : {TAVRO_EXE, OBNOV_EXE}) {
-    auto r = RunTool(tool, {"VERZE"}, In(dir.path(), "<Esc>"));
+    auto r = RunTool(tool, {"VERZE"}, ScriptedRun(dir.path(), "<Esc>"));
     EXPECT_EQ(r.exit_code, 1) << tool;
     ASSERT_EQ(r.screens.size(), 2u) << tool;
     EXPECT_TRUE(r.screens[0].RowContains(25, "F10! Nevim, jakou verzi mam kontrolovat")) << tool;

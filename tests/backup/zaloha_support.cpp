@@ -15,12 +15,6 @@ namespace zaloha_test {
 using testing_support::RunOptions;
 using testing_support::RunResult;
 
-uint32_t DosStamp(int year, int month, int day, int hour, int minute, int second) {
-  uint32_t date = static_cast<uint32_t>(((year - 1980) << 9) | (month << 5) | day);
-  uint32_t time = static_cast<uint32_t>((hour << 11) | (minute << 5) | (second / 2));
-  return (date << 16) | time;
-}
-
 void SetStamp(const fs::path& path, uint32_t stamp) {
   std::tm tm{};
   tm.tm_year = static_cast<int>((stamp >> 25) & 0x7F) + 80;
@@ -108,10 +102,7 @@ std::string Drive::Drives(const std::string& more) const {
 
 RunResult Zaloha(const Drive& drive, const std::vector<std::string>& args, const std::string& keys,
                  const std::string& more_drives, std::map<std::string, std::string> env) {
-  RunOptions options;
-  options.cwd = drive.data;
-  options.keys = keys;
-  options.keys_set = true;
+  RunOptions options = testing_support::ScriptedRun(drive.data, keys);
   env.emplace("DOS_DRIVES", drive.Drives(more_drives));
   options.env = std::move(env);
   std::vector<std::string> all = {"ZALOHA"};

@@ -14,8 +14,7 @@ namespace zaloha_test {
 
 namespace fs = std::filesystem;
 
-// DOS packed date (high 16 bits) and time (low 16 bits).
-uint32_t DosStamp(int year, int month, int day, int hour, int minute, int second);
+using testing_support::DosStamp;
 // Gives a host file the modification time of a DOS stamp (the tools run with TZ=UTC).
 void SetStamp(const fs::path& path, uint32_t stamp);
 // The DOS stamp of a host file's modification time.

@@ -10,11 +10,13 @@
 
 #include "compress/lzss_core.h"
 #include "platform/dos.h"
+#include "tests/support/dos_drives.h"
 #include "tests/support/tool_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::DosStamp;
 using testing_support::ReadFile;
 using testing_support::RunOptions;
 using testing_support::RunResult;
@@ -28,13 +30,6 @@ struct Program {
   bool backup;
 };
 const Program kPrograms[] = {{"TAVRO.EXE", TAVRO_EXE, true}, {"OBNOV.EXE", OBNOV_EXE, false}};
-
-// DOS packed date and time.
-uint32_t Stamp(int year, int month, int day, int hour, int minute, int second) {
-  const uint32_t date = static_cast<uint32_t>(((year - 1980) << 9) | (month << 5) | day);
-  const uint32_t time = static_cast<uint32_t>((hour << 11) | (minute << 5) | (second / 2));
-  return date << 16 | time;
-}
 
 std::string Packed(const std::string& plain) {
   const auto p = lzss::PackBytes(std::vector<uint8_t>(plain.begin(), plain.end()));
@@ -67,10 +62,7 @@ class CommandsTest : public ::testing::Test {
 
   RunResult Run(const Program& program, const std::vector<std::string>& args,
                 const std::string& keys = "<Enter>") {
-    RunOptions o;
-    o.cwd = c_;
-    o.keys = keys;
-    o.keys_set = true;
+    RunOptions o = testing_support::ScriptedRun(c_, keys);
     o.timeout_seconds = 30;
     o.env["DOS_DRIVES"] = "C=" + c_.string();
     return RunTool(program.exe, args, o);
@@ -81,14 +73,8 @@ class CommandsTest : public ::testing::Test {
   }
   // Runs `fn` with the platform's own DOS services on drive C, as another program would.
   void OnDrive(const std::function<void()>& fn) {
-    const fs::path saved = fs::current_path();
-    setenv("DOS_DRIVES", ("C=" + c_.string()).c_str(), 1);
-    fs::current_path(c_);
-    dos::InitDrives();
+    testing_support::InProcessDrives drive("C=" + c_.string(), c_);
     fn();
-    fs::current_path(saved);
-    unsetenv("DOS_DRIVES");
-    dos::InitDrives();
   }
   void SetDos(const std::string& name, uint8_t attributes, uint32_t stamp) {
     OnDrive([&] {
@@ -133,7 +119,7 @@ class CommandsTest : public ::testing::Test {
 
 TEST_F(CommandsTest, RozbalSingleNameCarriesTimeStampAndInTheBackupToolAttributes) {
   const std::string plain = "radek 1\r\nradek 2\r\nradek 1\r\nradek 2\r\n" + std::string(300, '=');
-  const uint32_t stamp = Stamp(1998, 3, 5, 9, 41, 20);
+  const uint32_t stamp = DosStamp(1998, 3, 5, 9, 41, 20);
   for (const Program& p : kPrograms) {
     SCOPED_TRACE(p.name);
     Reset();
@@ -243,7 +229,7 @@ TEST_F(CommandsTest, RozbalErrors) {
     EXPECT_EQ(ReadFile(c_ / "X.TT_"), Packed("abc"));
 
     // A read-only output is overwritten.
-    SetDos("OUT.TTT", dos::kReadOnly, Stamp(2000, 1, 1, 0, 0, 0));
+    SetDos("OUT.TTT", dos::kReadOnly, DosStamp(2000, 1, 1, 0, 0, 0));
     r = Run(p, {"ROZBAL", "X.TT_", "OUT.TTT"}, "");
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(ReadFile(c_ / "OUT.TTT"), "abc");
@@ -254,7 +240,7 @@ TEST_F(CommandsTest, RozbalErrors) {
 
 TEST_F(CommandsTest, ExpandRecreatesEveryEntryWithItsAttributesAndTimeStamp) {
   const std::string big(70000, 'q');  // more than one block of the work buffer
-  const uint32_t t1 = Stamp(1997, 12, 24, 18, 0, 0), t2 = Stamp(2003, 6, 1, 7, 8, 10);
+  const uint32_t t1 = DosStamp(1997, 12, 24, 18, 0, 0), t2 = DosStamp(2003, 6, 1, 7, 8, 10);
   const std::string container = Entry("ONE.TXT", "first", dos::kReadOnly | dos::kArchive, t1) +
                                 Entry("BIG.DAT", big, dos::kHidden, t2) +
                                 Entry("EMPTY.000", "", dos::kArchive, t1);
@@ -295,7 +281,7 @@ TEST_F(CommandsTest, ExpandWithoutANameOrOnAnEmptyContainer) {
 }
 
 TEST_F(CommandsTest, ExpandCreatesOnlyBareNamesAndSkipsTheBytesOfOthers) {
-  const uint32_t t = Stamp(2001, 2, 3, 4, 5, 6);
+  const uint32_t t = DosStamp(2001, 2, 3, 4, 5, 6);
   std::string container;
   for (const char* bad : {"..\\EVIL.TXT", "C:EVIL.TXT", "SUB\\EVIL.TXT", "SUB/EVIL.TXT",
                           "\\EVIL.TXT", "EVIL*.TXT", "..", "A.B.C", "TOOLONGNAME.X"})
@@ -327,7 +313,7 @@ TEST_F(CommandsTest, ExpandCreatesOnlyBareNamesAndSkipsTheBytesOfOthers) {
 }
 
 TEST_F(CommandsTest, ExpandStopsOnAContainerThatEndsEarly) {
-  const uint32_t t = Stamp(2001, 2, 3, 4, 5, 6);
+  const uint32_t t = DosStamp(2001, 2, 3, 4, 5, 6);
   const std::string whole = Entry("FIRST.TXT", "complete", dos::kArchive, t);
   struct Case {
     const char* what;

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -17,6 +18,7 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "tests/compress/lzss_reference.h"
+#include "tests/support/dos_drives.h"
 #include "tests/support/tool_run.h"
 
 namespace {
@@ -29,11 +31,8 @@ using testing_support::WriteFile;
 class FilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_cwd_ = fs::current_path();
     fs::create_directories(c_);
-    setenv("DOS_DRIVES", ("C=" + c_.string()).c_str(), 1);
-    fs::current_path(c_);
-    dos::InitDrives();
+    drives_.emplace("C=" + c_.string(), c_);
     bios::ResetForTests();
     con::Init();
     log_fd_ = open((dir_ / "log.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -42,9 +41,7 @@ class FilesTest : public ::testing::Test {
   void TearDown() override {
     con::SetLogFd(-1);
     close(log_fd_);
-    fs::current_path(saved_cwd_);
-    unsetenv("DOS_DRIVES");
-    dos::InitDrives();
+    drives_.reset();
   }
   std::string Log() {
     con::FlushLog();
@@ -72,7 +69,7 @@ class FilesTest : public ::testing::Test {
 
   TempDir dir_;
   fs::path c_ = dir_ / "c";
-  fs::path saved_cwd_;
+  std::optional<testing_support::InProcessDrives> drives_;
   int log_fd_ = -1;
 };
 
@@ -178,8 +175,7 @@ TEST_F(FilesTest, AReadOnlyOutputIsMadeWritableAndOverwritten) {
 TEST_F(FilesTest, CopyFileWithTimeCopiesBytesAndTimeStampButNotAttributes) {
   const std::string data = Random(100000, 5);
   WriteFile(c_ / "SRC.DAT", data);
-  const uint32_t stamp =
-      (uint32_t{((2001 - 1980) << 9) | (7 << 5) | 14} << 16) | ((9 << 11) | (30 << 5) | 10);
+  const uint32_t stamp = testing_support::DosStamp(2001, 7, 14, 9, 30, 20);
   SetStamp("SRC.DAT", stamp);
   ASSERT_EQ(dos::SetAttributes("SRC.DAT", dos::kReadOnly | dos::kArchive), 0);
   uint8_t buffer[1000];

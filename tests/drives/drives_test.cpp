@@ -5,8 +5,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "platform/dos.h"
+#include "tests/support/dos_drives.h"
 #include "tests/support/tool_run.h"
 
 namespace {
@@ -19,18 +21,11 @@ class DrivesTest : public ::testing::Test {
     for (const char* d : {"a", "c", "d"}) fs::create_directories(dir_ / d);
     std::string drives = "A=" + (dir_ / "a").string() + ",removable;C=" + (dir_ / "c").string() +
                          ";D=" + (dir_ / "d").string();
-    setenv("DOS_DRIVES", drives.c_str(), 1);
-    saved_cwd_ = fs::current_path();
-    fs::current_path(dir_ / "c");
-    dos::InitDrives();
+    drives_.emplace(drives, dir_ / "c");
   }
-  void TearDown() override {
-    fs::current_path(saved_cwd_);
-    unsetenv("DOS_DRIVES");
-    dos::InitDrives();
-  }
+  void TearDown() override { drives_.reset(); }
   testing_support::TempDir dir_;
-  fs::path saved_cwd_;
+  std::optional<testing_support::InProcessDrives> drives_;
 };
 
 TEST_F(DrivesTest, ListsExistingDrivesAndKeepsTheCurrentOne) {

@@ -99,10 +99,7 @@ TEST_F(DosTest, CreateOverAFileStartsItAsAPlainArchiveFile) {
   EXPECT_EQ(fs::file_size(C("F.TXT")), 0u);
 }
 
-uint32_t Stamp(int y, int mo, int d, int h, int mi, int s) {
-  return static_cast<uint32_t>((y - 1980) << 9 | mo << 5 | d) << 16 |
-         static_cast<uint32_t>(h << 11 | mi << 5 | s / 2);
-}
+using testing_support::DosStamp;
 
 class TimeTest : public DosTest {
  protected:
@@ -137,15 +134,15 @@ class TimeTest : public DosTest {
 
 TEST_F(TimeTest, StampsRoundTripInLocalTimeAcrossDaylightSaving) {
   const uint32_t cases[] = {
-      Stamp(1980, 1, 1, 0, 0, 0),     Stamp(1998, 6, 15, 12, 34, 56),
-      Stamp(2024, 10, 27, 2, 30, 10),  // the repeated autumn hour in Prague
-      Stamp(2024, 10, 27, 1, 59, 58), Stamp(2024, 10, 27, 3, 0, 0),
-      Stamp(2024, 3, 31, 3, 0, 0),    Stamp(2107, 12, 31, 23, 59, 58),
-      Stamp(2000, 2, 29, 23, 59, 58),
+      DosStamp(1980, 1, 1, 0, 0, 0),     DosStamp(1998, 6, 15, 12, 34, 56),
+      DosStamp(2024, 10, 27, 2, 30, 10),  // the repeated autumn hour in Prague
+      DosStamp(2024, 10, 27, 1, 59, 58), DosStamp(2024, 10, 27, 3, 0, 0),
+      DosStamp(2024, 3, 31, 3, 0, 0),    DosStamp(2107, 12, 31, 23, 59, 58),
+      DosStamp(2000, 2, 29, 23, 59, 58),
   };
   for (uint32_t s : cases) EXPECT_EQ(RoundTrip(s), s) << std::hex << s;
   // The stamp is local time: 12:00 on a summer day in Prague is 10:00 UTC.
-  ASSERT_EQ(dos::SetFileTime(h_, Stamp(2020, 7, 1, 12, 0, 0)), 0);
+  ASSERT_EQ(dos::SetFileTime(h_, DosStamp(2020, 7, 1, 12, 0, 0)), 0);
   struct stat st;
   ASSERT_EQ(stat(C("T.DAT").c_str(), &st), 0);
   EXPECT_EQ(st.st_mtime, 1593597600);
@@ -156,10 +153,10 @@ TEST_F(TimeTest, HostTimesOutsideTheDosRangeAreClamped) {
     time_t host;
     uint32_t stamp;
   } cases[] = {
-      {0, Stamp(1980, 1, 1, 0, 0, 0)},
-      {315529200 - 1, Stamp(1980, 1, 1, 0, 0, 0)},      // 1979-12-31 23:59:59 local
-      {4354819200LL, Stamp(2107, 12, 31, 23, 59, 58)},  // 2108-01-01 01:00 local
-      {1000000001, Stamp(2001, 9, 9, 3, 46, 40)},       // odd seconds round down
+      {0, DosStamp(1980, 1, 1, 0, 0, 0)},
+      {315529200 - 1, DosStamp(1980, 1, 1, 0, 0, 0)},      // 1979-12-31 23:59:59 local
+      {4354819200LL, DosStamp(2107, 12, 31, 23, 59, 58)},  // 2108-01-01 01:00 local
+      {1000000001, DosStamp(2001, 9, 9, 3, 46, 40)},       // odd seconds round down
   };
   for (const Case& c : cases) {
     struct timespec ts[2] = {{0, UTIME_OMIT}, {c.host, 0}};

@@ -101,6 +101,24 @@ TEST_F(DosTest, FullPathGivesDriveAndPathFromTheRootInUpperCase) {
   for (const Case& c : cases) EXPECT_EQ(dos::FullPath(c.in), c.out) << c.in;
 }
 
+// The part a search result's bare name is joined to, to name the file that was found.
+TEST(DosDirectoryPart, KeepsEverythingUpToTheLastSeparatorOrColon) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"*.BAK", ""},
+      {"OLD\\*.BAK", "OLD\\"},
+      {"OLD/*.BAK", "OLD/"},
+      {"A:*.*", "A:"},
+      {"A:\\X\\Y.Z", "A:\\X\\"},
+      {"\\", "\\"},
+      {"A/B\\C:D.E", "A/B\\C:"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(dos::DirectoryPart(c.in), c.out) << c.in;
+}
+
 TEST_F(DosTest, DotDotAndLinksNeverLeaveTheDrive) {
   Put(tmp_ / "SECRET.TXT", "outside");
   Put(C("INSIDE.TXT"), "inside");
@@ -210,6 +228,19 @@ TEST_F(MediaTest, WriteOnAFullMediumReportsTheShortCount) {
   EXPECT_EQ(done, 1000u);
   ASSERT_EQ(dos::Close(h), 0);
   EXPECT_EQ(fs::file_size(tmp_ / "one/TAVRO7.001"), total);
+}
+
+// WriteAll turns the short count of a full medium into the disk write error.
+TEST_F(MediaTest, WriteAllReportsAFullMediumAsAWriteError) {
+  dos::Handle h;
+  ASSERT_EQ(dos::Create("A:\\TAVRO7.001", h), 0);
+  std::string block(8192, 'x');
+  EXPECT_EQ(dos::WriteAll(h, block.data(), 8192), 0);
+  EXPECT_EQ(dos::WriteAll(h, block.data(), 2048), 0);  // exactly the rest of the medium
+  EXPECT_EQ(dos::WriteAll(h, block.data(), 1), dos::kDiskWriteError);
+  ASSERT_EQ(dos::Close(h), 0);
+  EXPECT_EQ(fs::file_size(tmp_ / "one/TAVRO7.001"), 10240u);
+  EXPECT_EQ(dos::WriteAll(h, block.data(), 1), dos::kInvalidHandle);  // errors pass through
 }
 
 TEST_F(MediaTest, SwapAndEjectChangeWhatTheDriveHolds) {

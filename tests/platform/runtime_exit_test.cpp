@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,11 +17,11 @@ using testing_support::RunResult;
 using testing_support::RunTool;
 using testing_support::TempDir;
 
-RunResult Probe(const std::vector<std::string>& args, const std::string& keys = "",
-                bool keys_set = false, std::map<std::string, std::string> env = {}) {
+// Without `keys` DOS_KEYS stays unset.
+RunResult Probe(const std::vector<std::string>& args, std::optional<std::string> keys = {},
+                std::map<std::string, std::string> env = {}) {
   RunOptions options;
-  options.keys = keys;
-  options.keys_set = keys_set;
+  options.keys = std::move(keys);
   options.env = std::move(env);
   options.timeout_seconds = 20;
   return RunTool(PROBE_EXE, args, options);
@@ -45,7 +46,7 @@ class Endings : public ::testing::TestWithParam<EndCase> {};
 
 TEST_P(Endings, ExitCodeMessageAndSnapshots) {
   const EndCase& c = GetParam();
-  RunResult r = Probe(c.args, c.keys ? c.keys : "", c.keys != nullptr);
+  RunResult r = Probe(c.args, c.keys ? std::optional<std::string>(c.keys) : std::nullopt);
   EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
   if (c.err_has.empty())
     EXPECT_EQ(r.err, "");
@@ -124,8 +125,7 @@ TEST(Runtime, MediumEventsOfTheScriptActAtTheirWait) {
   testing_support::WriteFile(dir / "two" / "SECOND.TXT", "22");
   std::string drives = "C=" + dir.path().string() + ";A=" + (dir / "one").string() + "|" +
                        (dir / "two").string() + ",removable,size=4096,cluster=1024";
-  RunResult r =
-      Probe({"media", "4"}, "a<swap A>b<eject A>c<swap a>d", true, {{"DOS_DRIVES", drives}});
+  RunResult r = Probe({"media", "4"}, "a<swap A>b<eject A>c<swap a>d", {{"DOS_DRIVES", drives}});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out,
             "97 free 3072 FIRST.TXT\n"
@@ -136,7 +136,7 @@ TEST(Runtime, MediumEventsOfTheScriptActAtTheirWait) {
 
 TEST(Runtime, SnapshotFormat) {
   TempDir dir;
-  RunResult r = Probe({"screen"}, "x", true, {{"DOS_SCREEN", (dir / "s.txt").string()}});
+  RunResult r = Probe({"screen"}, "x", {{"DOS_SCREEN", (dir / "s.txt").string()}});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   std::string text = ReadFile(dir / "s.txt");
   auto screens = testing_support::ParseScreens(text);
@@ -207,7 +207,7 @@ TEST(Runtime, Settings) {
       {{"args", "ZALOHA", "a b", ""}, {}, 0, "[args]\n[ZALOHA]\n[a b]\n[]\n"},
   };
   for (const auto& c : cases) {
-    RunResult r = Probe(c.args, "", false, c.env);
+    RunResult r = Probe(c.args, {}, c.env);
     EXPECT_EQ(r.exit_code, c.exit_code) << c.args[0] << " " << r.err;
     if (c.exit_code == 0)
       EXPECT_EQ(r.out, c.out_or_err) << c.args[0];

@@ -13,10 +13,7 @@ using testing_support::RunTool;
 using testing_support::TempDir;
 
 RunOptions In(const std::filesystem::path& cwd, const std::string& keys = "", bool host = true) {
-  RunOptions o;
-  o.cwd = cwd;
-  o.keys = keys;
-  o.keys_set = true;
+  RunOptions o = testing_support::ScriptedRun(cwd, keys);
   o.host = host;
   return o;
 }

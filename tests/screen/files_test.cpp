@@ -7,8 +7,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "platform/dos.h"
+#include "tests/support/dos_drives.h"
 #include "tests/support/tool_run.h"
 
 namespace {
@@ -20,23 +22,16 @@ using testing_support::WriteFile;
 class FilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("DOS_DRIVES", ("C=" + dir_.path().string()).c_str(), 1);
-    saved_cwd_ = fs::current_path();
-    fs::current_path(dir_.path());
-    dos::InitDrives();
+    drives_.emplace("C=" + dir_.path().string(), dir_.path());
     HeapFreeBytes = 64 * 1024;
   }
-  void TearDown() override {
-    fs::current_path(saved_cwd_);
-    unsetenv("DOS_DRIVES");
-    dos::InitDrives();
-  }
+  void TearDown() override { drives_.reset(); }
   void Script(const std::string& name, const std::string& body) {
     WriteFile(dir_ / name, "#!/bin/sh\n" + body + "\n");
     fs::permissions(dir_ / name, fs::perms::owner_all);
   }
   testing_support::TempDir dir_;
-  fs::path saved_cwd_;
+  std::optional<testing_support::InProcessDrives> drives_;
 };
 
 TEST_F(FilesTest, ExistsAnswersWithTheOpenResult) {

@@ -108,6 +108,22 @@ TEST_F(WindowsTest, NestedSavesComeOffNewestFirst) {
   EXPECT_EQ(Snapshot(), original);
 }
 
+// A last-row byte of 255 is a mode of 256 rows: boxes low on that screen are drawn and saved
+// where WriteAt would put them, not folded onto a screen of no rows at all.
+TEST_F(WindowsTest, BoxesOnAScreenOf256Rows) {
+  bios::PokeData(bios::kLastRowAddr, 255);
+  uint8_t* m = ScreenMemory();
+  for (long i = 0; i < 80L * 256; ++i) m[i * 2] = static_cast<uint8_t>('a' + i % 26);
+  const std::string before(reinterpret_cast<const char*>(m), 80 * 256 * 2);
+  SaveArea(70, 250, 80, 255);
+  DrawFrame(250, 254, 70, 78, 1, true);
+  EXPECT_EQ(m[(249 * 80 + 69) * 2], 0xDA);   // top left corner at column 70, row 250
+  EXPECT_EQ(m[(254 * 80 + 79) * 2 + 1], 8);  // shadow at column 80, row 255
+  RestoreArea();
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(m), 80 * 256 * 2), before);
+  bios::PokeData(bios::kLastRowAddr, 24);
+}
+
 TEST_F(WindowsTest, RestorePutsCellsBackWhereTheyWereAndKeepsState) {
   SaveArea(1, 1, 80, 25);
   ASSERT_NE(SavedAreas, nullptr);

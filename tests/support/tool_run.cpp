@@ -119,6 +119,13 @@ void Drain(int out_fd, int err_fd, std::string& out, std::string& err,
 
 }  // namespace
 
+RunOptions ScriptedRun(const fs::path& cwd, const std::string& keys) {
+  RunOptions options;
+  options.cwd = cwd;
+  options.keys = keys;
+  return options;
+}
+
 RunResult RunTool(const std::string& program, const std::vector<std::string>& args,
                   const RunOptions& options) {
   TempDir scratch;
@@ -133,7 +140,7 @@ RunResult RunTool(const std::string& program, const std::vector<std::string>& ar
       {"DOS_CLOCK", "1998-03-05T14:07:09"},
   };
   if (options.host) env["DMLADDR"] = "1234:5678";
-  if (!options.keys.empty() || options.keys_set) env["DOS_KEYS"] = options.keys;
+  if (options.keys) env["DOS_KEYS"] = *options.keys;
   for (const auto& [k, v] : options.env) env[k] = v;
 
   std::vector<std::string> env_strings;
@@ -177,6 +184,12 @@ RunResult RunTool(const std::string& program, const std::vector<std::string>& ar
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   if (fs::exists(screen_file)) result.screens = ParseScreens(ReadFile(screen_file));
   return result;
+}
+
+uint32_t DosStamp(int year, int month, int day, int hour, int minute, int second) {
+  const uint32_t date = static_cast<uint32_t>(((year - 1980) << 9) | (month << 5) | day);
+  const uint32_t time = static_cast<uint32_t>((hour << 11) | (minute << 5) | (second / 2));
+  return (date << 16) | time;
 }
 
 }  // namespace testing_support

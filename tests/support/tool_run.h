@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,7 @@ namespace testing_support {
 // text and the attribute bytes of every cell.
 struct Screen {
   std::string header;
-  std::vector<std::string> rows;                // UTF-8, one per screen row
+  std::vector<std::string> rows;                 // UTF-8, one per screen row
   std::vector<std::vector<uint8_t>> attributes;  // [row][column], 0-based
 
   // The row (1-based) as a string of code points converted back to UTF-8 text.
@@ -27,20 +28,19 @@ struct Screen {
 };
 
 struct RunResult {
-  int exit_code = -1;  // -1 when it did not exit normally
-  std::string out;     // standard output
-  std::string err;     // standard error
+  int exit_code = -1;           // -1 when it did not exit normally
+  std::string out;              // standard output
+  std::string err;              // standard error
   std::vector<Screen> screens;  // from DOS_SCREEN, in order
   const Screen& Last() const { return screens.back(); }
 };
 
 struct RunOptions {
-  std::filesystem::path cwd;                  // the data directory
-  std::map<std::string, std::string> env;     // added to a clean environment
-  bool host = true;                           // sets DMLADDR like the host application
-  std::string keys;                           // DOS_KEYS; unset when empty and !keys_set
-  bool keys_set = false;                      // set DOS_KEYS even when empty
-  int timeout_seconds = 60;                   // killed after this
+  std::filesystem::path cwd;               // the data directory
+  std::map<std::string, std::string> env;  // added to a clean environment
+  bool host = true;                        // sets DMLADDR like the host application
+  std::optional<std::string> keys;         // DOS_KEYS when set (empty: no key at all)
+  int timeout_seconds = 60;                // killed after this
 };
 
 // Runs `program` with `args` (no shell). DOS_SCREEN goes to a file in a temporary place,
@@ -48,6 +48,10 @@ struct RunOptions {
 // the data directory as current directory.
 RunResult RunTool(const std::string& program, const std::vector<std::string>& args,
                   const RunOptions& options);
+
+// A run in `cwd` as the host starts it with exactly the keys given (none: a wait for a key
+// ends the run with 255).
+RunOptions ScriptedRun(const std::filesystem::path& cwd, const std::string& keys = "");
 
 // Parses the DOS_SCREEN format.
 std::vector<Screen> ParseScreens(const std::string& file_text);
@@ -65,6 +69,9 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// DOS packed date (high 16 bits) and time (low 16 bits), seconds rounded down to even.
+uint32_t DosStamp(int year, int month, int day, int hour, int minute, int second);
 
 // Small file helpers for fixtures.
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
