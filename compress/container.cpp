@@ -1,16 +1,9 @@
 #include "compress/container.h"
 
-#include <cstring>
+#include "platform/dos.h"
 
 namespace container {
 namespace {
-
-// Characters DOS accepts in a file name besides letters, digits and code page bytes.
-bool NameChar(uint8_t c) {
-  if (c >= 0x80) return true;
-  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
-  return std::strchr("!#$%&'()-@^_`{}~", c) != nullptr && c != 0;
-}
 
 // Reads until `count` bytes or the end of the source; returns how many were read.
 uint32_t ReadFull(lzss::Source in, uint8_t* buffer, uint32_t count) {
@@ -23,30 +16,17 @@ uint32_t ReadFull(lzss::Source in, uint8_t* buffer, uint32_t count) {
   return done;
 }
 
-// True when the record's name field holds a bare DOS file name: a length of 1 to 12, a base
-// of 1 to 8 characters and an optional extension of 1 to 3 after one dot, only characters
-// DOS allows in names (so no drive, no directory part, no wildcard, no control byte).
+// True when the record's name field holds a bare file name that can be created here: a length
+// of 1 to 12 and a name the DOS layer accepts (dos::IsFileName: no drive, no directory part,
+// no wildcard, no control byte, and no code-page letters, which host names cannot hold).
 // `name` receives the name when it is valid.
 bool BareDosName(const uint8_t* record, Text& name) {
   const int length = record[kNameField];
   if (length < 1 || length > kMaxName) return false;
-  const uint8_t* n = record + kNameField + 1;
-  int base = 0;
-  int ext = -1;  // -1: no dot yet
-  for (int i = 0; i < length; ++i) {
-    if (n[i] == '.') {
-      if (ext >= 0 || base == 0) return false;
-      ext = 0;
-    } else if (!NameChar(n[i])) {
-      return false;
-    } else if (ext >= 0) {
-      if (++ext > 3) return false;
-    } else if (++base > 8) {
-      return false;
-    }
-  }
-  if (ext == 0) return false;
-  name = Text(std::string_view(reinterpret_cast<const char*>(n), static_cast<std::size_t>(length)));
+  const std::string_view text(reinterpret_cast<const char*>(record + kNameField + 1),
+                              static_cast<std::size_t>(length));
+  if (!dos::IsFileName(text)) return false;
+  name = Text(text);
   return true;
 }
 

@@ -110,6 +110,11 @@ static_assert(sizeof(SearchRec) == 43);
 uint16_t FindFirst(std::string_view mask, uint8_t attribute_mask, SearchRec& rec);
 uint16_t FindNext(SearchRec& rec);
 
+// True when `name` is a bare file name this layer can create and show: a base of 1 to 8
+// characters and an optional extension of 1 to 3 after one dot, of printable ASCII other than
+// the characters DOS reserves ("*+,./:;<=>?[\]| and the blank). No drive, no directory part.
+bool IsFileName(std::string_view name);
+
 // Host names in a DOS directory that searches cannot show (not 8.3, or a case twin that
 // lost to its twin), so a caller can tell the user they were left out.
 std::vector<std::string> HiddenHostNames(std::string_view directory);

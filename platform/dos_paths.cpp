@@ -266,6 +266,10 @@ uint16_t Resolve(std::string_view path, Need need, Resolved& out) {
 
 namespace dos {
 
+bool IsFileName(std::string_view name) {
+  return internal::Is83(name);
+}
+
 using namespace internal;
 
 std::string FullPath(std::string_view path) {

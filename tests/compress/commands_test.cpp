@@ -292,6 +292,11 @@ TEST_F(CommandsTest, ExpandCreatesOnlyBareNamesAndSkipsTheBytesOfOthers) {
   container += long_field;
   container += Entry(std::string("EV\x01L.TXT"), "evil", dos::kArchive, t);
   container += Entry(std::string("EV\0L.TXT", 8), "evil", dos::kArchive, t);
+  // A code-page letter (Kamenicky 0x80 is C with caron): a DOS name, but not one a host name
+  // here can hold; creating it would end the run before the entries after it.
+  container += Entry(std::string("\x80"
+                                 "A.TXT"),
+                     "evil", dos::kArchive, t);
   container += Entry("", "evil", dos::kArchive, t);
   // The container itself, which creating would truncate while it is read.
   container += Entry("box.cnt", "evil", dos::kArchive, t);
