@@ -1,51 +1,41 @@
 // The packer core: 256 binary trees over the 18-byte strings of the window.
 //
 // The trees, the window and every tie-break are those of the classic layout, so the stream
-// is byte for byte the same as that of a plain implementation; what is fast here is only the
-// code around them. Keys are compared eight bytes at a time as big-endian 64-bit numbers, so
-// the first differing byte gives both the match length (leading zero bytes of the XOR) and
-// the branch direction, without a per-byte loop. The step down the tree stays a branch: on
-// the long one-sided chains that sorted keys build (record counters, columns of a table) the
-// branch is predicted and the next child is loaded before the comparison has finished, which
-// a branch-free select would have to wait for.
+// is byte for byte that of a plain implementation; what differs is how an insertion finds
+// its place and its match without walking down from the root each time.
 //
-// Two workers share the tree walks. The order of tree operations does not depend on which
-// matches are chosen: for input byte j (j >= 1) the node of the string leaving the window is
-// deleted, the byte 17 places ahead enters the window (while there is one), and the string
-// starting at byte j is inserted; the match an insertion finds is what the stream needs when
-// a token starts there. A node lives only in the tree of its first byte (an 18-byte match
-// replaces a node by one with the same first byte), so the 256 trees evolve independently and
-// the match found for byte j depends only on the operations on its own tree before it. Each
-// worker keeps a whole copy of the window, runs the whole sequence over a chunk of input,
-// and does the tree operations of the first bytes it owns only, recording the match of every
-// insertion it does. The encoder then walks the token starts of the chunk and takes each
-// match from the worker that owned that first byte, so the stream, the counts and the
-// progress steps are those of one packer whatever the sharing. The main thread is one worker
-// and the encoder: it encodes the previous chunk after its part of the current one. Between
-// chunks, with the helper idle, the first bytes are shared out again by their expected cost
-// (their count in the next chunk times the walk steps their tree took lately), weighted by
-// how long each side took on the last chunk; a tree whose owner changes is copied over node
-// by node. Input that fits in one chunk is packed by the main thread alone, with no thread
-// started.
+// The shape of a tree is fully described by the sorted order of its strings and one label
+// per node. Give an inserted node a label from a rising clock; when a deletion moves p's
+// in-order predecessor q into p's place, q takes p's label; when an 18-byte match puts r in
+// p's place, r takes p's label. Then every parent's label is smaller than its children's, so
+// the tree is the one binary search tree of its strings that is heap-ordered by label (a
+// treap), and three facts follow that the classic walk leaves implicit:
+// - A new string is attached below whichever of its in-order neighbours (the largest smaller
+//   string and the smallest greater one) has the free link on that side.
+// - The longest match is the longer common prefix with those two neighbours.
+// - The walk meets first, among the nodes that share that longest prefix (a run of
+//   neighbours in sorted order), the one with the smallest label: it is the common ancestor
+//   of all of them and lies on the way to the new string.
 //
-// Synchronisation: one mutex and one condition variable. The main thread prepares a chunk
-// (its input buffer, owner table and result arrays, and the helper's trees when a tree moves)
-// and then raises `posted_` under the mutex; the helper takes the chunk under the mutex,
-// works without it, and raises `done_` under it. Between a post and the matching done the
-// main thread only reads what the helper does not write (that chunk's input and owner table,
-// the previous chunk's buffers) and only writes its own trees and results, the encoder's
-// state and the output; it touches the helper's trees and results only after seeing `done_`.
-// Every access the two threads share is thus ordered by the mutex.
+// So each tree also keeps its nodes in a doubly linked list in sorted order, and an
+// insertion starts from a nearby node instead of the root: the node after the one that
+// matched the previous string best (if "xabc..." matched "xabd...", the string "abc..." most
+// likely sorts right next to "abd..."), or else the last node put into this tree (sorted
+// keys such as record counters arrive in order). From there it steps along the list to the
+// gap where the new string belongs, comparing keys. The match position is looked for only
+// where a token starts, by scanning the run of nodes with the longest prefix for the
+// smallest label. A hint farther than a few steps from the gap, or a run longer than a few
+// nodes, falls back to the classic walk from the root, which finds the same answer; the
+// fallbacks take a few percent of the work the classic walks took.
+//
+// Keys are compared eight bytes at a time as big-endian 64-bit numbers, so the first
+// differing byte gives both the common prefix (leading zero bytes of the XOR) and the order.
 #include <algorithm>
 #include <bit>
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <memory>
-#include <mutex>
-#include <optional>
-#include <system_error>
-#include <thread>
+#include <utility>
+#include <vector>
 
 #include "compress/lzss_core.h"
 
@@ -57,39 +47,28 @@ constexpr int kNodes = kRootBase + 256;     // 4353; entry 4096 absorbs writes t
 constexpr int kWindowBytes = kWindowSize + kMaxMatch - 1;  // 4113
 constexpr uint32_t kOutBlock = 4096;
 constexpr int kMaxGroup = 17;
-// Strings per chunk. The chunk's buffer holds kLookahead bytes more: the window bytes its
-// insertions bring in (17 ahead) and the input count after a token that starts at its end
-// (18 more) are all there before the end of the input is known.
-constexpr uint32_t kChunk = 16384;
-constexpr uint32_t kLookahead = 40;
-constexpr int kWorkers = 2;
+// How far a hint may be from the gap, and how long a run of longest matches may be, before
+// the classic walk is cheaper.
+constexpr int kHintSteps = 8;
+constexpr int kRunSteps = 16;
+// Labels are renumbered in order before the clock could overflow.
+constexpr uint32_t kClockLimit = 1u << 31;
 
-struct Links {
+struct Node {
   uint16_t child[2];  // 0 = left (smaller strings), 1 = right (greater)
+  uint16_t parent;    // kNil when the node is in no tree
+  uint16_t prev;      // in-order neighbours in the node's tree, kNil at the ends
+  uint16_t next;
+  uint16_t spare;
+  uint32_t label;
 };
 
-// One worker's window and trees. Trees of first bytes the worker does not own stay empty
-// here, so deleting one of their nodes finds it in no tree.
-struct alignas(64) Trees {
-  // The key loads read bytes p + 1 to p + 17, at most position 4112; the rest is spare.
-  uint8_t window[kWindowBytes + 16];
-  Links links[kNodes];
-  uint16_t parent[kNodes];
-  uint32_t steps[256];  // tree walk steps per first byte since the last sharing out
-  uint32_t inserts[256];
+// The key of an insertion: bytes 1 to 17 of the string (byte 0 picks the tree).
+struct Key {
+  uint64_t k1;  // bytes 1-8, big-endian
+  uint64_t k2;  // bytes 9-16
+  uint8_t k17;
 };
-
-struct Chunk {
-  const uint8_t* in;  // input bytes from `first` on
-  int64_t first;      // the strings starting at input bytes first to end - 1
-  int64_t end;
-  int64_t avail;                // one past the last input byte in `in`
-  const uint8_t* owner;         // worker of each first byte
-  uint32_t* results[kWorkers];  // the match per string, written by the worker that owns it
-};
-
-// A match as recorded per string: length (0 to 18) above a 12-bit window position.
-constexpr uint32_t kPositionBits = 12;
 
 inline uint64_t LoadBigEndian(const uint8_t* p) {
   uint64_t v;
@@ -98,433 +77,504 @@ inline uint64_t LoadBigEndian(const uint8_t* p) {
   return v;
 }
 
-// Inserts the string at r and returns the longest match met on the way. Among equal lengths
-// the node met first from the root wins; an 18-byte match replaces the older node by r.
-inline uint32_t Insert(Trees& t, int r) {
-  const uint8_t* key = t.window + r;
-  const uint64_t k1 = LoadBigEndian(key + 1);
-  const uint64_t k2 = LoadBigEndian(key + 9);
-  Links* links = t.links;
-  uint16_t* parent = t.parent;
-  links[r].child[0] = links[r].child[1] = kNil;
-  uint32_t length = 0;
-  uint32_t position = 0;
-  uint32_t steps = 0;
-  std::size_t p = kRootBase + key[0];
-  bool right = true;
-  for (;;) {
-    std::size_t next;
-    if (right) {
-      next = links[p].child[1];
-      if (next == kNil) {
-        links[p].child[1] = static_cast<uint16_t>(r);
-        parent[r] = static_cast<uint16_t>(p);
-        t.steps[key[0]] += steps;
-        ++t.inserts[key[0]];
-        return length << kPositionBits | position;
-      }
-    } else {
-      next = links[p].child[0];
-      if (next == kNil) {
-        links[p].child[0] = static_cast<uint16_t>(r);
-        parent[r] = static_cast<uint16_t>(p);
-        t.steps[key[0]] += steps;
-        ++t.inserts[key[0]];
-        return length << kPositionBits | position;
-      }
-    }
-    p = next;
-    ++steps;
-    const uint8_t* w = t.window + p;
-    const uint64_t a1 = LoadBigEndian(w + 1);
-    uint32_t i;
-    if (a1 != k1) {
-      i = 1 + (static_cast<uint32_t>(std::countl_zero(a1 ^ k1)) >> 3);
-      right = k1 > a1;
-    } else {
-      const uint64_t a2 = LoadBigEndian(w + 9);
-      if (a2 != k2) {
-        i = 9 + (static_cast<uint32_t>(std::countl_zero(a2 ^ k2)) >> 3);
-        right = k2 > a2;
-      } else if (w[17] != key[17]) {
-        i = 17;
-        right = key[17] > w[17];
-      } else {
-        position = static_cast<uint32_t>(p);
-        length = kMaxMatch;
-        break;
-      }
-    }
-    const bool longer = i > length;
-    position = longer ? static_cast<uint32_t>(p) : position;
-    length = longer ? i : length;
+// Compares the key with the string at w (same first byte): returns the number of equal
+// leading bytes, 1 to 18, and whether the key sorts after the string.
+inline uint32_t Compare(const Key& k, const uint8_t* w, bool& greater) {
+  const uint64_t a1 = LoadBigEndian(w + 1);
+  if (a1 != k.k1) {
+    greater = k.k1 > a1;
+    return 1 + (static_cast<uint32_t>(std::countl_zero(a1 ^ k.k1)) >> 3);
   }
-  // r takes p's place; p leaves the trees.
-  parent[r] = parent[p];
-  links[r] = links[p];
-  parent[links[p].child[0]] = static_cast<uint16_t>(r);
-  parent[links[p].child[1]] = static_cast<uint16_t>(r);
-  const int up = parent[p];
-  if (links[up].child[1] == p)
-    links[up].child[1] = static_cast<uint16_t>(r);
-  else
-    links[up].child[0] = static_cast<uint16_t>(r);
-  parent[p] = kNil;
-  t.steps[key[0]] += steps;
-  ++t.inserts[key[0]];
-  return length << kPositionBits | position;
+  const uint64_t a2 = LoadBigEndian(w + 9);
+  if (a2 != k.k2) {
+    greater = k.k2 > a2;
+    return 9 + (static_cast<uint32_t>(std::countl_zero(a2 ^ k.k2)) >> 3);
+  }
+  if (w[17] != k.k17) {
+    greater = k.k17 > w[17];
+    return 17;
+  }
+  greater = false;
+  return kMaxMatch;
 }
 
-inline void Delete(Trees& t, int p) {
-  uint16_t* parent = t.parent;
-  Links* links = t.links;
-  if (parent[p] == kNil) return;
-  int q;
-  if (links[p].child[1] == kNil) {
-    q = links[p].child[0];
-  } else if (links[p].child[0] == kNil) {
-    q = links[p].child[1];
-  } else {
-    q = links[p].child[0];
-    if (links[q].child[1] != kNil) {
-      do {
-        q = links[q].child[1];
-      } while (links[q].child[1] != kNil);
-      links[parent[q]].child[1] = links[q].child[0];
-      parent[links[q].child[0]] = parent[q];
-      links[q].child[0] = links[p].child[0];
-      parent[links[p].child[0]] = static_cast<uint16_t>(q);
-    }
-    links[q].child[1] = links[p].child[1];
-    parent[links[p].child[1]] = static_cast<uint16_t>(q);
-  }
-  parent[q] = parent[p];
-  const int up = parent[p];
-  if (links[up].child[1] == p)
-    links[up].child[1] = static_cast<uint16_t>(q);
-  else
-    links[up].child[0] = static_cast<uint16_t>(q);
-  parent[p] = kNil;
-}
-
-// Empty trees; spaces before the data and zeros from the data start on (so that a file's
-// stream depends on that file alone), then the first up to 18 input bytes.
-void StartTrees(Trees& t, const uint8_t* in, int64_t avail) {
-  for (int i = 0; i < kWindowSize; ++i) t.parent[i] = kNil;
-  for (int i = kRootBase; i < kNodes; ++i) t.links[i].child[1] = kNil;
-  std::memset(t.window, ' ', kWindowStart);
-  std::memset(t.window + kWindowStart, 0, sizeof t.window - kWindowStart);
-  std::memcpy(t.window + kWindowStart, in,
-              static_cast<std::size_t>(std::min<int64_t>(avail, kMaxMatch)));
-  std::memset(t.steps, 0, sizeof t.steps);
-  std::memset(t.inserts, 0, sizeof t.inserts);
-}
-
-// Runs the tree operations of the chunk's strings for the first bytes this worker owns and
-// records the match of each insertion it does.
-void RunChunk(Trees& t, const Chunk& c, uint8_t worker, uint32_t* results) {
-  const uint8_t* owner = c.owner;
-  if (c.first == 0 && owner[static_cast<uint8_t>(' ')] == worker) {
-    // The strings at the 18 positions before the data, all starting with a space.
-    for (int i = 1; i <= kMaxMatch; ++i) Insert(t, kWindowStart - i);
-  }
-  for (int64_t j = c.first; j < c.end; ++j) {
-    if (j > 0) {
-      const int s = static_cast<int>((j - 1) & (kWindowSize - 1));
-      Delete(t, s);
-      if (j + kMaxMatch - 1 < c.avail) {
-        const uint8_t b = c.in[j + kMaxMatch - 1 - c.first];
-        t.window[s] = b;
-        if (s < kMaxMatch - 1) t.window[s + kWindowSize] = b;
-      }
-    }
-    const int r = static_cast<int>((kWindowStart + j) & (kWindowSize - 1));
-    if (owner[t.window[r]] == worker) results[j - c.first] = Insert(t, r);
-  }
-}
-
-// Moves the tree of first byte b from one worker's copy to the other's.
-void MoveTree(Trees& from, Trees& to, int b, uint16_t* stack) {
-  const int root = kRootBase + b;
-  const uint16_t top = from.links[root].child[1];
-  to.links[root].child[1] = top;
-  from.links[root].child[1] = kNil;
-  if (top == kNil) return;
-  int depth = 0;
-  stack[depth++] = top;
-  while (depth > 0) {
-    const uint16_t x = stack[--depth];
-    to.links[x] = from.links[x];
-    to.parent[x] = from.parent[x];
-    from.parent[x] = kNil;
-    for (const uint16_t child : from.links[x].child)
-      if (child != kNil) stack[depth++] = child;
-  }
-}
-
-// The second worker: one thread for the whole packing, given one chunk at a time.
-class Helper {
+class Packer {
  public:
-  explicit Helper(Trees& trees) : thread_([this, &trees] { Loop(trees); }) {}
-  ~Helper() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      quit_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();
+  Packer() {
+    for (int i = 0; i < kNodes; ++i) node_[i] = Node{{kNil, kNil}, kNil, kNil, kNil, 0, 0};
+    std::fill(std::begin(last_), std::end(last_), static_cast<uint16_t>(kNil));
+    // Spaces before the data and zeros from the data start on, so that a file's stream
+    // depends on that file alone.
+    std::memset(window_, ' ', kWindowStart);
+    std::memset(window_ + kWindowStart, 0, sizeof window_ - kWindowStart);
   }
-  void Post(const Chunk* chunk) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      chunk_ = chunk;
-      ++posted_;
+
+  uint8_t* window() { return window_; }
+
+  // Inserts the string at r and notes its neighbours and longest match.
+  void Insert(int r) {
+    if (clock_ >= kClockLimit) Renumber();
+    const uint8_t* w = window_ + r;
+    const Key key{LoadBigEndian(w + 1), LoadBigEndian(w + 9), w[17]};
+    key_ = key;
+    inserted_ = r;
+    const uint8_t b = w[0];
+    const uint16_t h1 = hint_;
+    const uint16_t h2 = last_[b];
+    last_[b] = static_cast<uint16_t>(r);
+    const bool use1 = h1 != kNil && node_[h1].parent != kNil && window_[h1] == b;
+    const bool use2 = h2 != kNil && h2 != h1 && node_[h2].parent != kNil && window_[h2] == b;
+    bool found;
+    if (use1 && use2) {
+      // Start from the one that shares more with the key: it sorts nearer.
+      bool g1, g2;
+      const uint32_t i1 = Compare(key, window_ + h1, g1);
+      const uint32_t i2 = Compare(key, window_ + h2, g2);
+      found = i1 >= i2 ? StepToGap(key, h1, i1, g1) || StepToGap(key, h2, i2, g2)
+                       : StepToGap(key, h2, i2, g2) || StepToGap(key, h1, i1, g1);
+    } else if (use1 || use2) {
+      const uint16_t h = use1 ? h1 : h2;
+      bool g;
+      const uint32_t i = Compare(key, window_ + h, g);
+      found = StepToGap(key, h, i, g);
+    } else {
+      found = false;
     }
-    wake_.notify_all();
+    if (!found) {
+      Walk(key, r);
+    } else if (equal_ != kNil) {
+      TakePlace(equal_, r);
+    } else {
+      Attach(r, b);
+      position_known_ = false;
+    }
+    const uint32_t best = std::max(pred_length_, succ_length_);
+    if (equal_ != kNil) {
+      length_ = kMaxMatch;
+      position_ = equal_;
+      position_known_ = true;
+      hint_ = static_cast<uint16_t>((equal_ + 1) & (kWindowSize - 1));
+    } else {
+      length_ = best;
+      const uint16_t m = pred_length_ >= succ_length_ ? pred_ : succ_;
+      hint_ = best >= 2 ? static_cast<uint16_t>((m + 1) & (kWindowSize - 1))
+                        : static_cast<uint16_t>(kNil);
+    }
   }
-  // Waits for the posted chunk and returns how long the helper worked on it.
-  std::chrono::nanoseconds Wait() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    wake_.wait(lock, [this] { return done_ == posted_; });
-    return busy_;
+
+  // The longest match of the last insertion: its length (0 to 18) ...
+  uint32_t length() const { return length_; }
+  // ... and its position, the node the classic walk meets first with that length. Only
+  // meaningful when the length is 3 or more.
+  uint32_t position() {
+    if (!position_known_) {
+      position_ = FirstOfRun();
+      position_known_ = true;
+    }
+    return position_;
+  }
+
+  void Delete(int p) {
+    Node* n = node_;
+    if (n[p].parent == kNil) return;
+    const uint16_t before = n[p].prev;
+    const uint16_t after = n[p].next;
+    n[before].next = after;  // through kNil these land in the scratch entry
+    n[after].prev = before;
+    int q;
+    if (n[p].child[1] == kNil) {
+      q = n[p].child[0];
+    } else if (n[p].child[0] == kNil) {
+      q = n[p].child[1];
+    } else {
+      // The rightmost node of the left subtree is the in-order predecessor.
+      q = before;
+      if (q != n[p].child[0]) {
+        n[n[q].parent].child[1] = n[q].child[0];
+        n[n[q].child[0]].parent = n[q].parent;
+        n[q].child[0] = n[p].child[0];
+        n[n[p].child[0]].parent = static_cast<uint16_t>(q);
+      }
+      n[q].child[1] = n[p].child[1];
+      n[n[p].child[1]].parent = static_cast<uint16_t>(q);
+      n[q].label = n[p].label;
+    }
+    n[q].parent = n[p].parent;
+    const int up = n[p].parent;
+    if (n[up].child[1] == p)
+      n[up].child[1] = static_cast<uint16_t>(q);
+    else
+      n[up].child[0] = static_cast<uint16_t>(q);
+    n[p].parent = kNil;
   }
 
  private:
-  void Loop(Trees& trees) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      wake_.wait(lock, [this] { return quit_ || done_ != posted_; });
-      if (quit_) return;
-      const Chunk* chunk = chunk_;
-      lock.unlock();
-      const auto start = std::chrono::steady_clock::now();
-      RunChunk(trees, *chunk, 1, chunk->results[1]);
-      const auto busy = std::chrono::steady_clock::now() - start;
-      lock.lock();
-      busy_ = busy;
-      ++done_;
-      wake_.notify_all();
+  // Steps along the list from h, which shares i bytes with the key and sorts before it when
+  // `greater`, to the gap of the key, at most kHintSteps nodes past h.
+  // Sets the neighbours and their common prefixes, or equal_ when a node holds the same 18
+  // bytes. Returns false when the gap is farther.
+  bool StepToGap(const Key& key, uint16_t h, uint32_t i, bool greater) {
+    const Node* n = node_;
+    equal_ = kNil;
+    if (i == kMaxMatch) {
+      equal_ = h;
+      return true;
     }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  const Chunk* chunk_ = nullptr;
-  uint64_t posted_ = 0;
-  uint64_t done_ = 0;
-  std::chrono::nanoseconds busy_{0};
-  bool quit_ = false;
-  std::thread thread_;  // last: starts once the rest is set up
-};
-
-// Two sets of chunk buffers: the encoder works through one chunk while the workers fill in
-// the matches of the next.
-struct Packer {
-  Trees trees[kWorkers];
-  // The last chunk holds up to kLookahead strings more than the others.
-  alignas(64) uint32_t results[2][kWorkers][kChunk + kLookahead];
-  alignas(64) uint8_t in[2][kChunk + kLookahead];
-  uint8_t owner[2][256];
-  uint8_t out[kOutBlock + kMaxGroup];
-  uint16_t stack[kWindowSize];
-  uint32_t cost[256];  // expected walk steps per insertion, times 16
-  double main_share;   // the part of the expected work given to the main thread
-};
-
-// Reads until `count` bytes are in or the source ends; returns the number read.
-uint32_t Fill(Source& source, uint8_t* buffer, uint32_t count, bool& end) {
-  uint32_t have = 0;
-  while (have < count) {
-    const uint32_t got = source.read(source.context, buffer + have, count - have);
-    if (got == 0) {
-      end = true;
-      break;
-    }
-    have += got;
-  }
-  return have;
-}
-
-// Shares the first bytes out for the next chunk so that the workers' expected walk steps
-// match their shares, and moves the trees whose owner changes.
-void ShareOut(Packer& pk, const uint8_t* in, uint32_t strings, uint8_t* owner) {
-  uint32_t count[256] = {};
-  for (uint32_t k = 0; k < strings; ++k) ++count[in[k]];
-  uint64_t weight[256];
-  uint8_t order[256];
-  for (int b = 0; b < 256; ++b) {
-    uint32_t steps = 0, inserts = 0;
-    for (Trees& t : pk.trees) {
-      steps += t.steps[b];
-      inserts += t.inserts[b];
-      t.steps[b] = t.inserts[b] = 0;
-    }
-    if (inserts > 0) pk.cost[b] = static_cast<uint32_t>((uint64_t{steps} * 16) / inserts);
-    // The fixed part stands for the insertion's own work besides the walk.
-    weight[b] = uint64_t{count[b]} * (pk.cost[b] + 64);
-    order[b] = static_cast<uint8_t>(b);
-  }
-  std::sort(order, order + 256, [&](uint8_t a, uint8_t b) { return weight[a] > weight[b]; });
-  const double share[kWorkers] = {pk.main_share, 1.0 - pk.main_share};
-  double load[kWorkers] = {};
-  for (const uint8_t b : order) {
-    const auto w =
-        static_cast<uint8_t>((load[0] + static_cast<double>(weight[b])) / share[0] <=
-                                     (load[1] + static_cast<double>(weight[b])) / share[1]
-                                 ? 0
-                                 : 1);
-    load[w] += static_cast<double>(weight[b]);
-    if (owner[b] != w) {
-      MoveTree(pk.trees[owner[b]], pk.trees[w], b, pk.stack);
-      owner[b] = w;
-    }
-  }
-}
-
-// Turns matches into groups of tokens, the progress steps and the output.
-class Encoder {
- public:
-  Encoder(uint8_t* out, Sink sink, ProgressFn progress, void* progress_context)
-      : out_(out), sink_(sink), progress_(progress), progress_context_(progress_context) {
-    out_[0] = 0;
-  }
-
-  // Emits the tokens that start in the chunk.
-  void Encode(const Chunk& c, PackCounts& counts) {
-    while (at_ < c.end) {
-      const auto k = static_cast<std::size_t>(at_ - c.first);
-      const uint32_t found = c.results[c.owner[c.in[k]]][k];
-      // Bytes left from the token's start, at most 18 (always 18 before the input's end).
-      const int len = static_cast<int>(std::min<int64_t>(c.avail - at_, kMaxMatch));
-      int length = std::min(static_cast<int>(found >> kPositionBits), len);
-      const uint32_t position = found & (kWindowSize - 1);
-      uint8_t* g = out_ + group_;
-      if (length <= kThreshold) {
-        length = 1;
-        g[0] |= mask_;
-        g[fill_++] = c.in[k];
-      } else {
-        g[fill_++] = static_cast<uint8_t>(position);
-        g[fill_++] = static_cast<uint8_t>(((position >> 4) & 0xF0) |
-                                          static_cast<uint32_t>(length - (kThreshold + 1)));
-      }
-      mask_ = static_cast<uint8_t>(mask_ << 1);
-      if (mask_ == 0) {
-        uint32_t out_len = group_ + fill_;
-        total_ += fill_;
-        if (out_len > kOutBlock) {
-          sink_.write(sink_.context, out_, out_len);
-          out_len = 0;
+    if (greater) {
+      uint16_t p = h;
+      uint32_t lp = i;
+      uint16_t s = n[h].next;
+      for (int steps = 0;; ++steps) {
+        if (s == kNil) {
+          SetGap(p, lp, kNil, 0);
+          return true;
         }
-        group_ = out_len;
-        out_[group_] = 0;
-        fill_ = 1;
-        mask_ = 1;
+        if (steps == kHintSteps) return false;
+        i = Compare(key, window_ + s, greater);
+        if (i == kMaxMatch) {
+          equal_ = s;
+          return true;
+        }
+        if (!greater) {
+          SetGap(p, lp, s, i);
+          return true;
+        }
+        p = s;
+        lp = i;
+        s = n[s].next;
       }
-      // The bytes read while the token's strings are inserted: up to 18 past its end.
-      counts.input_bytes = std::min<int64_t>(at_ + length + kMaxMatch, c.avail);
-      if (counts.input_bytes > next_progress_) {
-        if (progress_ != nullptr) progress_(progress_context_);
-        next_progress_ += 1024;
+    }
+    uint16_t s = h;
+    uint32_t ls = i;
+    uint16_t p = n[h].prev;
+    for (int steps = 0;; ++steps) {
+      if (p == kNil) {
+        SetGap(kNil, 0, s, ls);
+        return true;
       }
-      at_ += length;
+      if (steps == kHintSteps) return false;
+      i = Compare(key, window_ + p, greater);
+      if (i == kMaxMatch) {
+        equal_ = p;
+        return true;
+      }
+      if (greater) {
+        SetGap(p, i, s, ls);
+        return true;
+      }
+      s = p;
+      ls = i;
+      p = n[p].prev;
     }
   }
 
-  void Finish(PackCounts& counts) {
+  void SetGap(uint16_t pred, uint32_t pred_length, uint16_t succ, uint32_t succ_length) {
+    pred_ = pred;
+    pred_length_ = pred_length;
+    succ_ = succ;
+    succ_length_ = succ_length;
+  }
+
+  // Links r between its neighbours: below the one whose link on r's side is free.
+  void Attach(int r, uint8_t b) {
+    Node* n = node_;
+    int up;
+    int side;
+    if (pred_ != kNil && n[pred_].child[1] == kNil) {
+      up = pred_;
+      side = 1;
+    } else if (succ_ != kNil) {
+      up = succ_;
+      side = 0;
+    } else {
+      up = kRootBase + b;
+      side = 1;
+    }
+    n[up].child[side] = static_cast<uint16_t>(r);
+    Node& x = n[r];
+    x.child[0] = x.child[1] = kNil;
+    x.parent = static_cast<uint16_t>(up);
+    x.prev = pred_;
+    x.next = succ_;
+    n[pred_].next = static_cast<uint16_t>(r);
+    n[succ_].prev = static_cast<uint16_t>(r);
+    x.label = clock_++;
+  }
+
+  // r takes the place of p, which holds the same 18 bytes and leaves the trees.
+  void TakePlace(int p, int r) {
+    Node* n = node_;
+    Node& x = n[r];
+    x = n[p];
+    n[x.child[0]].parent = static_cast<uint16_t>(r);
+    n[x.child[1]].parent = static_cast<uint16_t>(r);
+    const int up = x.parent;
+    if (n[up].child[1] == p)
+      n[up].child[1] = static_cast<uint16_t>(r);
+    else
+      n[up].child[0] = static_cast<uint16_t>(r);
+    n[x.prev].next = static_cast<uint16_t>(r);
+    n[x.next].prev = static_cast<uint16_t>(r);
+    n[p].parent = kNil;
+    pred_ = x.prev;
+    succ_ = x.next;
+  }
+
+  // The classic insertion: down from the root, noting the first node of the longest match.
+  void Walk(const Key& key, int r) {
+    Node* n = node_;
+    const uint8_t b = window_[r];
+    uint32_t length = 0;
+    uint32_t position = 0;
+    std::size_t p = kRootBase + b;
+    bool right = true;
+    uint32_t last_length = 0;
+    equal_ = kNil;
+    for (;;) {
+      const std::size_t next = n[p].child[right ? 1 : 0];
+      if (next == kNil) break;
+      p = next;
+      last_length = Compare(key, window_ + p, right);
+      if (last_length == kMaxMatch) {
+        equal_ = static_cast<uint16_t>(p);
+        TakePlace(static_cast<int>(p), r);
+        return;
+      }
+      if (last_length > length) {
+        length = last_length;
+        position = static_cast<uint32_t>(p);
+      }
+    }
+    // r goes below p, on the side the last comparison chose.
+    if (p >= kRootBase) {
+      SetGap(kNil, 0, kNil, 0);
+    } else if (right) {
+      const uint16_t s = n[p].next;
+      bool greater;
+      SetGap(static_cast<uint16_t>(p), last_length, s,
+             s == kNil ? 0 : Compare(key, window_ + s, greater));
+    } else {
+      const uint16_t q = n[p].prev;
+      bool greater;
+      SetGap(q, q == kNil ? 0 : Compare(key, window_ + q, greater), static_cast<uint16_t>(p),
+             last_length);
+    }
+    Attach(r, b);
+    length_ = length;
+    position_ = position;
+    position_known_ = true;
+  }
+
+  // The node with the smallest label among the neighbours around the last insertion that
+  // share its longest prefix.
+  uint32_t FirstOfRun() {
+    const Node* n = node_;
+    const uint32_t want = length_;
+    uint32_t best = kNil;
+    uint32_t best_label = UINT32_MAX;
+    int budget = kRunSteps;
+    bool greater;
+    if (pred_length_ >= want) {
+      uint16_t p = pred_;
+      do {
+        if (n[p].label < best_label) {
+          best_label = n[p].label;
+          best = p;
+        }
+        if (--budget == 0) return WalkToLength(want);
+        p = n[p].prev;
+      } while (p != kNil && Compare(key_, window_ + p, greater) >= want);
+    }
+    if (succ_length_ >= want) {
+      uint16_t s = succ_;
+      do {
+        if (n[s].label < best_label) {
+          best_label = n[s].label;
+          best = s;
+        }
+        if (--budget == 0) return WalkToLength(want);
+        s = n[s].next;
+      } while (s != kNil && Compare(key_, window_ + s, greater) >= want);
+    }
+    return best;
+  }
+
+  // Down from the root to the first node that shares `want` bytes with the last inserted
+  // string. The new node hangs below that one, so the walk never reaches it first.
+  uint32_t WalkToLength(uint32_t want) const {
+    const Node* n = node_;
+    std::size_t p = n[kRootBase + window_[inserted_]].child[1];
+    for (;;) {
+      bool right;
+      if (Compare(key_, window_ + p, right) >= want) return static_cast<uint32_t>(p);
+      p = n[p].child[right ? 1 : 0];
+    }
+  }
+
+  // Gives the nodes in the trees labels 0, 1, ... in their present order.
+  void Renumber() {
+    std::vector<std::pair<uint32_t, uint16_t>> live;
+    for (int p = 0; p < kWindowSize; ++p)
+      if (node_[p].parent != kNil) live.emplace_back(node_[p].label, static_cast<uint16_t>(p));
+    std::sort(live.begin(), live.end());
+    clock_ = 0;
+    for (const auto& [label, p] : live) node_[p].label = clock_++;
+  }
+
+  // The key loads read bytes p + 1 to p + 17, at most position 4112; the rest is spare.
+  uint8_t window_[kWindowBytes + 16];
+  Node node_[kNodes];
+  uint16_t last_[256];  // the last node put into each tree
+  uint32_t clock_ = 0;
+  uint16_t hint_ = kNil;
+  // The last insertion.
+  Key key_{};
+  int inserted_ = 0;
+  uint16_t pred_ = kNil;
+  uint16_t succ_ = kNil;
+  uint16_t equal_ = kNil;
+  uint32_t pred_length_ = 0;
+  uint32_t succ_length_ = 0;
+  uint32_t length_ = 0;
+  uint32_t position_ = 0;
+  bool position_known_ = false;
+};
+
+// The input in blocks, refilled whenever the last block is used up.
+class Input {
+ public:
+  explicit Input(Source source) : source_(source) {}
+  bool Next(uint8_t& c) {
+    if (pos_ == have_) {
+      if (end_) return false;
+      have_ = source_.read(source_.context, buffer_, kReadBlock);
+      pos_ = 0;
+      if (have_ == 0) {
+        end_ = true;
+        return false;
+      }
+    }
+    c = buffer_[pos_++];
+    return true;
+  }
+
+ private:
+  Source source_;
+  uint32_t pos_ = 0;
+  uint32_t have_ = 0;
+  bool end_ = false;
+  uint8_t buffer_[kReadBlock];
+};
+
+// Groups of tokens, written out in blocks.
+class Output {
+ public:
+  explicit Output(Sink sink) : sink_(sink) { out_[0] = 0; }
+  void Literal(uint8_t c) {
+    out_[group_] |= mask_;
+    out_[group_ + fill_++] = c;
+    Advance();
+  }
+  void Pair(uint32_t position, uint32_t length) {
+    out_[group_ + fill_++] = static_cast<uint8_t>(position);
+    out_[group_ + fill_++] =
+        static_cast<uint8_t>(((position >> 4) & 0xF0) | (length - (kThreshold + 1)));
+    Advance();
+  }
+  int64_t Finish() {
     uint32_t out_len = group_;
     if (fill_ > 1) {
       out_len += fill_;
       total_ += fill_;
     }
     if (out_len > 0) sink_.write(sink_.context, out_, out_len);
-    counts.output_bytes = total_;
+    return total_;
   }
 
  private:
-  uint8_t* out_;
+  void Advance() {
+    mask_ = static_cast<uint8_t>(mask_ << 1);
+    if (mask_ != 0) return;
+    uint32_t out_len = group_ + fill_;
+    total_ += fill_;
+    if (out_len > kOutBlock) {
+      sink_.write(sink_.context, out_, out_len);
+      out_len = 0;
+    }
+    group_ = out_len;
+    out_[group_] = 0;
+    fill_ = 1;
+    mask_ = 1;
+  }
+
   Sink sink_;
-  ProgressFn progress_;
-  void* progress_context_;
-  int64_t at_ = 0;  // where the next token starts
-  int64_t next_progress_ = 0;
   int64_t total_ = 0;
-  // The group being built sits at the end of the output block: flag byte, then items.
+  // The group being built sits at the end of the block: flag byte, then items.
   uint32_t group_ = 0;
   uint32_t fill_ = 1;
   uint8_t mask_ = 1;
+  uint8_t out_[kOutBlock + kMaxGroup];
+};
+
+struct Work {
+  Packer packer;
+  Input input;
+  Output output;
+  Work(Source in, Sink out) : input(in), output(out) {}
 };
 
 }  // namespace
 
 PackCounts Pack(Source in, Sink out, ProgressFn progress, void* progress_context) {
-  auto holder = std::make_unique_for_overwrite<Packer>();
-  Packer& pk = *holder;
+  auto holder = std::make_unique<Work>(in, out);
+  Packer& pk = holder->packer;
+  Input& input = holder->input;
+  Output& output = holder->output;
+  uint8_t* window = pk.window();
   PackCounts counts;
 
-  bool input_end = false;
-  uint32_t have = Fill(in, pk.in[0], kChunk + kLookahead, input_end);
-  if (have == 0) return counts;
-
-  const int workers = input_end ? 1 : kWorkers;
-  for (int w = 0; w < workers; ++w) StartTrees(pk.trees[w], pk.in[0], have);
-  std::fill(pk.cost, pk.cost + 256, 16 * 16);
-  std::memset(pk.owner[0], 0, 256);
-  pk.main_share = 0.5;
-  std::optional<Helper> helper;
-  if (workers > 1) {
-    try {
-      helper.emplace(pk.trees[1]);
-    } catch (const std::system_error&) {
-      // No thread to be had: the main thread keeps every tree.
-    }
-  }
-
-  Encoder encoder(pk.out, out, progress, progress_context);
-  Chunk chunks[2];
-  int64_t first = 0;
-  for (int cur = 0;; cur ^= 1) {
-    Chunk& c = chunks[cur];
-    c.in = pk.in[cur];
-    c.first = first;
-    c.avail = first + have;
-    c.end = input_end ? c.avail : first + kChunk;
-    c.owner = pk.owner[cur];
-    c.results[0] = pk.results[cur][0];
-    c.results[1] = pk.results[cur][1];
-    const Chunk* previous = first > 0 ? &chunks[cur ^ 1] : nullptr;
-    if (helper) {
-      if (previous != nullptr) std::memcpy(pk.owner[cur], previous->owner, 256);
-      ShareOut(pk, c.in, static_cast<uint32_t>(c.end - first), pk.owner[cur]);
-      helper->Post(&c);
-      const auto start = std::chrono::steady_clock::now();
-      RunChunk(pk.trees[0], c, 0, c.results[0]);
-      if (previous != nullptr) encoder.Encode(*previous, counts);
-      const auto busy = std::chrono::steady_clock::now() - start;
-      const auto helper_busy = helper->Wait();
-      // Move work towards the side that finished first, gently: the timings are noisy.
-      const double main_ns = static_cast<double>(busy.count());
-      const double helper_ns = static_cast<double>(helper_busy.count());
-      if (main_ns + helper_ns > 0) {
-        pk.main_share *= 1.0 + 0.1 * (helper_ns - main_ns) / (main_ns + helper_ns);
-        pk.main_share = std::clamp(pk.main_share, 0.1, 0.9);
-      }
+  int s = 0;
+  int r = kWindowStart;
+  int len = 0;
+  uint8_t c;
+  while (len < kMaxMatch && input.Next(c)) window[r + len++] = c;
+  if (len == 0) return counts;
+  int64_t input_count = len;
+  int64_t next_progress = 0;
+  for (int i = 1; i <= kMaxMatch; ++i) pk.Insert(r - i);
+  pk.Insert(r);
+  while (len > 0) {
+    int length = static_cast<int>(std::min<uint32_t>(pk.length(), static_cast<uint32_t>(len)));
+    if (length <= kThreshold) {
+      length = 1;
+      output.Literal(window[r]);
     } else {
-      RunChunk(pk.trees[0], c, 0, c.results[0]);
-      if (previous != nullptr) encoder.Encode(*previous, counts);
+      output.Pair(pk.position(), static_cast<uint32_t>(length));
     }
-    if (input_end) {
-      encoder.Encode(c, counts);
-      break;
+    int i = 0;
+    for (; i < length && input.Next(c); ++i) {
+      pk.Delete(s);
+      window[s] = c;
+      if (s < kMaxMatch - 1) window[s + kWindowSize] = c;
+      s = (s + 1) & (kWindowSize - 1);
+      r = (r + 1) & (kWindowSize - 1);
+      pk.Insert(r);
     }
-    // The next chunk goes into the other buffer, whose chunk is encoded by now.
-    uint8_t* next = pk.in[cur ^ 1];
-    std::memcpy(next, c.in + kChunk, kLookahead);
-    first += kChunk;
-    have = kLookahead + Fill(in, next + kLookahead, kChunk, input_end);
+    input_count += i;
+    if (input_count > next_progress) {
+      if (progress != nullptr) progress(progress_context);
+      next_progress += 1024;
+    }
+    while (i < length) {
+      ++i;
+      pk.Delete(s);
+      s = (s + 1) & (kWindowSize - 1);
+      r = (r + 1) & (kWindowSize - 1);
+      if (--len > 0) pk.Insert(r);
+    }
   }
-  helper.reset();
-  encoder.Finish(counts);
+  counts.input_bytes = input_count;
+  counts.output_bytes = output.Finish();
   return counts;
 }
 
