@@ -51,8 +51,9 @@ constexpr int kMaxGroup = 17;
 // the classic walk is cheaper.
 constexpr int kHintSteps = 8;
 constexpr int kRunSteps = 16;
-// Labels are renumbered in order before the clock could overflow.
-constexpr uint32_t kClockLimit = 1u << 31;
+// Labels are renumbered in order long before the clock could overflow; often enough that
+// every input over a megabyte goes through it.
+constexpr uint32_t kClockLimit = 1u << 20;
 
 struct Node {
   uint16_t child[2];  // 0 = left (smaller strings), 1 = right (greater)
@@ -63,19 +64,33 @@ struct Node {
   uint32_t label;
 };
 
-// The key of an insertion: bytes 1 to 17 of the string (byte 0 picks the tree).
-struct Key {
-  uint64_t k1;  // bytes 1-8, big-endian
-  uint64_t k2;  // bytes 9-16
-  uint8_t k17;
-};
-
 inline uint64_t LoadBigEndian(const uint8_t* p) {
   uint64_t v;
   std::memcpy(&v, p, 8);
   if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
   return v;
 }
+
+// The string of an insertion: byte 0 picks the tree, bytes 1 to 17 are compared.
+struct Key {
+  uint64_t k1;  // bytes 1-8, big-endian
+  uint64_t k2;  // bytes 9-16
+  uint8_t k17;
+  uint8_t first;
+
+  static Key At(const uint8_t* w) {
+    return Key{LoadBigEndian(w + 1), LoadBigEndian(w + 9), w[17], w[0]};
+  }
+  // The string one position on, whose last byte is c. Rolling the key along in registers
+  // keeps the loads away from the window bytes just stored, which the processor could not
+  // yet hand on to a wide load.
+  void Roll(uint8_t c) {
+    first = static_cast<uint8_t>(k1 >> 56);
+    k1 = k1 << 8 | k2 >> 56;
+    k2 = k2 << 8 | k17;
+    k17 = c;
+  }
+};
 
 // Compares the key with the string at w (same first byte): returns the number of equal
 // leading bytes, 1 to 18, and whether the key sorts after the string.
@@ -98,11 +113,20 @@ inline uint32_t Compare(const Key& k, const uint8_t* w, bool& greater) {
   return kMaxMatch;
 }
 
+// A node to look for an insertion's place from.
+struct Start {
+  uint16_t node;
+  uint32_t shared;  // bytes in common with the key
+  bool greater;     // the key sorts after it
+  uint32_t rank;    // the higher, the nearer the place is likely to be
+};
+
 class Packer {
  public:
   Packer() {
     for (int i = 0; i < kNodes; ++i) node_[i] = Node{{kNil, kNil}, kNil, kNil, kNil, 0, 0};
     std::fill(std::begin(last_), std::end(last_), static_cast<uint16_t>(kNil));
+    std::fill(std::begin(near_), std::end(near_), static_cast<uint16_t>(kNil));
     // Spaces before the data and zeros from the data start on, so that a file's stream
     // depends on that file alone.
     std::memset(window_, ' ', kWindowStart);
@@ -111,37 +135,62 @@ class Packer {
 
   uint8_t* window() { return window_; }
 
-  // Inserts the string at r and notes its neighbours and longest match.
+  // The string to insert next: read from the window at r, or rolled on by one byte.
+  void LoadKey(int r) { key_ = Key::At(window_ + r); }
+  void RollKey(uint8_t c) { key_.Roll(c); }
+
+  // Inserts the string at r, set by LoadKey or RollKey, and notes its neighbours and
+  // longest match.
   void Insert(int r) {
     if (clock_ >= kClockLimit) Renumber();
-    const uint8_t* w = window_ + r;
-    const Key key{LoadBigEndian(w + 1), LoadBigEndian(w + 9), w[17]};
-    key_ = key;
-    inserted_ = r;
-    const uint8_t b = w[0];
+    const Key& key = key_;
+    const uint8_t b = key.first;
+    const uint8_t b1 = static_cast<uint8_t>(key.k1 >> 56);
+    uint16_t& near = near_[b * 16 + (b1 >> 4)];
+    // Three places to start from: after the previous string's best neighbour, the last node
+    // put into this tree, and the last one whose second byte has the same upper half.
     const uint16_t h1 = hint_;
     const uint16_t h2 = last_[b];
+    const uint16_t h3 = near;
     last_[b] = static_cast<uint16_t>(r);
-    const bool use1 = h1 != kNil && node_[h1].parent != kNil && window_[h1] == b;
-    const bool use2 = h2 != kNil && h2 != h1 && node_[h2].parent != kNil && window_[h2] == b;
-    bool found;
-    if (use1 && use2) {
-      // Start from the one that shares more with the key: it sorts nearer.
-      bool g1, g2;
-      const uint32_t i1 = Compare(key, window_ + h1, g1);
-      const uint32_t i2 = Compare(key, window_ + h2, g2);
-      found = i1 >= i2 ? StepToGap(key, h1, i1, g1) || StepToGap(key, h2, i2, g2)
-                       : StepToGap(key, h2, i2, g2) || StepToGap(key, h1, i1, g1);
-    } else if (use1 || use2) {
-      const uint16_t h = use1 ? h1 : h2;
-      bool g;
-      const uint32_t i = Compare(key, window_ + h, g);
-      found = StepToGap(key, h, i, g);
-    } else {
-      found = false;
+    near = static_cast<uint16_t>(r);
+    bool found = false;
+    Start starts[3];
+    int count = 0;
+    if (Usable(h1, b)) {
+      Start& c = starts[count++];
+      c.node = h1;
+      c.shared = Compare(key, window_ + h1, c.greater);
+      // Three bytes in common: the strings between are few.
+      if (c.shared >= 3) found = StepToGap(key, c);
+      c.rank = c.shared >= 3 ? 0 : c.shared * 4 + 2;  // 0: tried already
     }
     if (!found) {
-      Walk(key, r);
+      // Otherwise the one that shares the most bytes, or on a tie of one byte the node with
+      // the same upper half of the second byte, and if that is too far the next best.
+      if (h2 != h1 && Usable(h2, b)) {
+        Start& c = starts[count++];
+        c.node = h2;
+        c.shared = Compare(key, window_ + h2, c.greater);
+        c.rank = c.shared * 4 + 1;
+      }
+      if (h3 != h1 && h3 != h2 && Usable(h3, b)) {
+        Start& c = starts[count++];
+        c.node = h3;
+        c.shared = Compare(key, window_ + h3, c.greater);
+        c.rank = c.shared * 4 + (c.shared <= 1 ? 3 : 0);
+      }
+      for (int tries = 0; tries < 2 && count > 0 && !found; ++tries) {
+        int pick = 0;
+        for (int k = 1; k < count; ++k)
+          if (starts[k].rank > starts[pick].rank) pick = k;
+        if (starts[pick].rank == 0) break;
+        found = StepToGap(key, starts[pick]);
+        starts[pick] = starts[--count];
+      }
+    }
+    if (!found) {
+      Walk(key, r, b);
     } else if (equal_ != kNil) {
       TakePlace(equal_, r);
     } else {
@@ -209,12 +258,19 @@ class Packer {
   }
 
  private:
-  // Steps along the list from h, which shares i bytes with the key and sorts before it when
-  // `greater`, to the gap of the key, at most kHintSteps nodes past h.
+  bool Usable(uint16_t h, uint8_t b) const {
+    return h != kNil && node_[h].parent != kNil && window_[h] == b;
+  }
+
+  // Steps along the list from a node, which shares `shared` bytes with the key and sorts
+  // before it when `greater`, to the gap of the key, at most kHintSteps nodes on.
   // Sets the neighbours and their common prefixes, or equal_ when a node holds the same 18
   // bytes. Returns false when the gap is farther.
-  bool StepToGap(const Key& key, uint16_t h, uint32_t i, bool greater) {
+  bool StepToGap(const Key& key, const Start& start) {
     const Node* n = node_;
+    const uint16_t h = start.node;
+    uint32_t i = start.shared;
+    bool greater = start.greater;
     equal_ = kNil;
     if (i == kMaxMatch) {
       equal_ = h;
@@ -321,9 +377,8 @@ class Packer {
   }
 
   // The classic insertion: down from the root, noting the first node of the longest match.
-  void Walk(const Key& key, int r) {
+  void Walk(const Key& key, int r, uint8_t b) {
     Node* n = node_;
-    const uint8_t b = window_[r];
     uint32_t length = 0;
     uint32_t position = 0;
     std::size_t p = kRootBase + b;
@@ -403,7 +458,7 @@ class Packer {
   // string. The new node hangs below that one, so the walk never reaches it first.
   uint32_t WalkToLength(uint32_t want) const {
     const Node* n = node_;
-    std::size_t p = n[kRootBase + window_[inserted_]].child[1];
+    std::size_t p = n[kRootBase + key_.first].child[1];
     for (;;) {
       bool right;
       if (Compare(key_, window_ + p, right) >= want) return static_cast<uint32_t>(p);
@@ -424,12 +479,12 @@ class Packer {
   // The key loads read bytes p + 1 to p + 17, at most position 4112; the rest is spare.
   uint8_t window_[kWindowBytes + 16];
   Node node_[kNodes];
-  uint16_t last_[256];  // the last node put into each tree
+  uint16_t last_[256];       // the last node put into each tree
+  uint16_t near_[256 * 16];  // ... and by the upper half of the second byte
   uint32_t clock_ = 0;
   uint16_t hint_ = kNil;
   // The last insertion.
   Key key_{};
-  int inserted_ = 0;
   uint16_t pred_ = kNil;
   uint16_t succ_ = kNil;
   uint16_t equal_ = kNil;
@@ -541,7 +596,11 @@ PackCounts Pack(Source in, Sink out, ProgressFn progress, void* progress_context
   if (len == 0) return counts;
   int64_t input_count = len;
   int64_t next_progress = 0;
-  for (int i = 1; i <= kMaxMatch; ++i) pk.Insert(r - i);
+  for (int i = 1; i <= kMaxMatch; ++i) {
+    pk.LoadKey(r - i);
+    pk.Insert(r - i);
+  }
+  pk.LoadKey(r);
   pk.Insert(r);
   while (len > 0) {
     int length = static_cast<int>(std::min<uint32_t>(pk.length(), static_cast<uint32_t>(len)));
@@ -558,6 +617,12 @@ PackCounts Pack(Source in, Sink out, ProgressFn progress, void* progress_context
       if (s < kMaxMatch - 1) window[s + kWindowSize] = c;
       s = (s + 1) & (kWindowSize - 1);
       r = (r + 1) & (kWindowSize - 1);
+      // At the wrap the string is read afresh: before the data reaches them, the bytes
+      // after position 4095 and those at 0 are not the same.
+      if (r == 0)
+        pk.LoadKey(0);
+      else
+        pk.RollKey(c);
       pk.Insert(r);
     }
     input_count += i;
@@ -570,7 +635,13 @@ PackCounts Pack(Source in, Sink out, ProgressFn progress, void* progress_context
       pk.Delete(s);
       s = (s + 1) & (kWindowSize - 1);
       r = (r + 1) & (kWindowSize - 1);
-      if (--len > 0) pk.Insert(r);
+      if (--len > 0) {
+        if (r == 0)
+          pk.LoadKey(0);
+        else
+          pk.RollKey(window[r + kMaxMatch - 1]);
+        pk.Insert(r);
+      }
     }
   }
   counts.input_bytes = input_count;

@@ -103,6 +103,11 @@ std::vector<Sample> Corpus() {
   c.push_back({"source files", sources});
   c.push_back({"this program's binary", ReadAll("/proc/self/exe", 600000)});
   c.push_back({"text over 1 MiB", TextLike((1 << 20) + 3001, 1)});
+  // Long enough for the packer to renumber the order it keeps of its tree nodes, twice.
+  Bytes long_mixed = TextLike(1200000, 4);
+  for (const Bytes& more : {Table(500000), Random(700000, 5), TextLike(300000, 6)})
+    long_mixed.insert(long_mixed.end(), more.begin(), more.end());
+  c.push_back({"mixed over 2 MiB", long_mixed});
   c.push_back({"table", Table(300000)});
   c.push_back({"already packed", lzss::PackBytes(TextLike(200000, 2))});
   c.push_back({"random", Random(100000, 3)});
@@ -178,8 +183,9 @@ TEST(LzssCorpus, FastPackerMatchesReferenceAndRoundTrips) {
 }
 
 TEST(LzssCorpus, MixedPiecesAndSizesAroundBlocks) {
-  // Pieces of different kinds in turn shift the work between first bytes from block to
-  // block; sizes around the 16 KiB multiples end the input just before, at and after a block.
+  // Pieces of different kinds in turn change which trees are busy and how well the places to
+  // start a search from work; sizes around 16 KiB multiples end the input just before, at and
+  // after a read block.
   Bytes mixed;
   std::mt19937 g(21);
   for (int piece = 0; piece < 24; ++piece) {
