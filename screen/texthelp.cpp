@@ -10,7 +10,7 @@ const char* const DayNames[7] = {
     "ned\x88le ",      // Sunday
     "pond\x88l\xA1",   // Monday
     "\xA3ter\x98  ",   // Tuesday
-    "st\xA9" "eda ",   // Wednesday
+    ("st\xA9" "eda "), // Wednesday
     "\x87tvrtek",      // Thursday
     "p\xA0tek  ",      // Friday
     "sobota ",         // Saturday
@@ -20,7 +20,7 @@ const char* const MonthNames[13] = {
     "",
     "ledna",
     "\xA3nora",
-    "b\xA9" "ezna",
+    ("b\xA9" "ezna"),
     "dubna",
     "kv\x88tna",
     "\x87" "ervna",
