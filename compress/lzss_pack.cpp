@@ -230,30 +230,27 @@ class Packer {
     const uint16_t after = n[p].next;
     n[before].next = after;  // through kNil these land in the scratch entry
     n[after].prev = before;
+    const uint16_t left = n[p].child[0];
+    const uint16_t right = n[p].child[1];
     int q;
-    if (n[p].child[1] == kNil) {
-      q = n[p].child[0];
-    } else if (n[p].child[0] == kNil) {
-      q = n[p].child[1];
-    } else {
+    if ((left != kNil) & (right != kNil)) {
       // The rightmost node of the left subtree is the in-order predecessor.
       q = before;
-      if (q != n[p].child[0]) {
+      if (q != left) {
         n[n[q].parent].child[1] = n[q].child[0];
         n[n[q].child[0]].parent = n[q].parent;
-        n[q].child[0] = n[p].child[0];
-        n[n[p].child[0]].parent = static_cast<uint16_t>(q);
+        n[q].child[0] = left;
+        n[left].parent = static_cast<uint16_t>(q);
       }
-      n[q].child[1] = n[p].child[1];
-      n[n[p].child[1]].parent = static_cast<uint16_t>(q);
+      n[q].child[1] = right;
+      n[right].parent = static_cast<uint16_t>(q);
       n[q].label = n[p].label;
+    } else {
+      q = right == kNil ? left : right;  // the only child, or none
     }
-    n[q].parent = n[p].parent;
     const int up = n[p].parent;
-    if (n[up].child[1] == p)
-      n[up].child[1] = static_cast<uint16_t>(q);
-    else
-      n[up].child[0] = static_cast<uint16_t>(q);
+    n[q].parent = static_cast<uint16_t>(up);
+    n[up].child[n[up].child[1] == p ? 1 : 0] = static_cast<uint16_t>(q);
     n[p].parent = kNil;
   }
 
@@ -334,18 +331,12 @@ class Packer {
   // Links r between its neighbours: below the one whose link on r's side is free.
   void Attach(int r, uint8_t b) {
     Node* n = node_;
-    int up;
-    int side;
-    if (pred_ != kNil && n[pred_].child[1] == kNil) {
-      up = pred_;
-      side = 1;
-    } else if (succ_ != kNil) {
-      up = succ_;
-      side = 0;
-    } else {
-      up = kRootBase + b;
-      side = 1;
-    }
+    // Chosen without branches: which side it is follows the data and is seldom predicted.
+    // Through kNil the child read is the scratch entry's, which the first test discards.
+    const bool below_pred = (pred_ != kNil) & (n[pred_].child[1] == kNil);
+    const bool below_succ = !below_pred & (succ_ != kNil);
+    const int up = below_pred ? pred_ : below_succ ? succ_ : kRootBase + b;
+    const int side = below_succ ? 0 : 1;
     n[up].child[side] = static_cast<uint16_t>(r);
     Node& x = n[r];
     x.child[0] = x.child[1] = kNil;
@@ -365,10 +356,7 @@ class Packer {
     n[x.child[0]].parent = static_cast<uint16_t>(r);
     n[x.child[1]].parent = static_cast<uint16_t>(r);
     const int up = x.parent;
-    if (n[up].child[1] == p)
-      n[up].child[1] = static_cast<uint16_t>(r);
-    else
-      n[up].child[0] = static_cast<uint16_t>(r);
+    n[up].child[n[up].child[1] == p ? 1 : 0] = static_cast<uint16_t>(r);
     n[x.prev].next = static_cast<uint16_t>(r);
     n[x.next].prev = static_cast<uint16_t>(r);
     n[p].parent = kNil;
