@@ -20,9 +20,10 @@
 // So each tree also keeps its nodes in a doubly linked list in sorted order, and an
 // insertion starts from a nearby node instead of the root: the node after the one that
 // matched the previous string best (if "xabc..." matched "xabd...", the string "abc..." most
-// likely sorts right next to "abd..."), or else the last node put into this tree (sorted
-// keys such as record counters arrive in order). From there it steps along the list to the
-// gap where the new string belongs, comparing keys. The match position is looked for only
+// likely sorts right next to "abd..."), the last node put into this tree (sorted keys such
+// as record counters arrive in order), or the last one whose second byte has the same upper
+// half (random bytes, where nothing else is near). From there it steps along the list to
+// the gap where the new string belongs, comparing keys. The match position is looked for only
 // where a token starts, by scanning the run of nodes with the longest prefix for the
 // smallest label. A hint farther than a few steps from the gap, or a run longer than a few
 // nodes, falls back to the classic walk from the root, which finds the same answer; the
@@ -51,8 +52,8 @@ constexpr int kMaxGroup = 17;
 // the classic walk is cheaper.
 constexpr int kHintSteps = 8;
 constexpr int kRunSteps = 16;
-// Labels are renumbered in order long before the clock could overflow; often enough that
-// every input over a megabyte goes through it.
+// Labels are renumbered in order long before the clock could overflow, and often enough
+// that every input of a few megabytes goes through it.
 constexpr uint32_t kClockLimit = 1u << 20;
 
 struct Node {
