@@ -59,8 +59,8 @@ constexpr uint32_t kClockLimit = 1u << 20;
 struct Node {
   uint16_t child[2];  // 0 = left (smaller strings), 1 = right (greater)
   uint16_t parent;    // kNil when the node is in no tree
-  uint16_t prev;      // in-order neighbours in the node's tree, kNil at the ends
-  uint16_t next;
+  uint16_t side[2];   // in-order neighbours in the node's tree: 0 the smaller, 1 the greater;
+                      // kNil at the ends
   uint16_t spare;
   uint32_t label;
 };
@@ -125,7 +125,7 @@ struct Start {
 class Packer {
  public:
   Packer() {
-    for (int i = 0; i < kNodes; ++i) node_[i] = Node{{kNil, kNil}, kNil, kNil, kNil, 0, 0};
+    for (int i = 0; i < kNodes; ++i) node_[i] = Node{{kNil, kNil}, kNil, {kNil, kNil}, 0, 0};
     std::fill(std::begin(last_), std::end(last_), static_cast<uint16_t>(kNil));
     std::fill(std::begin(near_), std::end(near_), static_cast<uint16_t>(kNil));
     // Spaces before the data and zeros from the data start on, so that a file's stream
@@ -159,33 +159,25 @@ class Packer {
     Start starts[3];
     int count = 0;
     if (Usable(h1, b)) {
-      Start& c = starts[count++];
-      c.node = h1;
-      c.shared = Compare(key, window_ + h1, c.greater);
+      const Start c = MakeStart(key, h1, 2);
       // Three bytes in common: the strings between are few.
-      if (c.shared >= 3) found = StepToGap(key, c);
-      c.rank = c.shared >= 3 ? 0 : c.shared * 4 + 2;  // 0: tried already
+      if (c.shared >= 3)
+        found = StepToGap(key, c);
+      else
+        starts[count++] = c;
     }
     if (!found) {
       // Otherwise the one that shares the most bytes, or on a tie of one byte the node with
       // the same upper half of the second byte, and if that is too far the next best.
-      if (h2 != h1 && Usable(h2, b)) {
-        Start& c = starts[count++];
-        c.node = h2;
-        c.shared = Compare(key, window_ + h2, c.greater);
-        c.rank = c.shared * 4 + 1;
-      }
+      if (h2 != h1 && Usable(h2, b)) starts[count++] = MakeStart(key, h2, 1);
       if (h3 != h1 && h3 != h2 && Usable(h3, b)) {
-        Start& c = starts[count++];
-        c.node = h3;
-        c.shared = Compare(key, window_ + h3, c.greater);
-        c.rank = c.shared * 4 + (c.shared <= 1 ? 3 : 0);
+        Start& c = starts[count++] = MakeStart(key, h3, 0);
+        if (c.shared <= 1) c.rank += 3;
       }
       for (int tries = 0; tries < 2 && count > 0 && !found; ++tries) {
         int pick = 0;
         for (int k = 1; k < count; ++k)
           if (starts[k].rank > starts[pick].rank) pick = k;
-        if (starts[pick].rank == 0) break;
         found = StepToGap(key, starts[pick]);
         starts[pick] = starts[--count];
       }
@@ -198,7 +190,7 @@ class Packer {
       Attach(r, b);
       position_known_ = false;
     }
-    const uint32_t best = std::max(pred_length_, succ_length_);
+    const uint32_t best = std::max(gap_length_[0], gap_length_[1]);
     if (equal_ != kNil) {
       length_ = kMaxMatch;
       position_ = equal_;
@@ -206,7 +198,7 @@ class Packer {
       hint_ = static_cast<uint16_t>((equal_ + 1) & (kWindowSize - 1));
     } else {
       length_ = best;
-      const uint16_t m = pred_length_ >= succ_length_ ? pred_ : succ_;
+      const uint16_t m = gap_length_[0] >= gap_length_[1] ? gap_[0] : gap_[1];
       hint_ = best >= 2 ? static_cast<uint16_t>((m + 1) & (kWindowSize - 1))
                         : static_cast<uint16_t>(kNil);
     }
@@ -227,10 +219,10 @@ class Packer {
   void Delete(int p) {
     Node* n = node_;
     if (n[p].parent == kNil) return;
-    const uint16_t before = n[p].prev;
-    const uint16_t after = n[p].next;
-    n[before].next = after;  // through kNil these land in the scratch entry
-    n[after].prev = before;
+    const uint16_t before = n[p].side[0];
+    const uint16_t after = n[p].side[1];
+    n[before].side[1] = after;  // through kNil these land in the scratch entry
+    n[after].side[0] = before;
     const uint16_t left = n[p].child[0];
     const uint16_t right = n[p].child[1];
     int q;
@@ -260,73 +252,62 @@ class Packer {
     return h != kNil && node_[h].parent != kNil && window_[h] == b;
   }
 
-  // Steps along the list from a node, which shares `shared` bytes with the key and sorts
-  // before it when `greater`, to the gap of the key, at most kHintSteps nodes on.
-  // Sets the neighbours and their common prefixes, or equal_ when a node holds the same 18
-  // bytes. Returns false when the gap is farther.
+  Start MakeStart(const Key& key, uint16_t h, uint32_t preference) const {
+    Start c;
+    c.node = h;
+    c.shared = Compare(key, window_ + h, c.greater);
+    c.rank = c.shared * 4 + preference;
+    return c;
+  }
+
+  // Steps along the list from a start towards the key, at most kHintSteps nodes, to the gap
+  // where the key belongs. Sets the neighbours and their common prefixes, or equal_ when a
+  // node holds the same 18 bytes. Returns false when the gap is farther.
   bool StepToGap(const Key& key, const Start& start) {
-    const Node* n = node_;
-    const uint16_t h = start.node;
-    uint32_t i = start.shared;
-    bool greater = start.greater;
     equal_ = kNil;
-    if (i == kMaxMatch) {
-      equal_ = h;
+    if (start.shared == kMaxMatch) {
+      equal_ = start.node;
       return true;
     }
-    if (greater) {
-      uint16_t p = h;
-      uint32_t lp = i;
-      uint16_t s = n[h].next;
-      for (int steps = 0;; ++steps) {
-        if (s == kNil) {
-          SetGap(p, lp, kNil, 0);
-          return true;
-        }
-        if (steps == kHintSteps) return false;
-        i = Compare(key, window_ + s, greater);
-        if (i == kMaxMatch) {
-          equal_ = s;
-          return true;
-        }
-        if (!greater) {
-          SetGap(p, lp, s, i);
-          return true;
-        }
-        p = s;
-        lp = i;
-        s = n[s].next;
-      }
-    }
-    uint16_t s = h;
-    uint32_t ls = i;
-    uint16_t p = n[h].prev;
+    return start.greater ? StepTowards<1>(key, start) : StepTowards<0>(key, start);
+  }
+
+  // The steps on side d of the start, the side the key is on.
+  template <int d>
+  bool StepTowards(const Key& key, const Start& start) {
+    const Node* n = node_;
+    uint16_t behind = start.node;
+    uint32_t behind_length = start.shared;
+    uint16_t ahead = n[behind].side[d];
     for (int steps = 0;; ++steps) {
-      if (p == kNil) {
-        SetGap(kNil, 0, s, ls);
+      if (ahead == kNil) {
+        SetGap(d, behind, behind_length, kNil, 0);
         return true;
       }
       if (steps == kHintSteps) return false;
-      i = Compare(key, window_ + p, greater);
+      bool greater;
+      const uint32_t i = Compare(key, window_ + ahead, greater);
       if (i == kMaxMatch) {
-        equal_ = p;
+        equal_ = ahead;
         return true;
       }
-      if (greater) {
-        SetGap(p, i, s, ls);
+      if (greater != (d == 1)) {
+        SetGap(d, behind, behind_length, ahead, i);
         return true;
       }
-      s = p;
-      ls = i;
-      p = n[p].prev;
+      behind = ahead;
+      behind_length = i;
+      ahead = n[ahead].side[d];
     }
   }
 
-  void SetGap(uint16_t pred, uint32_t pred_length, uint16_t succ, uint32_t succ_length) {
-    pred_ = pred;
-    pred_length_ = pred_length;
-    succ_ = succ;
-    succ_length_ = succ_length;
+  // The gap lies between `behind` and `ahead`, in that order on side d of `behind`.
+  void SetGap(int d, uint16_t behind, uint32_t behind_length, uint16_t ahead,
+              uint32_t ahead_length) {
+    gap_[1 - d] = behind;
+    gap_length_[1 - d] = behind_length;
+    gap_[d] = ahead;
+    gap_length_[d] = ahead_length;
   }
 
   // Links r between its neighbours: below the one whose link on r's side is free.
@@ -334,18 +315,20 @@ class Packer {
     Node* n = node_;
     // Chosen without branches: which side it is follows the data and is seldom predicted.
     // Through kNil the child read is the scratch entry's, which the first test discards.
-    const bool below_pred = (pred_ != kNil) & (n[pred_].child[1] == kNil);
-    const bool below_succ = !below_pred & (succ_ != kNil);
-    const int up = below_pred ? pred_ : below_succ ? succ_ : kRootBase + b;
+    const uint16_t pred = gap_[0];
+    const uint16_t succ = gap_[1];
+    const bool below_pred = (pred != kNil) & (n[pred].child[1] == kNil);
+    const bool below_succ = !below_pred & (succ != kNil);
+    const int up = below_pred ? pred : below_succ ? succ : kRootBase + b;
     const int side = below_succ ? 0 : 1;
     n[up].child[side] = static_cast<uint16_t>(r);
     Node& x = n[r];
     x.child[0] = x.child[1] = kNil;
     x.parent = static_cast<uint16_t>(up);
-    x.prev = pred_;
-    x.next = succ_;
-    n[pred_].next = static_cast<uint16_t>(r);
-    n[succ_].prev = static_cast<uint16_t>(r);
+    x.side[0] = pred;
+    x.side[1] = succ;
+    n[pred].side[1] = static_cast<uint16_t>(r);
+    n[succ].side[0] = static_cast<uint16_t>(r);
     x.label = clock_++;
   }
 
@@ -358,11 +341,11 @@ class Packer {
     n[x.child[1]].parent = static_cast<uint16_t>(r);
     const int up = x.parent;
     n[up].child[n[up].child[1] == p ? 1 : 0] = static_cast<uint16_t>(r);
-    n[x.prev].next = static_cast<uint16_t>(r);
-    n[x.next].prev = static_cast<uint16_t>(r);
+    n[x.side[0]].side[1] = static_cast<uint16_t>(r);
+    n[x.side[1]].side[0] = static_cast<uint16_t>(r);
     n[p].parent = kNil;
-    pred_ = x.prev;
-    succ_ = x.next;
+    gap_[0] = x.side[0];
+    gap_[1] = x.side[1];
   }
 
   // The classic insertion: down from the root, noting the first node of the longest match.
@@ -391,17 +374,13 @@ class Packer {
     }
     // r goes below p, on the side the last comparison chose.
     if (p >= kRootBase) {
-      SetGap(kNil, 0, kNil, 0);
-    } else if (right) {
-      const uint16_t s = n[p].next;
-      bool greater;
-      SetGap(static_cast<uint16_t>(p), last_length, s,
-             s == kNil ? 0 : Compare(key, window_ + s, greater));
+      SetGap(1, kNil, 0, kNil, 0);  // an empty tree
     } else {
-      const uint16_t q = n[p].prev;
+      const int d = right ? 1 : 0;
+      const uint16_t ahead = n[p].side[d];
       bool greater;
-      SetGap(q, q == kNil ? 0 : Compare(key, window_ + q, greater), static_cast<uint16_t>(p),
-             last_length);
+      SetGap(d, static_cast<uint16_t>(p), last_length, ahead,
+             ahead == kNil ? 0 : Compare(key, window_ + ahead, greater));
     }
     Attach(r, b);
     length_ = length;
@@ -417,28 +396,18 @@ class Packer {
     uint32_t best = kNil;
     uint32_t best_label = UINT32_MAX;
     int budget = kRunSteps;
-    bool greater;
-    if (pred_length_ >= want) {
-      uint16_t p = pred_;
+    for (int d = 0; d < 2; ++d) {
+      if (gap_length_[d] < want) continue;
+      uint16_t p = gap_[d];
+      bool greater;
       do {
         if (n[p].label < best_label) {
           best_label = n[p].label;
           best = p;
         }
         if (--budget == 0) return WalkToLength(want);
-        p = n[p].prev;
+        p = n[p].side[d];
       } while (p != kNil && Compare(key_, window_ + p, greater) >= want);
-    }
-    if (succ_length_ >= want) {
-      uint16_t s = succ_;
-      do {
-        if (n[s].label < best_label) {
-          best_label = n[s].label;
-          best = s;
-        }
-        if (--budget == 0) return WalkToLength(want);
-        s = n[s].next;
-      } while (s != kNil && Compare(key_, window_ + s, greater) >= want);
     }
     return best;
   }
@@ -474,11 +443,9 @@ class Packer {
   uint16_t hint_ = kNil;
   // The last insertion.
   Key key_{};
-  uint16_t pred_ = kNil;
-  uint16_t succ_ = kNil;
+  uint16_t gap_[2] = {kNil, kNil};  // its neighbours, the smaller and the greater
+  uint32_t gap_length_[2] = {};     // and the bytes they share with it
   uint16_t equal_ = kNil;
-  uint32_t pred_length_ = 0;
-  uint32_t succ_length_ = 0;
   uint32_t length_ = 0;
   uint32_t position_ = 0;
   bool position_known_ = false;
