@@ -42,8 +42,16 @@ struct PackCounts {
   int64_t output_bytes = 0;
 };
 
-// Packs everything `in` gives into `out`. `progress` may be null.
-PackCounts Pack(Source in, Sink out, ProgressFn progress, void* progress_context);
+// Helper threads find the place of each string in the trees ahead of the packer, a chunk of
+// this many positions at a time; input shorter than one chunk is packed on the caller's
+// thread alone.
+inline constexpr int64_t kHelperChunk = 32768;
+inline constexpr int kAutoHelpers = -1;  // one helper per spare processor, at most four
+
+// Packs everything `in` gives into `out`. `progress` may be null. `helpers` is the number of
+// helper threads, or kAutoHelpers; the stream is the same with any number.
+PackCounts Pack(Source in, Sink out, ProgressFn progress, void* progress_context,
+                int helpers = kAutoHelpers);
 
 // Expands any byte stream into `out` and returns the number of bytes written. Every stream
 // is accepted: a pair cut after its first byte ends the stream without output for it.
@@ -60,7 +68,8 @@ struct MemoryReader {
 uint32_t ReadMemory(void* context, uint8_t* buffer, uint32_t count);
 void AppendToVector(void* context, const uint8_t* buffer, uint32_t count);
 
-std::vector<uint8_t> PackBytes(const std::vector<uint8_t>& input, int* progress_steps = nullptr);
+std::vector<uint8_t> PackBytes(const std::vector<uint8_t>& input, int* progress_steps = nullptr,
+                               int helpers = kAutoHelpers);
 std::vector<uint8_t> ExpandBytes(const std::vector<uint8_t>& packed);
 
 }  // namespace lzss

@@ -33,8 +33,12 @@
 // differing byte gives both the common prefix (leading zero bytes of the XOR) and the order.
 #include <algorithm>
 #include <bit>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -122,9 +126,19 @@ struct Start {
   uint32_t rank;    // the higher, the nearer the place is likely to be
 };
 
+// Where an insertion went, in a form another packer holding the same strings can check: its
+// two neighbours (low and high half), or the node with the same 18 bytes and kEqualMark.
+constexpr uint32_t kUnknownPlace = 0xFFFFFFFF;
+constexpr uint32_t kEqualMark = 0xFFFF;
+
 class Packer {
  public:
-  Packer() {
+  Packer() { Reset(); }
+
+  // Empty trees and the window of a new stream.
+  void Reset() {
+    clock_ = 0;
+    hint_ = kNil;
     for (int i = 0; i < kNodes; ++i) node_[i] = Node{{kNil, kNil}, kNil, {kNil, kNil}, 0, 0};
     std::fill(std::begin(last_), std::end(last_), static_cast<uint16_t>(kNil));
     std::fill(std::begin(near_), std::end(near_), static_cast<uint16_t>(kNil));
@@ -202,6 +216,58 @@ class Packer {
       hint_ = best >= 2 ? static_cast<uint16_t>((m + 1) & (kWindowSize - 1))
                         : static_cast<uint16_t>(kNil);
     }
+  }
+
+  // The place of the last insertion.
+  uint32_t Place() const {
+    return equal_ != kNil ? (equal_ | kEqualMark << 16) : (gap_[0] | uint32_t{gap_[1]} << 16);
+  }
+
+  // Inserts the string at r, set by LoadKey or RollKey, at a place another packer found for
+  // the same strings. Returns false, changing nothing, unless the place is right here: both
+  // neighbours are in the tree, next to each other, and the key sorts between them (or the
+  // node holds the same 18 bytes), so a wrong place can never change the stream.
+  bool InsertAt(int r, uint32_t place) {
+    const Key& key = key_;
+    const uint8_t b = key.first;
+    const Node* n = node_;
+    const uint16_t pred = static_cast<uint16_t>(place & 0xFFFF);
+    const uint16_t succ = static_cast<uint16_t>(place >> 16);
+    bool greater;
+    if (succ == kEqualMark) {
+      if (pred >= kWindowSize || !Usable(pred, b) ||
+          Compare(key, window_ + pred, greater) != kMaxMatch)
+        return false;
+      equal_ = pred;
+      TakePlace(pred, r);
+      length_ = kMaxMatch;
+      position_ = pred;
+      position_known_ = true;
+      return true;
+    }
+    uint32_t pred_length = 0;
+    uint32_t succ_length = 0;
+    if (pred != kNil) {
+      if (pred > kNil || !Usable(pred, b) || n[pred].side[1] != succ) return false;
+      pred_length = Compare(key, window_ + pred, greater);
+      if (!greater) return false;  // also when all 18 bytes are equal
+    } else if (succ != kNil) {
+      if (succ > kNil || n[succ].side[0] != kNil) return false;
+    } else if (n[kRootBase + b].child[1] != kNil) {
+      return false;
+    }
+    if (succ != kNil) {
+      if (succ > kNil || !Usable(succ, b)) return false;
+      succ_length = Compare(key, window_ + succ, greater);
+      if (greater || succ_length == kMaxMatch) return false;
+    }
+    if (clock_ >= kClockLimit) Renumber();
+    SetGap(1, pred, pred_length, succ, succ_length);
+    equal_ = kNil;
+    Attach(r, b);
+    length_ = std::max(pred_length, succ_length);
+    position_known_ = false;
+    return true;
   }
 
   // The longest match of the last insertion: its length (0 to 18) ...
@@ -451,30 +517,212 @@ class Packer {
   bool position_known_ = false;
 };
 
-// The input in blocks, refilled whenever the last block is used up.
-class Input {
+// The input, read a chunk ahead of the packer at a time, and the helper threads that find
+// where each string goes in the trees while the packer is still chunks behind.
+//
+// A helper can do that without the packer's trees: the set of strings in the trees when the
+// string at t is inserted depends only on the window (every position of the last 4078, but
+// of those that hold the same 18 bytes only the newest), not on the order of earlier work.
+// So a helper starts a chunk with empty trees 4079 positions before it, runs the same
+// insertions and deletions over those, and from the chunk's first position on notes where
+// each string went. Its trees have other shapes than the packer's, but the same strings in
+// the same order, so the same neighbours. The packer then checks each place against its own
+// list (InsertAt) and links the node there; only where a token starts does it still look for
+// the match position itself.
+//
+// Chunk k holds the bytes and the places of positions k * kHelperChunk onwards; the buffers
+// hold kSlots chunks each, by position modulo their size. The packer does chunk 0 itself.
+class Lookahead {
  public:
-  explicit Input(Source source) : source_(source) {}
-  bool Next(uint8_t& c) {
-    if (pos_ == have_) {
-      if (end_) return false;
-      have_ = source_.read(source_.context, buffer_, kReadBlock);
-      pos_ = 0;
-      if (have_ == 0) {
-        end_ = true;
-        return false;
-      }
+  static constexpr int64_t kChunk = kHelperChunk;
+  static constexpr int kSlots = 8;
+  static constexpr int64_t kBytes = kChunk * kSlots;
+  static constexpr int64_t kWarmUp = kWindowStart + 1;
+  static_assert(kChunk >= kWarmUp + kMaxMatch && kSlots >= 3);
+
+  Lookahead(Source source, int helpers)
+      : source_(source), helpers_(helpers), in_(std::make_unique_for_overwrite<uint8_t[]>(kBytes)) {
+    std::fill(std::begin(finished_), std::end(finished_), -1);
+    std::fill(std::begin(count_), std::end(count_), 0);
+  }
+
+  ~Lookahead() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
     }
-    c = buffer_[pos_++];
+    work_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+
+  // The next input byte, in order.
+  bool Next(uint8_t& c) {
+    if (taken_ == read_) {
+      // Only before the first chunk: afterwards the packer asks for chunk k's places before
+      // it takes a byte beyond chunk k + 1, and chunks are read well ahead of that.
+      if (end_) return false;
+      ReadChunk();
+      if (taken_ == read_) return false;
+    }
+    c = in_[taken_++ & (kBytes - 1)];
     return true;
   }
 
+  // Where a helper found the string at position t goes, or kUnknownPlace. Asked for every
+  // position in order, from 0 on.
+  uint32_t PlaceOf(int64_t t) {
+    if (t >= boundary_) {
+      Advance(t / kChunk);
+      boundary_ = (t / kChunk + 1) * kChunk;
+    }
+    const int64_t i = t - current_start_;
+    return current_ != nullptr && i < current_count_ ? current_[i] : kUnknownPlace;
+  }
+
  private:
+  // At the first position of chunk j: take its places, read on and hand out new chunks.
+  // A chunk no helper has begun yet the packer takes back and searches itself, so that
+  // however few the helpers, it never waits for work it could be doing.
+  void Advance(int64_t j) {
+    current_ = nullptr;
+    const int slot = static_cast<int>(j % kSlots);
+    if (j >= 1 && j < dispatched_ && count_[slot] > 0) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      const auto queued = std::find(queue_.begin(), queue_.end(), j);
+      if (queued != queue_.end()) {
+        queue_.erase(queued);
+      } else {
+        done_.wait(lock, [&] { return finished_[slot] == j; });
+        current_ = places_.get() + slot * kChunk;
+        current_start_ = j * kChunk;
+        current_count_ = count_[slot];
+      }
+    }
+    // Chunk j - 1, whose bytes the next read overwrites, is done with: its own helper and
+    // that of chunk j (which read its end) have finished, and the packer is past it.
+    while (!end_ && read_ < (j + kSlots) * kChunk) ReadChunk();
+    if (helpers_ > 0) Dispatch(j);
+  }
+
+  // Reads up to the end of the current chunk.
+  void ReadChunk() {
+    const int64_t want = kChunk - read_ % kChunk;
+    int64_t got = 0;
+    while (got < want) {
+      const uint32_t n = source_.read(source_.context, in_.get() + ((read_ + got) & (kBytes - 1)),
+                                      static_cast<uint32_t>(want - got));
+      if (n == 0) {
+        end_ = true;
+        break;
+      }
+      got += n;
+    }
+    read_ += got;
+  }
+
+  // Hands every chunk whose bytes are all read and whose slot is free to the helpers; the
+  // packer is at chunk j.
+  void Dispatch(int64_t j) {
+    bool any = false;
+    for (;;) {
+      const int64_t k = dispatched_;
+      if (k > j + kSlots - 1) break;  // its slot still holds places the packer needs
+      // A key reaches 17 bytes past its position; the last ones wait for the end.
+      const int64_t ready = read_ - (kMaxMatch - 1) - k * kChunk;
+      if (!end_ && ready < kChunk) break;
+      const int64_t count = std::min(kChunk, ready);
+      if (count <= 0) break;
+      count_[k % kSlots] = count;
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        queue_.push_back(k);
+      }
+      ++dispatched_;
+      any = true;
+    }
+    if (!any) return;
+    if (threads_.empty()) {
+      places_ = std::make_unique_for_overwrite<uint32_t[]>(kBytes);
+      for (int i = 0; i < helpers_; ++i) threads_.emplace_back([this] { Help(); });
+    }
+    work_.notify_all();
+  }
+
+  void Help() {
+    const auto packer = std::make_unique<Packer>();
+    for (;;) {
+      int64_t k;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        work_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+        if (stop_) return;
+        // The newest chunk, the one the packer reaches last.
+        k = queue_.back();
+        queue_.pop_back();
+      }
+      const int slot = static_cast<int>(k % kSlots);
+      FindPlaces(*packer, k * kChunk, count_[slot], places_.get() + slot * kChunk);
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        finished_[slot] = k;
+      }
+      done_.notify_all();
+    }
+  }
+
+  // The places of positions start to start + count - 1, the way Pack inserts them.
+  void FindPlaces(Packer& pk, int64_t start, int64_t count, uint32_t* places) const {
+    pk.Reset();
+    uint8_t* window = pk.window();
+    // A local copy: the packer writes next to the member on every byte it takes.
+    const uint8_t* const in = in_.get();
+    const int64_t first = start - kWarmUp;
+    int r = static_cast<int>((kWindowStart + first) & (kWindowSize - 1));
+    int s = (r - kWindowStart) & (kWindowSize - 1);
+    for (int i = 0; i < kMaxMatch; ++i) {
+      const int x = (r + i) & (kWindowSize - 1);
+      window[x] = in[(first + i) & (kBytes - 1)];
+      if (x < kMaxMatch - 1) window[x + kWindowSize] = window[x];
+    }
+    pk.LoadKey(r);
+    pk.Insert(r);
+    for (int64_t t = first + 1; t < start + count; ++t) {
+      pk.Delete(s);
+      const uint8_t c = in[(t + kMaxMatch - 1) & (kBytes - 1)];
+      window[s] = c;
+      if (s < kMaxMatch - 1) window[s + kWindowSize] = c;
+      s = (s + 1) & (kWindowSize - 1);
+      r = (r + 1) & (kWindowSize - 1);
+      if (r == 0)
+        pk.LoadKey(0);
+      else
+        pk.RollKey(c);
+      pk.Insert(r);
+      if (t >= start) places[t - start] = pk.Place();
+    }
+  }
+
   Source source_;
-  uint32_t pos_ = 0;
-  uint32_t have_ = 0;
+  const int helpers_;
+  std::unique_ptr<uint8_t[]> in_;
+  std::unique_ptr<uint32_t[]> places_;
+  int64_t read_ = 0;   // bytes read
+  int64_t taken_ = 0;  // bytes given to the packer
   bool end_ = false;
-  uint8_t buffer_[kReadBlock];
+  int64_t boundary_ = 0;  // the first position of the next chunk
+  const uint32_t* current_ = nullptr;
+  int64_t current_start_ = 0;
+  int64_t current_count_ = 0;
+  int64_t dispatched_ = 1;  // the next chunk to hand out
+  int64_t count_[kSlots];   // places in the chunk each slot was handed out for
+  // Shared with the helpers.
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::condition_variable done_;
+  std::deque<int64_t> queue_;
+  int64_t finished_[kSlots];  // the chunk whose places each slot holds
+  bool stop_ = false;
+  std::vector<std::thread> threads_;
 };
 
 // Groups of tokens, written out in blocks.
@@ -529,17 +777,23 @@ class Output {
 
 struct Work {
   Packer packer;
-  Input input;
+  Lookahead input;
   Output output;
-  Work(Source in, Sink out) : input(in), output(out) {}
+  Work(Source in, Sink out, int helpers) : input(in, helpers), output(out) {}
 };
+
+int HelperCount(int helpers) {
+  if (helpers != kAutoHelpers) return std::max(helpers, 0);
+  const int processors = static_cast<int>(std::thread::hardware_concurrency());
+  return std::clamp(processors - 1, 0, 4);
+}
 
 }  // namespace
 
-PackCounts Pack(Source in, Sink out, ProgressFn progress, void* progress_context) {
-  auto holder = std::make_unique<Work>(in, out);
+PackCounts Pack(Source in, Sink out, ProgressFn progress, void* progress_context, int helpers) {
+  auto holder = std::make_unique<Work>(in, out, HelperCount(helpers));
   Packer& pk = holder->packer;
-  Input& input = holder->input;
+  Lookahead& input = holder->input;
   Output& output = holder->output;
   uint8_t* window = pk.window();
   PackCounts counts;
@@ -556,8 +810,14 @@ PackCounts Pack(Source in, Sink out, ProgressFn progress, void* progress_context
     pk.LoadKey(r - i);
     pk.Insert(r - i);
   }
+  // Position t of the input is at r; a helper may have found where its string goes.
+  int64_t t = 0;
+  const auto insert = [&] {
+    const uint32_t place = input.PlaceOf(t);
+    if (place == kUnknownPlace || !pk.InsertAt(r, place)) pk.Insert(r);
+  };
   pk.LoadKey(r);
-  pk.Insert(r);
+  insert();
   while (len > 0) {
     int length = static_cast<int>(std::min<uint32_t>(pk.length(), static_cast<uint32_t>(len)));
     if (length <= kThreshold) {
@@ -573,13 +833,14 @@ PackCounts Pack(Source in, Sink out, ProgressFn progress, void* progress_context
       if (s < kMaxMatch - 1) window[s + kWindowSize] = c;
       s = (s + 1) & (kWindowSize - 1);
       r = (r + 1) & (kWindowSize - 1);
+      ++t;
       // At the wrap the string is read afresh: before the data reaches them, the bytes
       // after position 4095 and those at 0 are not the same.
       if (r == 0)
         pk.LoadKey(0);
       else
         pk.RollKey(c);
-      pk.Insert(r);
+      insert();
     }
     input_count += i;
     if (input_count > next_progress) {
@@ -591,12 +852,13 @@ PackCounts Pack(Source in, Sink out, ProgressFn progress, void* progress_context
       pk.Delete(s);
       s = (s + 1) & (kWindowSize - 1);
       r = (r + 1) & (kWindowSize - 1);
+      ++t;
       if (--len > 0) {
         if (r == 0)
           pk.LoadKey(0);
         else
           pk.RollKey(window[r + kMaxMatch - 1]);
-        pk.Insert(r);
+        insert();
       }
     }
   }
@@ -611,11 +873,12 @@ void CountStep(void* context) {
 }
 }  // namespace
 
-std::vector<uint8_t> PackBytes(const std::vector<uint8_t>& input, int* progress_steps) {
+std::vector<uint8_t> PackBytes(const std::vector<uint8_t>& input, int* progress_steps,
+                               int helpers) {
   MemoryReader reader{input.data(), input.size()};
   std::vector<uint8_t> out;
   int steps = 0;
-  Pack(Source{ReadMemory, &reader}, Sink{AppendToVector, &out}, CountStep, &steps);
+  Pack(Source{ReadMemory, &reader}, Sink{AppendToVector, &out}, CountStep, &steps, helpers);
   if (progress_steps != nullptr) *progress_steps = steps;
   return out;
 }

@@ -228,6 +228,28 @@ TEST(LzssCorpus, MixedPiecesAndSizesAroundBlocks) {
   }
 }
 
+TEST(LzssCorpus, AnyNumberOfHelperThreadsGivesTheSameStream) {
+  // Helpers search chunks ahead of the packer, each from empty trees a window before its
+  // chunk; the packer takes back chunks no helper has begun. More chunks than the buffers
+  // hold, and ends just before, at and after a chunk border and the last 17 bytes of one.
+  Bytes mixed = TextLike(200000, 31);
+  for (const Bytes& more : {Random(90000, 32), Table(120000), Runs(100000), TextLike(90000, 33)})
+    mixed.insert(mixed.end(), more.begin(), more.end());
+  const std::size_t chunk = static_cast<std::size_t>(lzss::kHelperChunk);
+  std::vector<std::size_t> sizes{mixed.size()};
+  for (std::size_t k : {1u, 2u, 9u})
+    for (int offset : {-18, -17, -16, -1, 0, 1, 17, 18})
+      sizes.push_back(k * chunk + static_cast<std::size_t>(offset));
+  for (std::size_t n : sizes) {
+    const Bytes input(mixed.begin(), mixed.begin() + static_cast<std::ptrdiff_t>(n));
+    const Bytes expected = reference::Pack(input);
+    for (int helpers : {0, 1, 3}) {
+      SCOPED_TRACE(std::to_string(n) + " bytes, " + std::to_string(helpers) + " helpers");
+      ASSERT_EQ(lzss::PackBytes(input, nullptr, helpers), expected);
+    }
+  }
+}
+
 TEST(LzssCorpus, ShortReadsChangeNothing) {
   // A source that gives a few bytes per call must never leave stale block bytes behind.
   const Bytes input = TextLike(150000, 9);
