@@ -8,8 +8,11 @@
 // are MB/s of unpacked data (1 MB = 10^6 bytes), best of the iterations. The packer and the
 // expander run in memory; gzip runs as a process reading a file and writing to /dev/null, its
 // start-up included (milliseconds against seconds of work). speed_ratio above 1 means faster
-// than gzip. The memory figures come from a fresh process per run (this program started
-// again), so that nothing of the corpus is counted.
+// than gzip. The packer runs twice: with its helper threads as the tools run it (the
+// argument -1; `helpers` says how many this machine gets), with one helper (1, what a machine
+// of two processors gets) and on one thread (0). The memory figures
+// come from a fresh process per run (this program started again), so that nothing of the corpus is
+// counted.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -162,7 +165,9 @@ Corpus& SharedCorpus() {
   return corpus;
 }
 
+// Argument: the packer's helper threads (kAutoHelpers: as the tools run it; 0: one thread).
 void BM_PackVersusGzip(benchmark::State& state) {
+  const int helpers = static_cast<int>(state.range(0));
   Corpus& c = SharedCorpus();
   if (!c.ok) {
     state.SkipWithError("corpus, round trip or gzip failed");
@@ -174,7 +179,7 @@ void BM_PackVersusGzip(benchmark::State& state) {
     out.reserve(c.packed.size());
     const double t = Seconds([&] {
       lzss::MemoryReader in{c.data.data(), c.data.size()};
-      lzss::Pack({lzss::ReadMemory, &in}, {lzss::AppendToVector, &out}, nullptr, nullptr);
+      lzss::Pack({lzss::ReadMemory, &in}, {lzss::AppendToVector, &out}, nullptr, nullptr, helpers);
     });
     const double g = Seconds([&] { Shell("gzip -6 -c " + c.raw.string() + " > /dev/null"); });
     if (out != c.packed) {
@@ -185,6 +190,7 @@ void BM_PackVersusGzip(benchmark::State& state) {
     best = std::min(best, t);
     best_gzip = std::min(best_gzip, g);
   }
+  state.counters["helpers"] = lzss::HelperThreads(helpers);
   state.counters["lzss_MBps"] = c.megabytes() / best;
   state.counters["gzip6_MBps"] = c.megabytes() / best_gzip;
   state.counters["speed_ratio"] = best_gzip / best;
@@ -193,7 +199,13 @@ void BM_PackVersusGzip(benchmark::State& state) {
   state.counters["gzip6_size_pct"] =
       100.0 * static_cast<double>(c.gz_size) / static_cast<double>(c.data.size());
 }
-BENCHMARK(BM_PackVersusGzip)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PackVersusGzip)
+    ->Arg(lzss::kAutoHelpers)
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_ExpandVersusGunzip(benchmark::State& state) {
   Corpus& c = SharedCorpus();

@@ -46,12 +46,14 @@ struct PackCounts {
 // this many positions at a time; input shorter than one chunk is packed on the caller's
 // thread alone.
 inline constexpr int64_t kHelperChunk = 32768;
-inline constexpr int kAutoHelpers = -1;  // one helper per spare processor, at most four
+inline constexpr int kAutoHelpers = -1;  // one helper per spare processor, at most three
 
 // Packs everything `in` gives into `out`. `progress` may be null. `helpers` is the number of
 // helper threads, or kAutoHelpers; the stream is the same with any number.
 PackCounts Pack(Source in, Sink out, ProgressFn progress, void* progress_context,
                 int helpers = kAutoHelpers);
+// The number of helper threads Pack starts for `helpers` on input of more than a chunk.
+int HelperThreads(int helpers);
 
 // Expands any byte stream into `out` and returns the number of bytes written. Every stream
 // is accepted: a pair cut after its first byte ends the stream without output for it.

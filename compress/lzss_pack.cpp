@@ -38,6 +38,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -227,7 +228,7 @@ class Packer {
   // the same strings. Returns false, changing nothing, unless the place is right here: both
   // neighbours are in the tree, next to each other, and the key sorts between them (or the
   // node holds the same 18 bytes), so a wrong place can never change the stream.
-  bool InsertAt(int r, uint32_t place) {
+  __attribute__((always_inline)) bool InsertAt(int r, uint32_t place) {
     const Key& key = key_;
     const uint8_t b = key.first;
     const Node* n = node_;
@@ -570,7 +571,7 @@ class Lookahead {
 
   // Where a helper found the string at position t goes, or kUnknownPlace. Asked for every
   // position in order, from 0 on.
-  uint32_t PlaceOf(int64_t t) {
+  __attribute__((always_inline)) uint32_t PlaceOf(int64_t t) {
     if (t >= boundary_) {
       Advance(t / kChunk);
       boundary_ = (t / kChunk + 1) * kChunk;
@@ -641,9 +642,13 @@ class Lookahead {
       any = true;
     }
     if (!any) return;
-    if (threads_.empty()) {
+    if (places_ == nullptr) {
       places_ = std::make_unique_for_overwrite<uint32_t[]>(kBytes);
-      for (int i = 0; i < helpers_; ++i) threads_.emplace_back([this] { Help(); });
+      // Without a thread the chunks stay queued, and the packer takes them back one by one.
+      try {
+        for (int i = 0; i < helpers_; ++i) threads_.emplace_back([this] { Help(); });
+      } catch (const std::system_error&) {
+      }
     }
     work_.notify_all();
   }
@@ -782,16 +787,10 @@ struct Work {
   Work(Source in, Sink out, int helpers) : input(in, helpers), output(out) {}
 };
 
-int HelperCount(int helpers) {
-  if (helpers != kAutoHelpers) return std::max(helpers, 0);
-  const int processors = static_cast<int>(std::thread::hardware_concurrency());
-  return std::clamp(processors - 1, 0, 4);
-}
-
 }  // namespace
 
 PackCounts Pack(Source in, Sink out, ProgressFn progress, void* progress_context, int helpers) {
-  auto holder = std::make_unique<Work>(in, out, HelperCount(helpers));
+  auto holder = std::make_unique<Work>(in, out, HelperThreads(helpers));
   Packer& pk = holder->packer;
   Lookahead& input = holder->input;
   Output& output = holder->output;
@@ -812,7 +811,7 @@ PackCounts Pack(Source in, Sink out, ProgressFn progress, void* progress_context
   }
   // Position t of the input is at r; a helper may have found where its string goes.
   int64_t t = 0;
-  const auto insert = [&] {
+  const auto insert = [&]() __attribute__((always_inline)) {
     const uint32_t place = input.PlaceOf(t);
     if (place == kUnknownPlace || !pk.InsertAt(r, place)) pk.Insert(r);
   };
@@ -865,6 +864,13 @@ PackCounts Pack(Source in, Sink out, ProgressFn progress, void* progress_context
   counts.input_bytes = input_count;
   counts.output_bytes = output.Finish();
   return counts;
+}
+
+int HelperThreads(int helpers) {
+  if (helpers != kAutoHelpers) return std::max(helpers, 0);
+  // More than three did not pay: the packer itself is then what limits the speed.
+  const int processors = static_cast<int>(std::thread::hardware_concurrency());
+  return std::clamp(processors - 1, 0, 3);
 }
 
 namespace {
