@@ -8,11 +8,10 @@
 // are MB/s of unpacked data (1 MB = 10^6 bytes), best of the iterations. The packer and the
 // expander run in memory; gzip runs as a process reading a file and writing to /dev/null, its
 // start-up included (milliseconds against seconds of work). speed_ratio above 1 means faster
-// than gzip. The packer runs twice: with its helper threads as the tools run it (the
+// than gzip. The packer runs three times: with its helper threads as the tools run it (the
 // argument -1; `helpers` says how many this machine gets), with one helper (1, what a machine
-// of two processors gets) and on one thread (0). The memory figures
-// come from a fresh process per run (this program started again), so that nothing of the corpus is
-// counted.
+// of two processors gets) and on one thread (0). The memory figures come from a fresh process
+// per run (this program started again), so that nothing of the corpus is counted.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
