@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "compress/lzss_core.h"
+#include "platform/runtime.h"
 
 namespace lzss {
 namespace {
@@ -868,9 +869,9 @@ PackCounts Pack(Source in, Sink out, ProgressFn progress, void* progress_context
 
 int HelperThreads(int helpers) {
   if (helpers != kAutoHelpers) return std::max(helpers, 0);
-  // More than three did not pay: the packer itself is then what limits the speed.
-  const int processors = static_cast<int>(std::thread::hardware_concurrency());
-  return std::clamp(processors - 1, 0, 3);
+  // One processor stays the packer's own: a helper more than there are processors slows it
+  // down. More than three did not pay: the packer itself is then what limits the speed.
+  return std::clamp(platform::UsableProcessors() - 1, 0, 3);
 }
 
 namespace {

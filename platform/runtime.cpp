@@ -1,5 +1,6 @@
 #include "platform/runtime.h"
 
+#include <sched.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -7,8 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/bios.h"
@@ -249,6 +252,37 @@ std::string ScreenSnapshot(std::string_view header) {
 }
 
 }  // namespace
+
+int ProcessorsOfQuota(long quota_us, long period_us) {
+  if (quota_us <= 0 || period_us <= 0) return 0;
+  return static_cast<int>((quota_us + period_us - 1) / period_us);
+}
+
+int ProcessorsOfQuota(std::string_view cpu_max) {
+  const std::string line(cpu_max);
+  long quota = 0, period = 0;
+  if (std::sscanf(line.c_str(), "%ld %ld", &quota, &period) != 2) return 0;  // "max ..."
+  return ProcessorsOfQuota(quota, period);
+}
+
+int UsableProcessors() {
+  int count = 0;
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) count = CPU_COUNT(&set);
+  if (count <= 0) count = static_cast<int>(std::thread::hardware_concurrency());
+  int quota = 0;
+  std::string text;
+  if (std::ifstream f("/sys/fs/cgroup/cpu.max"); std::getline(f, text)) {
+    quota = ProcessorsOfQuota(text);
+  } else {
+    long quota_us = 0, period_us = 0;
+    std::ifstream q("/sys/fs/cgroup/cpu/cpu.cfs_quota_us");
+    std::ifstream p("/sys/fs/cgroup/cpu/cpu.cfs_period_us");
+    if (q >> quota_us && p >> period_us) quota = ProcessorsOfQuota(quota_us, period_us);
+  }
+  if (quota > 0 && quota < count) count = quota;
+  return count > 0 ? count : 1;
+}
 
 void WriteScreenSnapshot(std::string_view header) {
   const char* file = std::getenv("DOS_SCREEN");

@@ -41,6 +41,15 @@ struct DateTime {
 };
 DateTime Now();
 
+// How many processors this process may keep busy at once: those it may run on, fewer when a
+// CPU quota allows less than that. At least 1.
+int UsableProcessors();
+// The processors a quota allows: from a cgroup v2 "cpu.max" line ("max 100000", "200000
+// 100000"), or from a v1 quota and period in microseconds (quota -1: none). 0 means no limit,
+// and so does anything that cannot be read.
+int ProcessorsOfQuota(std::string_view cpu_max);
+int ProcessorsOfQuota(long quota_us, long period_us);
+
 // Appends a snapshot of the whole screen to the DOS_SCREEN file (when set): the header line
 // "--- " + header, one UTF-8 line per row, one line of hex attributes per row.
 void WriteScreenSnapshot(std::string_view header);
