@@ -29,6 +29,12 @@
 // nodes, falls back to the classic walk from the root, which finds the same answer; the
 // fallbacks take a few percent of the work the classic walks took.
 //
+// Where the processors allow, helper threads do most of that search ahead of the packer
+// (Lookahead below): which strings are in the trees follows from the window alone, so a
+// helper's trees, built from a window's worth of positions before its chunk, hold the same
+// strings in the same order, and give the same neighbours. The packer checks each place it is
+// handed against its own list before it links the node there.
+//
 // Keys are compared eight bytes at a time as big-endian 64-bit numbers, so the first
 // differing byte gives both the common prefix (leading zero bytes of the XOR) and the order.
 #include <algorithm>
