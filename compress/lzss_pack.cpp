@@ -162,6 +162,23 @@ class Packer {
   void LoadKey(int r) { key_ = Key::At(window_ + r); }
   void RollKey(uint8_t c) { key_.Roll(c); }
 
+  // Moves the window on by a byte: the oldest string, at s, leaves the trees, c takes its
+  // place at the end of the look-ahead, and the key becomes the string after r. s and r
+  // move on by one.
+  void Slide(int& s, int& r, uint8_t c) {
+    Delete(s);
+    window_[s] = c;
+    if (s < kMaxMatch - 1) window_[s + kWindowSize] = c;
+    s = (s + 1) & (kWindowSize - 1);
+    r = (r + 1) & (kWindowSize - 1);
+    // At the wrap the string is read afresh: before the data reaches them, the bytes after
+    // position 4095 and those at 0 are not the same.
+    if (r == 0)
+      LoadKey(0);
+    else
+      RollKey(c);
+  }
+
   // Inserts the string at r, set by LoadKey or RollKey, and notes its neighbours and
   // longest match.
   void Insert(int r) {
@@ -551,7 +568,6 @@ class Lookahead {
   Lookahead(Source source, int helpers)
       : source_(source), helpers_(helpers), in_(std::make_unique_for_overwrite<uint8_t[]>(kBytes)) {
     std::fill(std::begin(finished_), std::end(finished_), -1);
-    std::fill(std::begin(count_), std::end(count_), 0);
   }
 
   ~Lookahead() {
@@ -699,16 +715,7 @@ class Lookahead {
     pk.LoadKey(r);
     pk.Insert(r);
     for (int64_t t = first + 1; t < start + count; ++t) {
-      pk.Delete(s);
-      const uint8_t c = in[(t + kMaxMatch - 1) & (kBytes - 1)];
-      window[s] = c;
-      if (s < kMaxMatch - 1) window[s + kWindowSize] = c;
-      s = (s + 1) & (kWindowSize - 1);
-      r = (r + 1) & (kWindowSize - 1);
-      if (r == 0)
-        pk.LoadKey(0);
-      else
-        pk.RollKey(c);
+      pk.Slide(s, r, in[(t + kMaxMatch - 1) & (kBytes - 1)]);
       pk.Insert(r);
       if (t >= start) places[t - start] = pk.Place();
     }
@@ -725,8 +732,8 @@ class Lookahead {
   const uint32_t* current_ = nullptr;
   int64_t current_start_ = 0;
   int64_t current_count_ = 0;
-  int64_t dispatched_ = 1;  // the next chunk to hand out
-  int64_t count_[kSlots];   // places in the chunk each slot was handed out for
+  int64_t dispatched_ = 1;      // the next chunk to hand out
+  int64_t count_[kSlots] = {};  // places in the chunk each slot was handed out for
   // Shared with the helpers.
   std::mutex mutex_;
   std::condition_variable work_;
@@ -834,18 +841,8 @@ PackCounts Pack(Source in, Sink out, ProgressFn progress, void* progress_context
     }
     int i = 0;
     for (; i < length && input.Next(c); ++i) {
-      pk.Delete(s);
-      window[s] = c;
-      if (s < kMaxMatch - 1) window[s + kWindowSize] = c;
-      s = (s + 1) & (kWindowSize - 1);
-      r = (r + 1) & (kWindowSize - 1);
+      pk.Slide(s, r, c);
       ++t;
-      // At the wrap the string is read afresh: before the data reaches them, the bytes
-      // after position 4095 and those at 0 are not the same.
-      if (r == 0)
-        pk.LoadKey(0);
-      else
-        pk.RollKey(c);
       insert();
     }
     input_count += i;
@@ -877,7 +874,9 @@ int HelperThreads(int helpers) {
   if (helpers != kAutoHelpers) return std::max(helpers, 0);
   // One processor stays the packer's own: a helper more than there are processors slows it
   // down. More than three did not pay: the packer itself is then what limits the speed.
-  return std::clamp(platform::UsableProcessors() - 1, 0, 3);
+  // Found out once, not for every file packed.
+  static const int automatic = std::clamp(platform::UsableProcessors() - 1, 0, 3);
+  return automatic;
 }
 
 namespace {
