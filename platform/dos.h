@@ -66,6 +66,24 @@ uint16_t Create(std::string_view path, Handle& handle);
 // is held, opening or creating it through another open (another process included) fails
 // with kSharingViolation. A file left behind by a process that ended is no obstacle.
 uint16_t CreateHeld(std::string_view path, Handle& handle);
+// Creates a file that takes the name `path` only once it is complete. The bytes go to a new
+// file under a temporary name in the same directory, one that no search shows;
+// CommitReplacement then puts it in place of `path` in one step, and Close without a commit
+// throws it away, the file that stood under `path` untouched either way. The rules of Create
+// apply to `path` (read-only or a directory 5, held 150). A run that ends in any way but a
+// kill removes its uncommitted replacements; the temporary file of a killed run is removed by
+// the next replacement made in that directory.
+uint16_t CreateReplacement(std::string_view path, Handle& handle);
+// Writes the replacement out to the medium, renames it over its final name (a link there is
+// replaced, not written through) and closes the handle. On failure the replacement is
+// removed, the old file stays and the handle is closed.
+uint16_t CommitReplacement(Handle handle);
+// Writes the file's data out to the medium and drops it from the cache, so that a read that
+// follows comes from the medium (DOS's commit of a file).
+uint16_t Flush(Handle handle);
+// True when both paths name one existing file: the same file whatever the names, links and
+// directories that lead to it.
+bool SameFile(std::string_view a, std::string_view b);
 // Reads up to count bytes; `done` is what was read (0 at the end of the file).
 uint16_t Read(Handle handle, void* buffer, uint32_t count, uint32_t& done);
 // Writes count bytes; a full disk gives a short `done` and kOk, as DOS does.
@@ -75,7 +93,8 @@ uint16_t Write(Handle handle, const void* buffer, uint32_t count, uint32_t& done
 uint16_t WriteAll(Handle handle, const void* buffer, uint32_t count);
 enum SeekFrom : uint8_t { kFromStart = 0, kFromCurrent = 1, kFromEnd = 2 };
 uint16_t Seek(Handle handle, int64_t offset, SeekFrom from, uint32_t& position);
-uint16_t FileSize(Handle handle, uint32_t& size);
+uint16_t FileSize(Handle handle, uint32_t& size);  // at most 4 GiB - 1, as DOS counts
+uint16_t FileSize(Handle handle, uint64_t& size);  // the whole size
 uint16_t Close(Handle handle);
 
 uint16_t Delete(std::string_view path);
@@ -159,5 +178,13 @@ uint16_t Exec(std::string_view program, std::string_view parameters, uint16_t& e
 
 // Reads DOS_DRIVES and sets up the drives (platform::Start calls it).
 void InitDrives();
+
+// Fault injection, for tests (the DOS_FAULT setting): the nth call of a kind from now on
+// fails: a write comes back short (half its bytes, as on a full disk) or is written with one
+// byte spoilt, an open or create gives kAccessDenied, a read gives kReadPastEnd. Counting
+// starts when it is set; nth 0 switches it off. FaultFired tells whether it has struck.
+enum class Fault : uint8_t { kNone, kShortWrite, kCorruptWrite, kOpen, kRead };
+void SetFault(Fault kind, uint32_t nth);
+bool FaultFired();
 
 }  // namespace dos

@@ -1,11 +1,17 @@
-// Files: the handle table, open/create (with the read-only and held-file rules), read, write
-// (with the medium's capacity), seek, close, delete and rename.
+// Files: the handle table, open/create (with the read-only and held-file rules, never through
+// a link), replacements that take a name only when complete, read, write (with the medium's
+// capacity), seek, close, delete and rename.
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <utility>
+#include <vector>
 
 #include "platform/dos.h"
 #include "platform/dos_internal.h"
@@ -23,6 +29,11 @@ struct OpenFile {
   bool can_read = false;
   bool can_write = false;
   bool held = false;
+  // A replacement: the file is written under `temp` in the directory open as `dir` and takes
+  // `final_name` only when committed. Plain arrays, so that a signal handler can remove it.
+  int dir = -1;
+  char temp[64] = {};
+  char final_name[NAME_MAX + 1] = {};
 };
 
 static OpenFile g_files[kMaxOpenFiles];
@@ -44,11 +55,28 @@ static int FreeSlot() {
   return -1;
 }
 
+// Removes the file of an uncommitted replacement and closes everything it holds. Only
+// async-signal-safe calls: a fatal signal ends the run through here too.
+static void Discard(OpenFile& f) {
+  if (f.dir >= 0) {
+    unlinkat(f.dir, f.temp, 0);
+    close(f.dir);
+  }
+  if (f.fd >= 0) close(f.fd);
+  f.fd = -1;
+  f.dir = -1;
+}
+
 void ResetHandles() {
   for (OpenFile& f : g_files) {
-    if (f.fd >= 0) close(f.fd);
+    Discard(f);
     f = OpenFile();
   }
+}
+
+void DiscardReplacements() {
+  for (OpenFile& f : g_files)
+    if (f.fd >= 0 && f.dir >= 0) Discard(f);
 }
 
 // True when another open file description holds a lock on the file open as fd.
@@ -77,43 +105,178 @@ static bool ReadOnlyFile(const struct stat& st) {
   return (st.st_mode & S_IWUSR) == 0;
 }
 
+// Opens the directory a resolved path lives in, so that its last component is created,
+// replaced and removed relative to it: a directory on the way swapped for a link after the
+// path was resolved cannot move the file out of the drive. -1 with errno set on failure.
+static int OpenParentDir(const Resolved& r) {
+  int dir = open(r.host_parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return -1;
+  char proc[32], real[PATH_MAX];
+  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", dir);
+  ssize_t n = readlink(proc, real, sizeof real - 1);
+  // Where /proc cannot tell, the check of the resolved path stands.
+  std::string where = n > 0 ? std::string(real, static_cast<size_t>(n)) : r.host_parent;
+  if (!InsideDrive(r.drive, where)) {
+    close(dir);
+    errno = ENOTDIR;
+    return -1;
+  }
+  return dir;
+}
+
+// Takes the whole-file hold of a created file: false when another open holds it. A file
+// system without locks still gets its file, unheld.
+static bool TakeHold(int fd) {
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  return fcntl(fd, F_OFD_SETLK, &fl) == 0 || (errno != EAGAIN && errno != EACCES);
+}
+
+// True when the existing file a resolved path names (a link inside the drive: its target) is
+// held by another open.
+static bool ExistingHeld(const Resolved& r) {
+  if (!r.exists) return false;
+  int fd = open(r.host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  bool held = LockedByOther(fd);
+  close(fd);
+  return held;
+}
+
+// Opens `name` in `dir` for writing as a file of its own, truncated, never through a link: an
+// existing plain file is truncated in place; a name that is a symbolic link (inside the drive,
+// where the lookup showed it as its target) or one of several hard links to a file gets a
+// new file, and the link's target and the other names keep the old contents. `visible` tells
+// whether the lookup showed the name; an entry it did not show (a link out of the drive, a
+// dangling one) is refused with kAccessDenied. Returns a DOS code; `fd` is open on success.
+static uint16_t OpenForCreate(int dir, const char* name, bool visible, bool hold, int& fd) {
+  fd = -1;
+  // Each pass ends in success, a refusal, or a name removed or found meanwhile; a name that
+  // keeps changing under the run is refused after a few passes.
+  for (int pass = 0; pass < 4; ++pass) {
+    int f = openat(dir, name, O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (f < 0 && errno == ENOENT) {
+      f = openat(dir, name, O_RDWR | O_CLOEXEC | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+      if (f < 0 && errno == EEXIST) continue;
+      if (f < 0) return FromErrno(errno, kAccessDenied);
+      if (hold && !TakeHold(f)) {
+        close(f);
+        return kSharingViolation;
+      }
+      fd = f;
+      return kOk;
+    }
+    if (f < 0 && (errno == ELOOP || errno == EMLINK)) {
+      if (!visible) return kAccessDenied;
+      if (unlinkat(dir, name, 0) != 0 && errno != ENOENT) return FromErrno(errno, kAccessDenied);
+      continue;
+    }
+    if (f < 0) return FromErrno(errno, kAccessDenied);
+    struct stat st;
+    if (fstat(f, &st) != 0 || !S_ISREG(st.st_mode) || ReadOnlyFile(st)) {
+      close(f);
+      return kAccessDenied;
+    }
+    // No truncation before the hold is known: a held file must not lose its contents to a
+    // creation that then fails.
+    bool refused = hold ? !TakeHold(f) : LockedByOther(f);
+    if (refused) {
+      close(f);
+      return kSharingViolation;
+    }
+    if (st.st_nlink > 1) {
+      close(f);
+      if (unlinkat(dir, name, 0) != 0 && errno != ENOENT) return FromErrno(errno, kAccessDenied);
+      continue;
+    }
+    if (ftruncate(f, 0) != 0) {
+      int e = errno;
+      close(f);
+      return FromErrno(e, kAccessDenied);
+    }
+    // A created file starts as a plain archive file, whatever an earlier one of that name was.
+    fremovexattr(f, "user.DOSATTRIB");
+    fd = f;
+    return kOk;
+  }
+  return kAccessDenied;
+}
+
 static uint16_t CreateFile(std::string_view path, bool hold, Handle& handle) {
   handle = kNoHandle;
+  if (FaultOnOpen()) return kAccessDenied;
   Resolved r;
   uint16_t rc = Resolve(path, Need::kParent, r);
   if (rc != kOk) return rc;
   if (r.name.empty()) return kAccessDenied;
   if (r.exists && (S_ISDIR(r.st.st_mode) || ReadOnlyFile(r.st))) return kAccessDenied;
+  if (!hold && ExistingHeld(r)) return kSharingViolation;
   int slot = FreeSlot();
   if (slot < 0) return kTooManyOpenFiles;
-  // No O_TRUNC: a held file must not lose its contents to a creation that then fails.
-  // A new name must really be new: a link there that the lookup refused (it points out of
-  // the drive, or nowhere) must not be followed.
-  int flags = O_RDWR | O_CLOEXEC | (r.exists ? 0 : O_CREAT | O_EXCL | O_NOFOLLOW);
-  int fd = open(r.host.c_str(), flags, 0666);
-  if (fd < 0) return FromErrno(errno, kAccessDenied);
-  if (hold) {
+  int dir = OpenParentDir(r);
+  if (dir < 0) return FromErrno(errno, kPathNotFound);
+  int fd = -1;
+  rc = OpenForCreate(dir, r.name.c_str(), r.exists, hold, fd);
+  close(dir);
+  if (rc != kOk) return rc;
+  g_files[slot] = OpenFile{};
+  g_files[slot].fd = fd;
+  g_files[slot].drive = r.drive;
+  g_files[slot].can_read = g_files[slot].can_write = true;
+  g_files[slot].held = hold;
+  handle = kFirstHandle + slot;
+  return kOk;
+}
+
+// ---- Replacements
+
+constexpr char kTempPrefix[] = ".tavro-tmp-";
+
+// Directories already cleared of temporary files that killed runs left behind.
+static std::vector<std::pair<dev_t, ino_t>> g_swept;
+
+// Removes the temporary files of replacements whose run is gone. A living run holds each of
+// its temporary files (TakeHold), so a file this sweep can hold is one nobody writes: either
+// a killed run's, or one created a moment ago whose creator will see the hold taken and use
+// another name.
+static void SweepTemporaries(int dir) {
+  struct stat dst;
+  if (fstat(dir, &dst) != 0) return;
+  for (const auto& d : g_swept)
+    if (d.first == dst.st_dev && d.second == dst.st_ino) return;
+  g_swept.emplace_back(dst.st_dev, dst.st_ino);
+  int list = dup(dir);
+  if (list < 0) return;
+  DIR* d = fdopendir(list);
+  if (d == nullptr) {
+    close(list);
+    return;
+  }
+  rewinddir(d);
+  std::vector<std::string> stale;
+  while (dirent* e = readdir(d)) {
+    if (std::strncmp(e->d_name, kTempPrefix, sizeof kTempPrefix - 1) != 0) continue;
+    stale.emplace_back(e->d_name);
+  }
+  closedir(d);
+  for (const std::string& name : stale) {
+    int f = openat(dir, name.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (f < 0) continue;
     struct flock fl {};
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
-    if (fcntl(fd, F_OFD_SETLK, &fl) != 0 && (errno == EAGAIN || errno == EACCES)) {
-      close(fd);
-      return kSharingViolation;
-    }
-  } else if (LockedByOther(fd)) {
-    close(fd);
-    return kSharingViolation;
+    struct stat st, now;
+    if (fstat(f, &st) == 0 && S_ISREG(st.st_mode) && fcntl(f, F_OFD_SETLK, &fl) == 0 &&
+        fstatat(dir, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_ino == st.st_ino &&
+        now.st_dev == st.st_dev)
+      unlinkat(dir, name.c_str(), 0);
+    close(f);
   }
-  if (ftruncate(fd, 0) != 0) {
-    int e = errno;
-    close(fd);
-    return FromErrno(e, kAccessDenied);
-  }
-  // A created file starts as a plain archive file, whatever an earlier one of that name was.
-  if (r.exists) fremovexattr(fd, "user.DOSATTRIB");
-  g_files[slot] = OpenFile{fd, r.drive, true, true, hold};
-  handle = kFirstHandle + slot;
-  return kOk;
+}
+
+bool IsTemporaryName(std::string_view host_name) {
+  return host_name.substr(0, sizeof kTempPrefix - 1) == kTempPrefix;
 }
 
 // Bytes a write may add to a file on a medium with size=: it may grow the file into the
@@ -141,6 +304,7 @@ using namespace internal;
 
 uint16_t Open(std::string_view path, OpenMode mode, Handle& handle) {
   handle = kNoHandle;
+  if (FaultOnOpen()) return kAccessDenied;
   Resolved r;
   uint16_t rc = Resolve(path, Need::kExisting, r);
   if (rc != kOk) return rc;
@@ -157,7 +321,11 @@ uint16_t Open(std::string_view path, OpenMode mode, Handle& handle) {
     close(fd);
     return kSharingViolation;
   }
-  g_files[slot] = OpenFile{fd, r.drive, mode != kOpenWrite, write, false};
+  g_files[slot] = OpenFile{};
+  g_files[slot].fd = fd;
+  g_files[slot].drive = r.drive;
+  g_files[slot].can_read = mode != kOpenWrite;
+  g_files[slot].can_write = write;
   handle = kFirstHandle + slot;
   return kOk;
 }
@@ -170,6 +338,91 @@ uint16_t CreateHeld(std::string_view path, Handle& handle) {
   return CreateFile(path, true, handle);
 }
 
+uint16_t CreateReplacement(std::string_view path, Handle& handle) {
+  handle = kNoHandle;
+  if (FaultOnOpen()) return kAccessDenied;
+  Resolved r;
+  uint16_t rc = Resolve(path, Need::kParent, r);
+  if (rc != kOk) return rc;
+  if (r.name.empty() || r.name.size() > NAME_MAX) return kAccessDenied;
+  if (r.exists && (S_ISDIR(r.st.st_mode) || ReadOnlyFile(r.st))) return kAccessDenied;
+  if (ExistingHeld(r)) return kSharingViolation;
+  int slot = FreeSlot();
+  if (slot < 0) return kTooManyOpenFiles;
+  int dir = OpenParentDir(r);
+  if (dir < 0) return FromErrno(errno, kPathNotFound);
+  SweepTemporaries(dir);
+  static unsigned counter = 0;
+  OpenFile f;
+  for (int tries = 0; tries < 100 && f.fd < 0; ++tries) {
+    std::snprintf(f.temp, sizeof f.temp, "%s%d-%u", kTempPrefix, static_cast<int>(getpid()),
+                  ++counter);
+    int fd = openat(dir, f.temp, O_RDWR | O_CLOEXEC | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) {
+      int e = errno;
+      close(dir);
+      return FromErrno(e, kAccessDenied);
+    }
+    // Held at once, so that a sweep of another run leaves it alone; a sweep that got there
+    // first has it, and the next name is tried.
+    if (!TakeHold(fd)) {
+      close(fd);
+      continue;
+    }
+    f.fd = fd;
+  }
+  if (f.fd < 0) {
+    close(dir);
+    return kAccessDenied;
+  }
+  f.drive = r.drive;
+  f.can_read = f.can_write = true;
+  f.dir = dir;
+  std::memcpy(f.final_name, r.name.c_str(), r.name.size() + 1);
+  g_files[slot] = f;
+  handle = kFirstHandle + slot;
+  return kOk;
+}
+
+uint16_t Flush(Handle handle) {
+  OpenFile* f = FileOf(handle);
+  if (f == nullptr) return kInvalidHandle;
+  if (fsync(f->fd) != 0 && errno != EINVAL) return kDiskWriteError;
+  posix_fadvise(f->fd, 0, 0, POSIX_FADV_DONTNEED);
+  return kOk;
+}
+
+uint16_t CommitReplacement(Handle handle) {
+  OpenFile* f = FileOf(handle);
+  if (f == nullptr) return kInvalidHandle;
+  if (f->dir < 0) return Close(handle);
+  uint16_t rc = kOk;
+  if (fsync(f->fd) != 0 && errno != EINVAL) rc = kDiskWriteError;
+  // The rename replaces the name, never what a link there points to: a link at the final
+  // name is itself replaced, the other names of a hard-linked file keep the old contents.
+  if (rc == kOk && renameat(f->dir, f->temp, f->dir, f->final_name) != 0)
+    rc = FromErrno(errno, kAccessDenied);
+  if (rc != kOk) {
+    Discard(*f);
+    *f = OpenFile();
+    return rc;
+  }
+  fsync(f->dir);  // the new name itself reaches the disk
+  close(f->dir);
+  f->dir = -1;
+  int closed = close(f->fd);
+  *f = OpenFile();
+  return closed != 0 && errno != EINTR ? kDiskWriteError : kOk;
+}
+
+bool SameFile(std::string_view a, std::string_view b) {
+  Resolved ra, rb;
+  if (Resolve(a, Need::kExisting, ra) != kOk || Resolve(b, Need::kExisting, rb) != kOk)
+    return false;
+  return ra.st.st_dev == rb.st.st_dev && ra.st.st_ino == rb.st.st_ino;
+}
+
 uint16_t Read(Handle handle, void* buffer, uint32_t count, uint32_t& done) {
   done = 0;
   // Long file work writes nothing to the screen: the last text it did write is drawn here,
@@ -178,6 +431,7 @@ uint16_t Read(Handle handle, void* buffer, uint32_t count, uint32_t& done) {
   OpenFile* f = FileOf(handle);
   if (f == nullptr) return kInvalidHandle;
   if (!f->can_read) return kAccessDenied;
+  if (count > 0 && FaultOnRead()) return kReadPastEnd;
   auto* p = static_cast<char*>(buffer);
   while (done < count) {
     ssize_t n = read(f->fd, p + done, count - done);
@@ -203,6 +457,21 @@ uint16_t Write(Handle handle, const void* buffer, uint32_t count, uint32_t& done
   }
   uint32_t allowed = RoomOnMedium(*f, count);
   const auto* p = static_cast<const char*>(buffer);
+  // A test may make this write short (as a full disk does) or spoil one byte of it (as a
+  // failing medium does).
+  std::vector<char> spoilt;
+  switch (FaultOnWrite()) {
+    case WriteFault::kNone:
+      break;
+    case WriteFault::kShort:
+      allowed /= 2;
+      break;
+    case WriteFault::kCorrupt:
+      spoilt.assign(p, p + allowed);
+      if (!spoilt.empty()) spoilt[spoilt.size() / 2] ^= 0x5A;
+      p = spoilt.data();
+      break;
+  }
   while (done < allowed) {
     ssize_t n = write(f->fd, p + done, allowed - done);
     if (n < 0 && errno == EINTR) continue;
@@ -242,9 +511,25 @@ uint16_t FileSize(Handle handle, uint32_t& size) {
   return kOk;
 }
 
+uint16_t FileSize(Handle handle, uint64_t& size) {
+  size = 0;
+  OpenFile* f = FileOf(handle);
+  if (f == nullptr) return kInvalidHandle;
+  struct stat st;
+  if (fstat(f->fd, &st) != 0) return kReadPastEnd;
+  size = static_cast<uint64_t>(st.st_size);
+  return kOk;
+}
+
 uint16_t Close(Handle handle) {
   OpenFile* f = FileOf(handle);
   if (f == nullptr) return kInvalidHandle;
+  if (f->dir >= 0) {
+    // A replacement closed without its commit is thrown away; the old file stays.
+    Discard(*f);
+    *f = OpenFile();
+    return kOk;
+  }
   int rc = close(f->fd);  // ends the hold of a held file
   *f = OpenFile();
   if (rc != 0 && errno != EINTR) return kDiskWriteError;

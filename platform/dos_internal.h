@@ -84,4 +84,16 @@ int FdOf(int handle);
 void ResetHandles();
 void ResetSearches();
 
+// Removes every uncommitted replacement; async-signal-safe (fatal signals and Halt use it).
+void DiscardReplacements();
+// True for the host names of replacements being written (never shown, never reported).
+bool IsTemporaryName(std::string_view host_name);
+
+// Fault injection (dos_faults.cpp): each call counts one operation of its kind and tells
+// whether this one is to fail.
+bool FaultOnOpen();
+bool FaultOnRead();
+enum class WriteFault { kNone, kShort, kCorrupt };
+WriteFault FaultOnWrite();
+
 }  // namespace dos::internal

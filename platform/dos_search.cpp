@@ -87,7 +87,7 @@ static std::vector<Entry> Listing(int drive, const std::string& dir,
     bool shown = Is83(n) && Shown(drive, p, e->d_type, st);
     if (shown) {
       all.push_back({UpperAscii(n), n});
-    } else if (hidden) {
+    } else if (hidden && !IsTemporaryName(n)) {
       hidden->push_back(n);
     }
   }

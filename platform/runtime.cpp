@@ -1,6 +1,7 @@
 #include "platform/runtime.h"
 
 #include <sched.h>
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include "platform/bios.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/dos_internal.h"
 #include "platform/glyphs.h"
 #include "platform/keyboard.h"
 #include "platform/terminal.h"
@@ -77,6 +79,52 @@ void ReadSettings() {
     if (!ParseClock(clock, g_clock)) SettingError("DOS_CLOCK", clock);
     g_clock_fixed = true;
   }
+  dos::SetFault(dos::Fault::kNone, 0);
+  if (const char* fault = std::getenv("DOS_FAULT")) {
+    static const struct {
+      const char* word;
+      dos::Fault kind;
+    } kinds[] = {{"write", dos::Fault::kShortWrite},
+                 {"corrupt", dos::Fault::kCorruptWrite},
+                 {"open", dos::Fault::kOpen},
+                 {"read", dos::Fault::kRead}};
+    char word[16];
+    unsigned long nth = 0;
+    char tail;
+    bool ok = std::sscanf(fault, "%15[a-z]:%lu%c", word, &nth, &tail) == 2 && nth >= 1 &&
+              nth <= 0xFFFFFFFFul;
+    bool known = false;
+    for (const auto& k : kinds)
+      if (ok && std::strcmp(word, k.word) == 0) {
+        dos::SetFault(k.kind, static_cast<uint32_t>(nth));
+        known = true;
+      }
+    if (!known) SettingError("DOS_FAULT", fault);
+  }
+}
+
+// A run ended from outside (SIGTERM, Ctrl+C, a hang-up) or by a crash leaves no half-written
+// replacement behind; the signal then does what it would have done.
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT,  SIGQUIT, SIGSEGV, SIGBUS,
+                                  SIGFPE,  SIGILL, SIGABRT, SIGTRAP, SIGSYS,  SIGPIPE};
+
+void OnEndingSignal(int sig) {
+  dos::internal::DiscardReplacements();
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+void InstallCleanupSignals() {
+  for (int sig : kEndingSignals) {
+    struct sigaction sa {
+    }, previous{};
+    sa.sa_handler = OnEndingSignal;
+    ::sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESETHAND | SA_NODEFER;
+    ::sigaction(sig, &sa, &previous);
+    // A signal ignored by whoever started us stays ignored.
+    if (previous.sa_handler == SIG_IGN) ::sigaction(sig, &previous, nullptr);
+  }
 }
 
 [[noreturn]] void OutOfMemory() {
@@ -93,6 +141,7 @@ void ReadSettings() {
 void AtExit() {
   if (g_halting) return;
   g_halting = true;
+  dos::internal::DiscardReplacements();
   con::FlushLog();
   term::Restore();
   con::ReleaseHeldLog();
@@ -155,6 +204,7 @@ void Start(int argc, char** argv) {
   g_halting = false;
   std::set_new_handler(OutOfMemory);
   ReadSettings();
+  InstallCleanupSignals();  // before the terminal's handlers, which hand signals on to these
   dos::InitDrives();
   term::Init();
   con::Init();
@@ -178,6 +228,7 @@ std::string_view ParamStr(int index) {
 void Halt(int exit_code) {
   if (g_halting) std::_Exit(exit_code);  // Halt from inside the ending itself
   g_halting = true;
+  dos::internal::DiscardReplacements();  // a run that ends early replaces nothing
   con::FlushLog();
   WriteScreenSnapshot("exit " + std::to_string(exit_code));
   term::Restore();
