@@ -49,24 +49,24 @@ uint8_t DriveNumber(char letter) {
   return static_cast<uint8_t>(static_cast<unsigned char>(letter) - 64);
 }
 
-// An archive that could not be completed is removed, so that nothing half-written can pass
-// for a backup.
-[[noreturn]] void FailArchive(dos::Handle archive, const Text& name, uint16_t code) {
+// An archive that could not be completed never takes its name (closing the replacement
+// throws it away), so nothing half-written can pass for a backup, and an archive of that
+// name left by an earlier run stays as it was.
+[[noreturn]] void FailArchive(dos::Handle archive, uint16_t code) {
   if (archive != dos::kNoHandle) dos::Close(archive);
-  dos::Delete(name);
   FailWrite(code, "Zaloha se nepodarila - archiv nelze vytvorit nebo zapsat");
 }
 
 // Joins the packed files of ARCHIV into the archive; returns its size.
 int64_t BuildArchive(const Text& name) {
   dos::Handle archive = dos::kNoHandle;
-  uint16_t code = dos::Create(name, archive);
-  if (code != dos::kOk) FailArchive(dos::kNoHandle, name, code);
+  uint16_t code = dos::CreateReplacement(name, archive);
+  if (code != dos::kOk) FailArchive(dos::kNoHandle, code);
 
   uint8_t block[kDescriptorSize];
   FillDescriptor(block, DescriptorText(Run.data_version, Run.number, Run.type));
   code = dos::WriteAll(archive, block, kDescriptorSize);
-  if (code != dos::kOk) FailArchive(archive, name, code);
+  if (code != dos::kOk) FailArchive(archive, code);
   int64_t size = kDescriptorSize;
 
   uint8_t* buffer = WorkBuffer();
@@ -75,11 +75,18 @@ int64_t BuildArchive(const Text& name) {
        found = dos::FindNext(rec)) {
     if (rec.attributes() & (dos::kDirectory | dos::kVolumeLabel)) continue;
     Text member = rec.name();
+    // Sizes are 32-bit signed numbers in the record and in the SIZE key: an archive that
+    // would pass them cannot be written right, so none is written. (A member of more than
+    // 2 GiB shows in its record as 2,147,483,647 and so never fits.)
+    if (size + static_cast<int64_t>(sizeof rec.bytes) + rec.size() > kMaxArchiveSize) {
+      dos::Close(archive);
+      FailWrite(dos::kOk, "Zaloha se nepodarila - archiv by byl vetsi nez 2 GB", kExitTooLarge);
+    }
     // The member is opened before its record goes out: a record whose bytes never follow
     // would shift every later entry of the archive.
     dos::Handle in = dos::kNoHandle;
     code = dos::Open(member, dos::kOpenRead, in);
-    if (code != dos::kOk) FailArchive(archive, name, code);
+    if (code != dos::kOk) FailArchive(archive, code);
     code = dos::WriteAll(archive, rec.bytes, sizeof rec.bytes);
     int64_t copied = 0;
     while (code == dos::kOk) {
@@ -95,14 +102,64 @@ int64_t BuildArchive(const Text& name) {
     // The size field tells the reader where the next entry starts; bytes that do not match
     // it (the file changed under the run) would make the rest unreadable.
     if (code == dos::kOk && copied != rec.size()) code = dos::kReadPastEnd;
-    if (code != dos::kOk) FailArchive(archive, name, code);
+    if (code != dos::kOk) FailArchive(archive, code);
     size += static_cast<int64_t>(sizeof rec.bytes) + copied;
     dos::Delete(member);
   }
-  code = dos::Close(archive);
-  if (code != dos::kOk) FailArchive(dos::kNoHandle, name, code);
+  code = dos::CommitReplacement(archive);
+  if (code != dos::kOk) FailArchive(dos::kNoHandle, code);
   con::Write("Zaverecna faze - ");
   return size;
+}
+
+// Reads a written copy back from the medium and compares it with what it was written from:
+// the copy's first `length` bytes against `head` (a descriptor block that only the copy
+// carries; may be empty) followed by the original from its current position on. The copy is
+// flushed and dropped from the cache first, so that the read reaches the medium, not the
+// memory that the write went through. Afterwards the original stands just past the bytes
+// compared. Returns 0 when they are the same, kInvalidFormat when they differ, or the code of
+// a failed flush, seek or read. Both halves of the work buffer are used, so no memory is
+// added.
+uint16_t VerifyCopy(dos::Handle copy, dos::Handle original, const uint8_t* head, uint32_t head_size,
+                    int64_t length) {
+  uint16_t code = dos::Flush(copy);
+  uint32_t position = 0;
+  if (code == dos::kOk) code = dos::Seek(copy, 0, dos::kFromStart, position);
+  if (code != dos::kOk) return code;
+  constexpr uint32_t kHalf = kWorkBufferSize / 2;
+  uint8_t* mine = WorkBuffer();
+  uint8_t* theirs = WorkBuffer() + kHalf;
+  int64_t done = 0;
+  while (done < length) {
+    const uint32_t want = static_cast<uint32_t>(std::min<int64_t>(kHalf, length - done));
+    uint32_t got = 0;
+    code = dos::Read(copy, mine, want, got);
+    if (code != dos::kOk) return code;
+    if (got != want) return dos::kInvalidFormat;  // the copy is shorter than written
+    uint32_t from_head = 0;
+    if (done < head_size) {
+      from_head = std::min<uint32_t>(want, head_size - static_cast<uint32_t>(done));
+      std::memcpy(theirs, head + done, from_head);
+    }
+    if (from_head < want) {
+      uint32_t read = 0;
+      code = dos::Read(original, theirs + from_head, want - from_head, read);
+      if (code != dos::kOk) return code;
+      if (read != want - from_head) return dos::kReadPastEnd;
+    }
+    if (std::memcmp(mine, theirs, want) != 0) return dos::kInvalidFormat;
+    done += want;
+  }
+  uint32_t extra = 0;
+  code = dos::Read(copy, mine, 1, extra);  // nothing may follow what was written
+  if (code != dos::kOk) return code;
+  return extra == 0 ? dos::kOk : dos::kInvalidFormat;
+}
+
+// The message of a copy that did not read back as written.
+Text VerifyMessage(uint16_t code) {
+  return code == dos::kInvalidFormat ? Text("Zaloha se nepodarila - kopie archivu nesouhlasi")
+                                     : Text("Zaloha se nepodarila - kopii archivu nelze precist");
 }
 
 // Copies the archive to the target directory of the target drive; a target that is ARCHIV
@@ -123,19 +180,19 @@ void CopyToDirectory(const Text& name, int64_t size) {
   Text source = dos::FullPath(name);
   Text destination =
       dos::FullPath(Text(std::string(1, Run.drive)) + ":" + WithBackslash(Run.target) + name);
-  if (source == destination) return;
+  if (source == destination || dos::SameFile(source, destination)) return;
 
-  // Every step of the copy is checked. A copy that fails half-way is removed first, so that
-  // no cut-off archive in the target directory can pass for the backup; a write that comes
-  // back short (the disk filled up after all) is the disk write error.
+  // The copy is written aside, read back and compared, and only then takes the archive's
+  // name in the target directory: the backup of that number that stood there stays whole
+  // until a whole, checked one replaces it, whatever ends the run meanwhile. Every step is
+  // checked; a failed one throws the copy away.
   dos::Handle in = dos::kNoHandle, out = dos::kNoHandle;
   platform::Check(dos::Open(source, dos::kOpenRead, in), source);
-  platform::Check(dos::Create(destination, out), destination);
+  platform::Check(dos::CreateReplacement(destination, out), destination);
   auto check = [&](uint16_t code, const Text& what) {
     if (code == dos::kOk) return;
     dos::Close(out);
     dos::Close(in);
-    dos::Delete(destination);
     platform::RunError(code, what);
   };
   uint8_t* buffer = WorkBuffer();
@@ -145,10 +202,17 @@ void CopyToDirectory(const Text& name, int64_t size) {
     if (got == 0) break;
     check(dos::WriteAll(out, buffer, got), destination);
   }
-  uint32_t stamp = 0;
+  uint32_t stamp = 0, position = 0;
   check(dos::GetFileTime(in, stamp), source);
   check(dos::SetFileTime(out, stamp), destination);
-  check(dos::Close(out), destination);
+  check(dos::Seek(in, 0, dos::kFromStart, position), source);
+  const uint16_t verified = VerifyCopy(out, in, nullptr, 0, size);
+  if (verified != dos::kOk) {
+    dos::Close(out);
+    dos::Close(in);
+    FailWrite(verified, VerifyMessage(verified), kExitVerifyFailed);
+  }
+  check(dos::CommitReplacement(out), destination);
   out = dos::kNoHandle;
   platform::Check(dos::Close(in), source);
   dos::Delete(name);
@@ -174,11 +238,11 @@ Text Column7(int64_t value) {
 void CopyToMedia(const Text& name) {
   con::WriteLine("rozkopirovani na media");
   dos::Handle archive = dos::kNoHandle;
-  uint32_t archive_size = 0;
+  uint64_t archive_size = 0;
   if (dos::Open(name, dos::kOpenRead, archive) != dos::kOk ||
       dos::FileSize(archive, archive_size) != dos::kOk)
     FailWrite(dos::kFileNotOpen, "Zaloha se nepodarila - archiv nelze precist");
-  int64_t remaining = archive_size;
+  int64_t remaining = static_cast<int64_t>(archive_size);
   uint8_t drive = DriveNumber(Run.drive);
   uint8_t* buffer = WorkBuffer();
   int index = 1;
@@ -214,8 +278,14 @@ void CopyToMedia(const Text& name) {
     dos::Handle part = dos::kNoHandle;
     uint16_t code = dos::Create(part_name, part);
     if (code != dos::kOk) FailPart(archive, dos::kNoHandle, part_name, code);
+    // Where this part's bytes start in the archive, and the descriptor block that only the
+    // first part carries, for the read-back.
+    uint32_t part_start = 0;
+    code = dos::Seek(archive, 0, dos::kFromCurrent, part_start);
+    if (code != dos::kOk) FailPart(archive, part, part_name, code);
+    uint8_t block[kDescriptorSize] = {};
+    uint32_t head = 0;
     if (index == 1) {
-      uint8_t block[kDescriptorSize] = {};
       uint32_t got = 0;
       code = dos::Read(archive, block, kDescriptorSize, got);
       if (code == dos::kOk && got != kDescriptorSize) code = dos::kReadPastEnd;
@@ -226,8 +296,11 @@ void CopyToMedia(const Text& name) {
       FillDescriptor(block, text);
       code = dos::WriteAll(part, block, kDescriptorSize);
       if (code != dos::kOk) FailPart(archive, part, part_name, code);
+      part_start = kDescriptorSize;
+      head = kDescriptorSize;
     }
     free_bytes = dos::DiskFree(drive);
+    int64_t part_bytes = 0;
     while (remaining > 0 && free_bytes > 0) {
       int64_t want = std::min<int64_t>({remaining, kWorkBufferSize, free_bytes});
       uint32_t got = 0;
@@ -237,12 +310,24 @@ void CopyToMedia(const Text& name) {
       if (code != dos::kOk) FailPart(archive, part, part_name, code);
       remaining -= got;
       free_bytes -= got;
+      part_bytes += got;
       // The free count said the bytes fit, so a short write is a failing medium.
       code = dos::WriteAll(part, buffer, got);
       if (code != dos::kOk) FailPart(archive, part, part_name, code);
       ShowCount(remaining);
     }
     con::WriteLine();
+    // The part is read back before the next medium is asked for: once this one is out of
+    // the drive, nothing can be mended on it. The read ends where the next part begins.
+    uint32_t position = 0;
+    code = dos::Seek(archive, part_start, dos::kFromStart, position);
+    if (code == dos::kOk) code = VerifyCopy(part, archive, block, head, head + part_bytes);
+    if (code != dos::kOk) {
+      dos::Close(archive);
+      dos::Close(part);
+      dos::Delete(part_name);
+      FailWrite(code, VerifyMessage(code), kExitVerifyFailed);
+    }
     code = dos::Close(part);
     if (code != dos::kOk) FailPart(archive, dos::kNoHandle, part_name, code);
     ++index;
@@ -266,16 +351,20 @@ Text PartName(char drive, const Text& directory, const Text& number, int index, 
   return whole ? name + ".ZAL" : name + "." + NumText(index, 3);
 }
 
-void FailWrite(uint16_t code, const Text& message) {
+bool NumberFitsName(const Text& number) {
+  return dos::IsFileName(ArchiveName(number).view());
+}
+
+void FailWrite(uint16_t code, const Text& message, int exit_code) {
   if (con::WhereX() > 1)
     con::WriteLine();
   else
     con::ClearToEol();
-  con::WriteLine("chyba " + NumText(code, 1));
+  if (code != dos::kOk) con::WriteLine("chyba " + NumText(code, 1));
   ShowStatusMessage(message);
   ReleaseSemaphore();
   dos::ChangeDir("..");
-  platform::Halt(kExitWriteFailed);
+  platform::Halt(exit_code);
 }
 
 void ArchiveStage() {

@@ -20,6 +20,16 @@ enum : int {
   // directory, which it never writes to. A backup that failed so must not end as one that
   // was made, and 54 is the first code no other ending of the tool uses.
   kExitWriteFailed = 54,
+  // The semaphore BUSY.!!! cannot be made for another reason than a run that holds it (it is
+  // read-only, a directory, the disk is full). Nothing has been copied; the run ends in the
+  // data directory. The numbers from 59 on are free in both tools' tables.
+  kExitNoSemaphore = 59,
+  // The archive would pass 2,147,483,647 bytes, the most its size fields (a record's size,
+  // the SIZE key) can hold; found before any copy leaves ARCHIV.
+  kExitTooLarge = 60,
+  // A copy of the archive read back from the target directory or a medium is not what was
+  // written, or cannot be read. The copy is removed and the archive stays in ARCHIV.
+  kExitVerifyFailed = 61,
 };
 
 // State of one backup run, set from the arguments in ZalohaCommand.
@@ -57,8 +67,15 @@ Text PartName(char drive, const Text& directory, const Text& number, int index, 
 // Releases the semaphore when this run holds it.
 void ReleaseSemaphore();
 // Ends a run whose archive or part could not be made: a console line with the error, a
-// status message, back to the data directory, exit code 54.
-[[noreturn]] void FailWrite(uint16_t code, const Text& message);
+// status message, the semaphore released, back to the data directory, then the exit code
+// (54 unless another is given).
+[[noreturn]] void FailWrite(uint16_t code, const Text& message, int exit_code = kExitWriteFailed);
+// Whether a backup number makes an archive name of its own: "tavro" + number + ".ZAL" must
+// be a DOS name as it stands, since a longer one would be cut to 8.3 and two numbers would
+// share one archive (12345678 and 1239 both give TAVRO123.ZAL).
+bool NumberFitsName(const Text& number);
+// The most bytes an archive may hold: its sizes are 32-bit signed numbers.
+inline constexpr int64_t kMaxArchiveSize = 2147483647;
 
 // Builds the archive in ARCHIV (the current directory) and copies it on; returns to the
 // ending of the run or ends the tool with 50, 51, 52 or 54.

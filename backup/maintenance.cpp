@@ -92,12 +92,13 @@ void ConvertFile(uint8_t source, uint8_t target) {
   in.pos = in.len = 0;
   out.len = 0;
   platform::Check(dos::Open(in_name.view(), dos::kOpenRead, in.handle), in.name);
-  // Creating the output truncates it: were it the input under another spelling, the text
-  // would be gone before a byte of it was read. Refused like a create DOS does not allow.
-  std::string in_full = dos::FullPath(in_name.view());
-  if (!in_full.empty() && in_full == dos::FullPath(out_name.view()))
+  // The output replacing the input (under another spelling, or through a link) would leave
+  // only a converted copy with nothing to go back to. Refused like a create DOS does not
+  // allow.
+  if (dos::SameFile(in_name.view(), out_name.view()))
     platform::RunError(dos::kAccessDenied, out.name);
-  platform::Check(dos::Create(out_name.view(), out.handle), out.name);
+  // Written aside and put in place only when whole: a failure leaves the old output as it was.
+  platform::Check(dos::CreateReplacement(out_name.view(), out.handle), out.name);
 
   // Left selected on purpose: what the tool writes on the screen afterwards is converted too.
   SetConversion(source, target);
@@ -107,7 +108,7 @@ void ConvertFile(uint8_t source, uint8_t target) {
   }
   out.Flush();
   platform::Check(dos::Close(in.handle), in.name);
-  platform::Check(dos::Close(out.handle), out.name);
+  platform::Check(dos::CommitReplacement(out.handle), out.name);
 }
 
 }  // namespace

@@ -34,16 +34,6 @@ Text ErrorLine(uint16_t code) {
   return "chyba " + NumText(code, 1);
 }
 
-// The backup number becomes part of a file name; one that carries a drive or directory part
-// would put the archive somewhere else than ARCHIV.
-bool SafeNumber(const Text& number) {
-  for (std::size_t i = 0; i < number.size(); ++i) {
-    uint8_t c = number[i];
-    if (c == '\\' || c == '/' || c == ':' || c < 32) return false;
-  }
-  return true;
-}
-
 // Host names go on the DOS screen as they are; anything that is not plain printable ASCII
 // would show as a wrong glyph or act as a control code, so it is shown as "?".
 Text ShownName(const std::string& name) {
@@ -161,9 +151,13 @@ void StageAndPack(const dos::SearchRec& rec) {
   if (Run.own_backup) return;
   con::WriteLine("zhustuji " + name);
   Text packed = PackedName(name);
-  PackFile(name, packed);
-  Run.packed_total += LastPackedSize();
-  Run.plain_total += rec.size();
+  // A packing that cannot read its copy or write all of its packed file (a full disk) has
+  // already removed the cut-off packed file; the backup cannot be whole and ends.
+  uint16_t code = PackFile(name, packed);
+  if (code != dos::kOk) FailWrite(code, "Zaloha se nepodarila - soubor " + name + " nelze zhustit");
+  Run.packed_total += LastPackedSize64();
+  // The bytes the packer read: the search record shows a file over 2 GiB as 2 GiB.
+  Run.plain_total += LastInputSize();
   ReplaceByPacked(name, packed);
 }
 
@@ -225,7 +219,10 @@ void ReleaseSemaphore() {
 }
 
 void ZalohaCommand() {
-  if (platform::ParamCount() < 6 || !SafeNumber(Arg(3))) {
+  // A number whose archive name is no DOS name as it stands (a drive or directory part, a
+  // character DOS names cannot hold, more than three characters) is refused like a missing
+  // argument: it would put the archive elsewhere, or share a cut name with another number.
+  if (platform::ParamCount() < 6 || !NumberFitsName(Arg(3))) {
     ShowStatusMessage("Nevim, co a jak mam zalohovat");
     platform::Halt(1);
   }
@@ -253,13 +250,17 @@ void ZalohaCommand() {
 
   con::WriteLine("Vytvarim semafor");
   uint16_t code = dos::CreateHeld("BUSY.!!!", Run.semaphore);
-  if (code != dos::kOk) {
-    // Another computer is backing up (or the semaphore cannot be made): its files are left
-    // alone and the run ends as a normal one.
+  if (code == dos::kSharingViolation) {
+    // Another computer is backing up: its files are left alone and the run ends as a
+    // normal one.
     con::WriteLine(ErrorLine(code));
     ShowStatusMessage("Nelze zalohovat, zalohuje jiny pocitac nebo jina chyba");
     Ending();
     return;
+  }
+  if (code != dos::kOk) {
+    // Any other failure would stop every backup while the host is told they succeed.
+    FailWrite(code, "Nelze zalohovat - semafor ARCHIV\\BUSY.!!! nelze vytvorit", kExitNoSemaphore);
   }
 
   ChooseAndStage();

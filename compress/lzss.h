@@ -7,12 +7,19 @@
 #include "screen/text.h"
 
 // Packs the input file into the output file, writing progress dots and statistics on the
-// console. Ends the tool with exit code 2 when a file cannot be opened.
-void PackFile(const Text& input, const Text& output);
-// Expands a packed stream. Ends the tool with exit code 2 when a file cannot be opened.
-void UnpackFile(const Text& input, const Text& output);
-// Output byte count of the most recent PackFile (0 after an UnpackFile).
+// console. Ends the tool with exit code 2 when a file cannot be opened. Returns 0, or the DOS
+// code of a read or write that failed (a full disk gives kDiskWriteError); the cut-off
+// output is then removed.
+uint16_t PackFile(const Text& input, const Text& output);
+// Expands a packed stream. Ends the tool with exit code 2 when a file cannot be opened. The
+// output takes its name only once it is complete: on a failed read or write the code comes
+// back and whatever stood under the output name is untouched.
+uint16_t UnpackFile(const Text& input, const Text& output);
+// Output byte count of the most recent PackFile (0 after an UnpackFile), as the archive
+// records it, and the whole counts of that packing.
 int32_t LastPackedSize();
+int64_t LastPackedSize64();
+int64_t LastInputSize();
 // Copies a file in blocks of at most buffer_size bytes and gives the destination the source's
 // time stamp; every failure is a checked step.
 void CopyFileWithTime(const Text& source, const Text& destination, uint8_t* buffer,

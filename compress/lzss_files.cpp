@@ -7,28 +7,33 @@
 
 namespace lzss_files {
 
-int32_t last_packed_size = 0;
+int64_t last_packed_size = 0;
 
-Opened OpenBoth(const Text& input, const Text& output) {
+Opened OpenBoth(const Text& input, const Text& output, Output kind) {
   last_packed_size = 0;
-  Opened files{dos::kNoHandle, dos::kNoHandle};
-  if (dos::Open(input.view(), dos::kOpenRead, files.input) != dos::kOk) {
+  Opened files{{}, {}, kind, output};
+  if (dos::Open(input.view(), dos::kOpenRead, files.input.handle) != dos::kOk) {
     con::Write("Vstupni soubor nenalezen");
     platform::Halt(2);
   }
-  // Creating the input itself as the output would truncate it before a byte is read.
-  if (dos::FullPath(output.view()) == dos::FullPath(input.view())) {
+  // Writing the input itself as the output would destroy it before a byte is read; two
+  // names may reach one file through links or other spellings of the path.
+  if (dos::SameFile(input.view(), output.view())) {
     con::Write("Vystupni soubor nelze otevrit");
     platform::Halt(2);
   }
-  uint16_t rc = dos::Create(output.view(), files.output);
+  auto create = [&] {
+    return kind == Output::kReplacement ? dos::CreateReplacement(output.view(), files.output.handle)
+                                        : dos::Create(output.view(), files.output.handle);
+  };
+  uint16_t rc = create();
   if (rc == dos::kAccessDenied) {
     // A read-only output is made writable and created again.
     if (dos::SetAttributes(output.view(), 0) != dos::kOk) {
       con::WriteLine("Soubor je blokovan");
       platform::Halt(2);
     }
-    rc = dos::Create(output.view(), files.output);
+    rc = create();
   }
   if (rc != dos::kOk) {
     con::Write("Vystupni soubor nelze otevrit");
@@ -37,31 +42,49 @@ Opened OpenBoth(const Text& input, const Text& output) {
   return files;
 }
 
-void CloseBoth(const Opened& files) {
-  dos::Close(files.input);
-  dos::Close(files.output);
+uint16_t CloseBoth(Opened& files) {
+  dos::Close(files.input.handle);
+  uint16_t error = files.input.error != dos::kOk ? files.input.error : files.output.error;
+  if (files.kind == Output::kReplacement) {
+    if (error == dos::kOk)
+      error = dos::CommitReplacement(files.output.handle);
+    else
+      dos::Close(files.output.handle);  // thrown away
+  } else {
+    const uint16_t closed = dos::Close(files.output.handle);
+    if (error == dos::kOk) error = closed;
+    if (error != dos::kOk) dos::Delete(files.output_name.view());
+  }
+  return error;
 }
 
 uint32_t ReadHandle(void* context, uint8_t* buffer, uint32_t count) {
+  auto& file = *static_cast<File*>(context);
+  if (file.error != dos::kOk) return 0;
   uint32_t done = 0;
-  if (dos::Read(*static_cast<dos::Handle*>(context), buffer, count, done) != dos::kOk) return 0;
-  return done;
+  file.error = dos::Read(file.handle, buffer, count, done);
+  return file.error == dos::kOk ? done : 0;
 }
 
 void WriteHandle(void* context, const uint8_t* buffer, uint32_t count) {
-  uint32_t done = 0;
-  dos::Write(*static_cast<dos::Handle*>(context), buffer, count, done);
+  auto& file = *static_cast<File*>(context);
+  // A short write is a full disk: the stream cannot be whole any more.
+  if (file.error == dos::kOk) file.error = dos::WriteAll(file.handle, buffer, count);
 }
 
 }  // namespace lzss_files
 
-void UnpackFile(const Text& input, const Text& output) {
-  lzss_files::Opened files = lzss_files::OpenBoth(input, output);
+uint16_t UnpackFile(const Text& input, const Text& output) {
+  lzss_files::Opened files = lzss_files::OpenBoth(input, output, lzss_files::Output::kReplacement);
   lzss::Expand({lzss_files::ReadHandle, &files.input}, {lzss_files::WriteHandle, &files.output});
-  lzss_files::CloseBoth(files);
+  return lzss_files::CloseBoth(files);
 }
 
 int32_t LastPackedSize() {
+  return static_cast<int32_t>(lzss_files::last_packed_size);
+}
+
+int64_t LastPackedSize64() {
   return lzss_files::last_packed_size;
 }
 
@@ -70,15 +93,22 @@ void CopyFileWithTime(const Text& source, const Text& destination, uint8_t* buff
   dos::Handle in = dos::kNoHandle, out = dos::kNoHandle;
   platform::Check(dos::Open(source.view(), dos::kOpenRead, in), source.view());
   platform::Check(dos::Create(destination.view(), out), destination.view());
+  // A copy that fails half-way is removed, so that no cut-off copy passes for the file.
+  auto check = [&](uint16_t code, const Text& what) {
+    if (code == dos::kOk) return;
+    dos::Close(out);
+    dos::Delete(destination.view());
+    platform::RunError(code, what.view());
+  };
   for (;;) {
     uint32_t got = 0;
-    platform::Check(dos::Read(in, buffer, buffer_size, got), source.view());
+    check(dos::Read(in, buffer, buffer_size, got), source);
     if (got == 0) break;
-    platform::Check(dos::WriteAll(out, buffer, got), destination.view());
+    check(dos::WriteAll(out, buffer, got), destination);
   }
   uint32_t stamp = 0;
-  platform::Check(dos::GetFileTime(in, stamp), source.view());
-  platform::Check(dos::SetFileTime(out, stamp), destination.view());
-  platform::Check(dos::Close(out), destination.view());
+  check(dos::GetFileTime(in, stamp), source);
+  check(dos::SetFileTime(out, stamp), destination);
+  check(dos::Close(out), destination);
   platform::Check(dos::Close(in), source.view());
 }

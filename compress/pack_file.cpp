@@ -8,6 +8,8 @@
 
 namespace {
 
+int64_t last_input_size = 0;
+
 void Dot(void*) {
   con::Write(".");
 }
@@ -25,12 +27,13 @@ std::string RatioField(int64_t output, int64_t input) {
 
 }  // namespace
 
-void PackFile(const Text& input, const Text& output) {
-  lzss_files::Opened files = lzss_files::OpenBoth(input, output);
+uint16_t PackFile(const Text& input, const Text& output) {
+  lzss_files::Opened files = lzss_files::OpenBoth(input, output, lzss_files::Output::kInPlace);
   const lzss::PackCounts counts =
       lzss::Pack({lzss_files::ReadHandle, &files.input}, {lzss_files::WriteHandle, &files.output},
                  Dot, nullptr);
-  lzss_files::last_packed_size = static_cast<int32_t>(counts.output_bytes);
+  lzss_files::last_packed_size = counts.output_bytes;
+  last_input_size = counts.input_bytes;
   if (counts.input_bytes > 0) {
     con::WriteLine();
     con::WriteLine("Vstup : " + std::to_string(counts.input_bytes) + " bytu,");
@@ -38,5 +41,9 @@ void PackFile(const Text& input, const Text& output) {
     con::WriteLine("Kompresni pomer: " + RatioField(counts.output_bytes, counts.input_bytes));
     con::WriteLine();
   }
-  lzss_files::CloseBoth(files);
+  return lzss_files::CloseBoth(files);
+}
+
+int64_t LastInputSize() {
+  return last_input_size;
 }

@@ -60,7 +60,7 @@ uint32_t ReadChecked(void* context, uint8_t* buffer, uint32_t count) {
 }
 
 struct ExpandRun {
-  std::string container;  // full path of the container, which no entry may overwrite
+  Text container;  // the container's name, which no entry may replace
   dos::Handle out = dos::kNoHandle;
   std::string out_name;
 };
@@ -80,14 +80,17 @@ void BeginEntry(void* context, const container::Entry& entry) {
   auto& run = *static_cast<ExpandRun*>(context);
   run.out = dos::kNoHandle;
   // Only bare names are created in the current directory: a drive or directory part, or a
-  // field that is no DOS name at all, could reach outside it. An entry named like the
-  // container itself would truncate it while it is being read. The bytes are skipped.
-  if (!entry.name_ok || dos::FullPath(entry.name.view()) == run.container) {
+  // field that is no DOS name at all, could reach outside it. An entry that names the
+  // container itself (by its name or through a link) would replace it while it is being
+  // read. The bytes are skipped.
+  if (!entry.name_ok || dos::SameFile(entry.name.view(), run.container.view())) {
     con::WriteLine("Soubor \"" + ShownName(entry) + "\" preskocen - neplatne jmeno");
     return;
   }
   run.out_name = entry.name.str();
-  platform::Check(dos::Create(entry.name.view(), run.out), run.out_name);
+  // Written aside and put in place only when whole: a container that ends inside the entry,
+  // or a full disk, leaves a file of that name as it was.
+  platform::Check(dos::CreateReplacement(entry.name.view(), run.out), run.out_name);
 }
 
 void EntryData(void* context, const container::Entry&, const uint8_t* bytes, uint32_t count) {
@@ -100,16 +103,16 @@ void EndEntry(void* context, const container::Entry& entry, bool complete) {
   auto& run = *static_cast<ExpandRun*>(context);
   if (run.out == dos::kNoHandle) return;
   if (!complete) {
-    // A cut-off file is not left behind looking like a whole one.
+    // A cut-off file never takes the name: the replacement is thrown away.
     dos::Close(run.out);
-    dos::Delete(entry.name.view());
     run.out = dos::kNoHandle;
     return;
   }
-  dos::SetAttributes(entry.name.view(), entry.record.attributes());
   dos::SetFileTime(run.out, entry.record.time());
-  platform::Check(dos::Close(run.out), run.out_name);
+  platform::Check(dos::CommitReplacement(run.out), run.out_name);
   run.out = dos::kNoHandle;
+  // By name, so only once the file stands under it (a read-only one among them).
+  dos::SetAttributes(entry.name.view(), entry.record.attributes());
 }
 
 }  // namespace
@@ -137,7 +140,8 @@ void ExpandPackedFile(const Text& packed_name, const Text& output_name, Tool too
     ShowStatusMessage("potrebuji jmeno vstupniho a vystupniho souboru");
     platform::Halt(1);
   }
-  UnpackFile(packed_name, output_name);
+  // A read or write that fails (a full disk) is a checked step; the output is left as it was.
+  platform::Check(UnpackFile(packed_name, output_name), output_name.view());
 
   dos::Handle handle = dos::kNoHandle;
   uint32_t stamp = 0;
@@ -187,7 +191,7 @@ void ExpandCommand() {
   CheckedReader reader{dos::kNoHandle, name.str()};
   platform::Check(dos::Open(name.view(), dos::kOpenRead, reader.handle), reader.name);
   ExpandRun run;
-  run.container = dos::FullPath(name.view());
+  run.container = name;
   const container::Handler handler{&run, BeginEntry, EntryData, EndEntry};
   const container::Result result =
       container::Walk({ReadChecked, &reader}, WorkBuffer(), kWorkBufferSize, handler);
