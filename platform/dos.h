@@ -181,10 +181,11 @@ void InitDrives();
 
 // Fault injection, for tests (the DOS_FAULT setting): the nth call of a kind from now on
 // fails: a write comes back short (half its bytes, as on a full disk) or is written with one
-// byte spoilt, an open or create gives kAccessDenied, a read gives kReadPastEnd. Counting
-// starts when it is set; nth 0 switches it off. FaultFired tells whether it has struck.
+// byte spoilt, an open or create gives kAccessDenied, a read gives kReadPastEnd. With a drive
+// (0 = A) only calls on files of that drive count. Counting starts when it is set; nth 0
+// switches it off. FaultFired tells whether it has struck.
 enum class Fault : uint8_t { kNone, kShortWrite, kCorruptWrite, kOpen, kRead };
-void SetFault(Fault kind, uint32_t nth);
+void SetFault(Fault kind, uint32_t nth, int drive = -1);
 bool FaultFired();
 
 }  // namespace dos

@@ -10,11 +10,12 @@ namespace {
 
 Fault g_kind = Fault::kNone;
 uint32_t g_left = 0;  // calls of that kind until the one that fails (1: the next)
+int g_drive = -1;     // only calls on this drive count (0 = A); -1: every drive
 bool g_fired = false;
 
-// Counts a call of `kind`; true for the one that fails.
-bool Strikes(Fault kind) {
-  if (g_kind != kind || g_left == 0) return false;
+// Counts a call of `kind` on `drive`; true for the one that fails.
+bool Strikes(Fault kind, int drive) {
+  if (g_kind != kind || g_left == 0 || (g_drive >= 0 && drive != g_drive)) return false;
   if (--g_left > 0) return false;
   g_fired = true;
   // Tests read this line to tell a run that met its fault from one that never got there.
@@ -24,9 +25,10 @@ bool Strikes(Fault kind) {
 
 }  // namespace
 
-void SetFault(Fault kind, uint32_t nth) {
+void SetFault(Fault kind, uint32_t nth, int drive) {
   g_kind = nth == 0 ? Fault::kNone : kind;
   g_left = nth;
+  g_drive = drive;
   g_fired = false;
 }
 
@@ -36,17 +38,17 @@ bool FaultFired() {
 
 namespace internal {
 
-bool FaultOnOpen() {
-  return Strikes(Fault::kOpen);
+bool FaultOnOpen(int drive) {
+  return Strikes(Fault::kOpen, drive);
 }
 
-bool FaultOnRead() {
-  return Strikes(Fault::kRead);
+bool FaultOnRead(int drive) {
+  return Strikes(Fault::kRead, drive);
 }
 
-WriteFault FaultOnWrite() {
-  if (Strikes(Fault::kShortWrite)) return WriteFault::kShort;
-  if (Strikes(Fault::kCorruptWrite)) return WriteFault::kCorrupt;
+WriteFault FaultOnWrite(int drive) {
+  if (Strikes(Fault::kShortWrite, drive)) return WriteFault::kShort;
+  if (Strikes(Fault::kCorruptWrite, drive)) return WriteFault::kCorrupt;
   return WriteFault::kNone;
 }
 

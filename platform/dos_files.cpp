@@ -205,11 +205,10 @@ static uint16_t OpenForCreate(int dir, const char* name, bool visible, bool hold
 
 static uint16_t CreateFile(std::string_view path, bool hold, Handle& handle) {
   handle = kNoHandle;
-  if (FaultOnOpen()) return kAccessDenied;
   Resolved r;
   uint16_t rc = Resolve(path, Need::kParent, r);
   if (rc != kOk) return rc;
-  if (r.name.empty()) return kAccessDenied;
+  if (FaultOnOpen(r.drive) || r.name.empty()) return kAccessDenied;
   if (r.exists && (S_ISDIR(r.st.st_mode) || ReadOnlyFile(r.st))) return kAccessDenied;
   if (!hold && ExistingHeld(r)) return kSharingViolation;
   int slot = FreeSlot();
@@ -304,10 +303,10 @@ using namespace internal;
 
 uint16_t Open(std::string_view path, OpenMode mode, Handle& handle) {
   handle = kNoHandle;
-  if (FaultOnOpen()) return kAccessDenied;
   Resolved r;
   uint16_t rc = Resolve(path, Need::kExisting, r);
   if (rc != kOk) return rc;
+  if (FaultOnOpen(r.drive)) return kAccessDenied;
   if (!S_ISREG(r.st.st_mode)) return kAccessDenied;
   bool write = mode == kOpenWrite || mode == kOpenReadWrite;
   if (mode > kOpenReadWrite) return kInvalidAccess;
@@ -340,17 +339,23 @@ uint16_t CreateHeld(std::string_view path, Handle& handle) {
 
 uint16_t CreateReplacement(std::string_view path, Handle& handle) {
   handle = kNoHandle;
-  if (FaultOnOpen()) return kAccessDenied;
   Resolved r;
   uint16_t rc = Resolve(path, Need::kParent, r);
   if (rc != kOk) return rc;
-  if (r.name.empty() || r.name.size() > NAME_MAX) return kAccessDenied;
+  if (FaultOnOpen(r.drive) || r.name.empty() || r.name.size() > NAME_MAX) return kAccessDenied;
   if (r.exists && (S_ISDIR(r.st.st_mode) || ReadOnlyFile(r.st))) return kAccessDenied;
   if (ExistingHeld(r)) return kSharingViolation;
   int slot = FreeSlot();
   if (slot < 0) return kTooManyOpenFiles;
   int dir = OpenParentDir(r);
   if (dir < 0) return FromErrno(errno, kPathNotFound);
+  // An entry there that the lookup did not show (a link out of the drive, a dangling one) is
+  // not the programs' to replace, as Create refuses it.
+  struct stat there;
+  if (!r.exists && fstatat(dir, r.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
+    close(dir);
+    return kAccessDenied;
+  }
   SweepTemporaries(dir);
   static unsigned counter = 0;
   OpenFile f;
@@ -431,7 +436,7 @@ uint16_t Read(Handle handle, void* buffer, uint32_t count, uint32_t& done) {
   OpenFile* f = FileOf(handle);
   if (f == nullptr) return kInvalidHandle;
   if (!f->can_read) return kAccessDenied;
-  if (count > 0 && FaultOnRead()) return kReadPastEnd;
+  if (count > 0 && FaultOnRead(f->drive)) return kReadPastEnd;
   auto* p = static_cast<char*>(buffer);
   while (done < count) {
     ssize_t n = read(f->fd, p + done, count - done);
@@ -460,7 +465,7 @@ uint16_t Write(Handle handle, const void* buffer, uint32_t count, uint32_t& done
   // A test may make this write short (as a full disk does) or spoil one byte of it (as a
   // failing medium does).
   std::vector<char> spoilt;
-  switch (FaultOnWrite()) {
+  switch (FaultOnWrite(f->drive)) {
     case WriteFault::kNone:
       break;
     case WriteFault::kShort:

@@ -89,11 +89,11 @@ void DiscardReplacements();
 // True for the host names of replacements being written (never shown, never reported).
 bool IsTemporaryName(std::string_view host_name);
 
-// Fault injection (dos_faults.cpp): each call counts one operation of its kind and tells
-// whether this one is to fail.
-bool FaultOnOpen();
-bool FaultOnRead();
+// Fault injection (dos_faults.cpp): each call counts one operation of its kind on a drive
+// (0 = A) and tells whether this one is to fail.
+bool FaultOnOpen(int drive);
+bool FaultOnRead(int drive);
 enum class WriteFault { kNone, kShort, kCorrupt };
-WriteFault FaultOnWrite();
+WriteFault FaultOnWrite(int drive);
 
 }  // namespace dos::internal

@@ -88,15 +88,26 @@ void ReadSettings() {
                  {"corrupt", dos::Fault::kCorruptWrite},
                  {"open", dos::Fault::kOpen},
                  {"read", dos::Fault::kRead}};
-    char word[16];
-    unsigned long nth = 0;
-    char tail;
-    bool ok = std::sscanf(fault, "%15[a-z]:%lu%c", word, &nth, &tail) == 2 && nth >= 1 &&
-              nth <= 0xFFFFFFFFul;
+    // KIND:N, or KIND:N@X to count only the calls on drive X.
+    std::string_view text(fault);
+    const std::size_t colon = text.find(':'), at = text.find('@');
+    std::string_view word = text.substr(0, colon);
+    std::string_view number =
+        colon == std::string_view::npos ? "" : text.substr(colon + 1, at - (colon + 1));
+    std::string_view drive = at == std::string_view::npos ? "" : text.substr(at + 1);
+    uint64_t nth = 0;
+    bool ok =
+        !number.empty() && number.size() <= 10 &&
+        (at == std::string_view::npos || (drive.size() == 1 && drive[0] >= 'A' && drive[0] <= 'Z'));
+    for (char c : number) {
+      ok = ok && c >= '0' && c <= '9';
+      nth = nth * 10 + static_cast<uint64_t>(c - '0');
+    }
+    ok = ok && nth >= 1 && nth <= 0xFFFFFFFFu;
     bool known = false;
     for (const auto& k : kinds)
-      if (ok && std::strcmp(word, k.word) == 0) {
-        dos::SetFault(k.kind, static_cast<uint32_t>(nth));
+      if (ok && word == k.word) {
+        dos::SetFault(k.kind, static_cast<uint32_t>(nth), drive.empty() ? -1 : drive[0] - 'A');
         known = true;
       }
     if (!known) SettingError("DOS_FAULT", fault);
