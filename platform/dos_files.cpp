@@ -67,11 +67,15 @@ static void Discard(OpenFile& f) {
   f.dir = -1;
 }
 
+// Directories already cleared of temporary files that killed runs left behind.
+static std::vector<std::pair<dev_t, ino_t>> g_swept;
+
 void ResetHandles() {
   for (OpenFile& f : g_files) {
     Discard(f);
     f = OpenFile();
   }
+  g_swept.clear();
 }
 
 void DiscardReplacements() {
@@ -231,9 +235,6 @@ static uint16_t CreateFile(std::string_view path, bool hold, Handle& handle) {
 // ---- Replacements
 
 constexpr char kTempPrefix[] = ".tavro-tmp-";
-
-// Directories already cleared of temporary files that killed runs left behind.
-static std::vector<std::pair<dev_t, ino_t>> g_swept;
 
 // Removes the temporary files of replacements whose run is gone. A living run holds each of
 // its temporary files (TakeHold), so a file this sweep can hold is one nobody writes: either

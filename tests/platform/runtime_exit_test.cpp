@@ -1,7 +1,11 @@
 // Every way a run ends, the key script as the program sees it, and the DOS_SCREEN snapshots,
 // through a small program built on the platform layer alone.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -19,8 +23,9 @@ using testing_support::TempDir;
 
 // Without `keys` DOS_KEYS stays unset.
 RunResult Probe(const std::vector<std::string>& args, std::optional<std::string> keys = {},
-                std::map<std::string, std::string> env = {}) {
+                std::map<std::string, std::string> env = {}, std::filesystem::path cwd = {}) {
   RunOptions options;
+  options.cwd = std::move(cwd);
   options.keys = std::move(keys);
   options.env = std::move(env);
   options.timeout_seconds = 20;
@@ -205,14 +210,66 @@ TEST(Runtime, Settings) {
       {{"delay", "10"}, {{"DOS_DELAY", "fast"}}, 255, "DOS_DELAY"},
       {{"delay", "10"}, {{"DOS_DELAY", "-1"}}, 255, "DOS_DELAY"},
       {{"args", "ZALOHA", "a b", ""}, {}, 0, "[args]\n[ZALOHA]\n[a b]\n[]\n"},
+      // The first write is cut to half its bytes, as on a full disk.
+      {{"write", "F.TXT"}, {{"DOS_FAULT", "write:1"}}, 0, "101 4\n"},
+      {{"write", "F.TXT"}, {{"DOS_FAULT", "write:2"}}, 0, "0 8\n"},
+      {{"write", "F.TXT"}, {{"DOS_FAULT", "open:1"}}, 0, "5 0\n"},
+      {{"write", "F.TXT"}, {{"DOS_FAULT", "write:1@C"}}, 0, "101 4\n"},
+      {{"write", "F.TXT"}, {{"DOS_FAULT", "write:1@D"}}, 0, "0 8\n"},  // another drive's
+      {{"write", "F.TXT"}, {{"DOS_FAULT", "write"}}, 255, "DOS_FAULT"},
+      {{"write", "F.TXT"}, {{"DOS_FAULT", "write:0"}}, 255, "DOS_FAULT"},
+      {{"write", "F.TXT"}, {{"DOS_FAULT", "write:1x"}}, 255, "DOS_FAULT"},
+      {{"write", "F.TXT"}, {{"DOS_FAULT", "write:1@c"}}, 255, "DOS_FAULT"},
+      {{"write", "F.TXT"}, {{"DOS_FAULT", "short:1"}}, 255, "DOS_FAULT"},
   };
   for (const auto& c : cases) {
-    RunResult r = Probe(c.args, {}, c.env);
+    TempDir dir;
+    RunResult r = Probe(c.args, {}, c.env, dir.path());
     EXPECT_EQ(r.exit_code, c.exit_code) << c.args[0] << " " << r.err;
     if (c.exit_code == 0)
       EXPECT_EQ(r.out, c.out_or_err) << c.args[0];
     else
       EXPECT_NE(r.err.find(c.out_or_err), std::string::npos) << r.err;
+  }
+}
+
+// However a run ends short of the commit, the file it was replacing keeps its contents and
+// no temporary file is left; only the commit puts the new contents in place.
+TEST(Runtime, UncommittedReplacementsAreRemovedOnEveryEnding) {
+  struct Case {
+    const char* how;
+    std::string contents;
+  } cases[] = {{"commit", "new"}, {"halt", "old"},  {"return", "old"},
+               {"signal", "old"}, {"crash", "old"}, {"wait", "old"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    TempDir dir;
+    testing_support::WriteFile(dir / "DATA.000", "old");
+    if (std::string_view(c.how) == "wait") {
+      // Ended from outside while it waits: SIGTERM, once the replacement is written.
+      pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        if (chdir(dir.path().c_str()) != 0) _exit(126);
+        setenv("DOS_TERMINAL", "off", 1);
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        execl(PROBE_EXE, PROBE_EXE, "replace", "DATA.000", "wait", static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      for (int i = 0; i < 2000 && !std::filesystem::exists(dir / "STARTED.TMP"); ++i) usleep(5000);
+      kill(pid, SIGTERM);
+      int status = 0;
+      waitpid(pid, &status, 0);
+      EXPECT_TRUE(WIFSIGNALED(status));
+    } else {
+      Probe({"replace", "DATA.000", c.how}, {}, {}, dir.path());
+    }
+    EXPECT_EQ(ReadFile(dir / "DATA.000"), c.contents);
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+      EXPECT_EQ(e.path().filename().string().rfind(".tavro-tmp-", 0), std::string::npos)
+          << e.path();
   }
 }
 

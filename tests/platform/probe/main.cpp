@@ -1,6 +1,8 @@
 // A small program on the platform layer alone, for the platform's end-to-end tests: it
 // writes to the screen and the console, waits for keys and ends in each of the ways a
 // run can end. The first argument picks what it does.
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -152,6 +154,33 @@ int main(int argc, char** argv) {
     }
     dos::Close(stop);
     dos::Close(scratch);
+    platform::Halt(0);
+  }
+  if (what == "replace") {  // replace NAME HOW: a replacement of NAME written, then the run ends
+    dos::Handle h;
+    if (dos::CreateReplacement(platform::ParamStr(2), h) != 0) platform::Halt(98);
+    if (dos::WriteAll(h, "new", 3) != 0) platform::Halt(97);
+    std::string_view how = platform::ParamStr(3);
+    if (how == "commit") platform::Halt(dos::CommitReplacement(h));
+    if (how == "signal") std::raise(SIGTERM);
+    if (how == "crash") std::raise(SIGSEGV);
+    if (how == "wait") {  // until a signal from outside; STARTED.TMP says it is written
+      dos::Handle started;
+      dos::Create("STARTED.TMP", started);
+      dos::Close(started);
+      for (;;) pause();
+    }
+    if (how == "return") return 4;
+    platform::Halt(3);
+  }
+  if (what == "write") {  // write NAME: 8 bytes into a new NAME; the code and the size left
+    dos::Handle h;
+    uint16_t rc = dos::Create(platform::ParamStr(2), h);
+    if (rc == 0) rc = dos::WriteAll(h, "abcdefgh", 8);
+    uint32_t size = 0;
+    dos::FileSize(h, size);
+    dos::Close(h);
+    con::WriteLine(std::to_string(rc) + " " + std::to_string(size));
     platform::Halt(0);
   }
   if (what == "return") {  // ends by returning from main
