@@ -60,11 +60,12 @@ class CommandsTest : public ::testing::Test {
     fs::create_directories(c_);
   }
 
+  // `drive_options` are added to drive C's entry (",size=...").
   RunResult Run(const Program& program, const std::vector<std::string>& args,
-                const std::string& keys = "<Enter>") {
+                const std::string& keys = "<Enter>", const std::string& drive_options = "") {
     RunOptions o = testing_support::ScriptedRun(c_, keys);
     o.timeout_seconds = 30;
-    o.env["DOS_DRIVES"] = "C=" + c_.string();
+    o.env["DOS_DRIVES"] = "C=" + c_.string() + drive_options;
     return RunTool(program.exe, args, o);
   }
   void Put(const std::string& rel, const std::string& bytes) {
@@ -339,6 +340,151 @@ TEST_F(CommandsTest, ExpandStopsOnAContainerThatEndsEarly) {
       EXPECT_EQ(ReadFile(c_ / "FIRST.TXT"), "complete");
       // The cut-off file is not left behind.
       EXPECT_EQ(Names(c_), (std::set<std::string>{"BOX.CNT", "FIRST.TXT"}));
+    }
+  }
+}
+
+// ------------------------------------------------------------------------ safe outputs
+
+// Bytes the packer cannot shrink much, so that packed and plain sizes stay close.
+std::string Noise(std::size_t size) {
+  std::string bytes(size, '\0');
+  uint32_t x = 12345;
+  for (char& c : bytes) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 24);
+  }
+  return bytes;
+}
+
+// An output is put in place only when it is whole: a disk that fills up, or a container that
+// ends inside an entry, leaves the file of that name as it was and no temporary file.
+TEST_F(CommandsTest, AnOutputThatCannotBeWholeLeavesTheOldFileAlone) {
+  const uint32_t t = DosStamp(2001, 2, 3, 4, 5, 6);
+  const std::string plain = Noise(6960);
+  struct Case {
+    const char* what;
+    std::string packed, container;  // the input: X.TT_ or BOX.CNT
+    bool full_disk;
+    int exit_code;
+  } cases[] = {
+      {"ROZBAL onto a full disk", Packed(plain), "", true, 101},
+      {"EXPAND onto a full disk", "", Entry("OUT.TTT", plain, dos::kArchive, t), true, 101},
+      {"EXPAND of a container that ends inside the entry", "",
+       Entry("OUT.TTT", "cut", dos::kArchive, t, 1000000), false, 58},
+  };
+  for (const Program& p : kPrograms) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(p.name) + ", " + c.what);
+      Reset();
+      Put("OUT.TTT", "the old contents");
+      const bool rozbal = !c.packed.empty();
+      Put(rozbal ? "X.TT_" : "BOX.CNT", rozbal ? c.packed : c.container);
+      // Room for 4096 bytes more than the files there take.
+      std::size_t used = 0;
+      for (const auto& e : fs::directory_iterator(c_)) used += (e.file_size() + 511) / 512 * 512;
+      const std::string size = c.full_disk ? ",size=" + std::to_string(used + 4096) : "";
+      auto r = rozbal ? Run(p, {"ROZBAL", "X.TT_", "OUT.TTT"}, "", size)
+                      : Run(p, {"EXPAND", "BOX.CNT"}, "<Enter>", size);
+      EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+      EXPECT_EQ(ReadFile(c_ / "OUT.TTT"), "the old contents");
+      EXPECT_EQ(Names(c_), (std::set<std::string>{"OUT.TTT", rozbal ? "X.TT_" : "BOX.CNT"}));
+    }
+  }
+}
+
+// Whether the output is the input is a question of files, not names: through a hard link, a
+// symbolic link or a directory link, the input is refused as the output (ROZBAL) or skipped
+// as an entry (EXPAND), and stays whole.
+TEST_F(CommandsTest, TheInputIsNeverItsOwnOutputUnderAnotherName) {
+  const uint32_t t = DosStamp(2001, 2, 3, 4, 5, 6);
+  const std::string packed = Packed("the data");
+  const std::string container = Entry("BOX.CNT", "inner", dos::kArchive, t) +
+                                Entry("COPY.CNT", "inner", dos::kArchive, t) +
+                                Entry("FINE.TXT", "fine", dos::kArchive, t);
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    std::vector<std::string> args;
+    int exit_code;
+  } cases[] = {
+      {"ROZBAL to a hard link of the input",
+       [&](const fs::path& c) {
+         WriteFile(c / "DATA.00_", packed);
+         fs::create_hard_link(c / "DATA.00_", c / "DATA.000");
+       },
+       {"ROZBAL", "DATA.00_", "DATA.000"},
+       2},
+      {"ROZBAL mask, the output a symbolic link to the input",
+       [&](const fs::path& c) {
+         WriteFile(c / "DATA.00_", packed);
+         fs::create_symlink("DATA.00_", c / "DATA.000");
+       },
+       {"ROZBAL", "*.??_"},
+       2},
+      {"EXPAND through a directory link, an entry named like the container",
+       [&](const fs::path& c) {
+         WriteFile(c / "BOX.CNT", container);
+         fs::create_symlink(".", c / "LNK");
+         fs::create_hard_link(c / "BOX.CNT", c / "COPY.CNT");
+       },
+       {"EXPAND", "LNK/BOX.CNT"},
+       0},
+  };
+  for (const Program& p : kPrograms) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(p.name) + ", " + c.what);
+      Reset();
+      c.make(c_);
+      auto r = Run(p, c.args, "");
+      EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+      if (c.args[0] == "ROZBAL") {
+        EXPECT_TRUE(r.Last().Contains("Vystupni soubor nelze otevrit"));
+        EXPECT_EQ(ReadFile(c_ / "DATA.00_"), packed);
+      } else {
+        EXPECT_EQ(ReadFile(c_ / "BOX.CNT"), container);
+        EXPECT_EQ(ReadFile(c_ / "FINE.TXT"), "fine");
+        EXPECT_NE(r.out.find("Soubor \"COPY.CNT\" preskocen"), std::string::npos) << r.out;
+      }
+    }
+  }
+}
+
+// A name that is a link gets a file of its own: what the link led to (in the data directory
+// or out of it) keeps its contents.
+TEST_F(CommandsTest, OutputsNeverWriteThroughALink) {
+  const uint32_t t = DosStamp(2001, 2, 3, 4, 5, 6);
+  const fs::path outside = dir_ / "outside.txt";
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> link;
+    const fs::path kept;
+  } cases[] = {
+      {"symbolic link in the data directory",
+       [](const fs::path& c) {
+         WriteFile(c / "OTHER.TTT", "old");
+         fs::create_symlink("OTHER.TTT", c / "OUT.TTT");
+       },
+       c_ / "OTHER.TTT"},
+      {"hard link to a file elsewhere",
+       [&](const fs::path& c) { fs::create_hard_link(outside, c / "OUT.TTT"); }, outside},
+  };
+  for (const Program& p : kPrograms) {
+    for (const Case& c : cases) {
+      for (bool rozbal : {true, false}) {
+        SCOPED_TRACE(std::string(p.name) + ", " + c.what + (rozbal ? ", ROZBAL" : ", EXPAND"));
+        Reset();
+        WriteFile(outside, "old");
+        c.link(c_);
+        Put("X.TT_", Packed("new"));
+        Put("BOX.CNT", Entry("OUT.TTT", "new", dos::kArchive, t));
+        auto r =
+            rozbal ? Run(p, {"ROZBAL", "X.TT_", "OUT.TTT"}, "") : Run(p, {"EXPAND", "BOX.CNT"});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(ReadFile(c.kept), "old");
+        EXPECT_EQ(ReadFile(c_ / "OUT.TTT"), "new");
+        EXPECT_FALSE(fs::is_symlink(c_ / "OUT.TTT"));
+      }
     }
   }
 }
