@@ -112,50 +112,6 @@ int64_t BuildArchive(const Text& name) {
   return size;
 }
 
-// Reads a written copy back from the medium and compares it with what it was written from:
-// the copy's first `length` bytes against `head` (a descriptor block that only the copy
-// carries; may be empty) followed by the original from its current position on. The copy is
-// flushed and dropped from the cache first, so that the read reaches the medium, not the
-// memory that the write went through. Afterwards the original stands just past the bytes
-// compared. Returns 0 when they are the same, kInvalidFormat when they differ, or the code of
-// a failed flush, seek or read. Both halves of the work buffer are used, so no memory is
-// added.
-uint16_t VerifyCopy(dos::Handle copy, dos::Handle original, const uint8_t* head, uint32_t head_size,
-                    int64_t length) {
-  uint16_t code = dos::Flush(copy);
-  uint32_t position = 0;
-  if (code == dos::kOk) code = dos::Seek(copy, 0, dos::kFromStart, position);
-  if (code != dos::kOk) return code;
-  constexpr uint32_t kHalf = kWorkBufferSize / 2;
-  uint8_t* mine = WorkBuffer();
-  uint8_t* theirs = WorkBuffer() + kHalf;
-  int64_t done = 0;
-  while (done < length) {
-    const uint32_t want = static_cast<uint32_t>(std::min<int64_t>(kHalf, length - done));
-    uint32_t got = 0;
-    code = dos::Read(copy, mine, want, got);
-    if (code != dos::kOk) return code;
-    if (got != want) return dos::kInvalidFormat;  // the copy is shorter than written
-    uint32_t from_head = 0;
-    if (done < head_size) {
-      from_head = std::min<uint32_t>(want, head_size - static_cast<uint32_t>(done));
-      std::memcpy(theirs, head + done, from_head);
-    }
-    if (from_head < want) {
-      uint32_t read = 0;
-      code = dos::Read(original, theirs + from_head, want - from_head, read);
-      if (code != dos::kOk) return code;
-      if (read != want - from_head) return dos::kReadPastEnd;
-    }
-    if (std::memcmp(mine, theirs, want) != 0) return dos::kInvalidFormat;
-    done += want;
-  }
-  uint32_t extra = 0;
-  code = dos::Read(copy, mine, 1, extra);  // nothing may follow what was written
-  if (code != dos::kOk) return code;
-  return extra == 0 ? dos::kOk : dos::kInvalidFormat;
-}
-
 // The message of a copy that did not read back as written.
 Text VerifyMessage(uint16_t code) {
   return code == dos::kInvalidFormat ? Text("Zaloha se nepodarila - kopie archivu nesouhlasi")
@@ -337,6 +293,42 @@ void CopyToMedia(const Text& name) {
 }
 
 }  // namespace
+
+uint16_t VerifyCopy(dos::Handle copy, dos::Handle original, const uint8_t* head, uint32_t head_size,
+                    int64_t length) {
+  uint16_t code = dos::Flush(copy);
+  uint32_t position = 0;
+  if (code == dos::kOk) code = dos::Seek(copy, 0, dos::kFromStart, position);
+  if (code != dos::kOk) return code;
+  constexpr uint32_t kHalf = kWorkBufferSize / 2;
+  uint8_t* mine = WorkBuffer();
+  uint8_t* theirs = WorkBuffer() + kHalf;
+  int64_t done = 0;
+  while (done < length) {
+    const uint32_t want = static_cast<uint32_t>(std::min<int64_t>(kHalf, length - done));
+    uint32_t got = 0;
+    code = dos::Read(copy, mine, want, got);
+    if (code != dos::kOk) return code;
+    if (got != want) return dos::kInvalidFormat;  // the copy is shorter than written
+    uint32_t from_head = 0;
+    if (done < head_size) {
+      from_head = std::min<uint32_t>(want, head_size - static_cast<uint32_t>(done));
+      std::memcpy(theirs, head + done, from_head);
+    }
+    if (from_head < want) {
+      uint32_t read = 0;
+      code = dos::Read(original, theirs + from_head, want - from_head, read);
+      if (code != dos::kOk) return code;
+      if (read != want - from_head) return dos::kReadPastEnd;
+    }
+    if (std::memcmp(mine, theirs, want) != 0) return dos::kInvalidFormat;
+    done += want;
+  }
+  uint32_t extra = 0;
+  code = dos::Read(copy, mine, 1, extra);  // nothing may follow what was written
+  if (code != dos::kOk) return code;
+  return extra == 0 ? dos::kOk : dos::kInvalidFormat;
+}
 
 Text ArchiveName(const Text& number) {
   return "tavro" + number + ".ZAL";
