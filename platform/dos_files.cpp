@@ -508,13 +508,10 @@ uint16_t Seek(Handle handle, int64_t offset, SeekFrom from, uint32_t& position) 
 }
 
 uint16_t FileSize(Handle handle, uint32_t& size) {
-  size = 0;
-  OpenFile* f = FileOf(handle);
-  if (f == nullptr) return kInvalidHandle;
-  struct stat st;
-  if (fstat(f->fd, &st) != 0) return kReadPastEnd;
-  size = st.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<uint32_t>(st.st_size);
-  return kOk;
+  uint64_t whole = 0;
+  const uint16_t rc = FileSize(handle, whole);
+  size = whole > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<uint32_t>(whole);
+  return rc;
 }
 
 uint16_t FileSize(Handle handle, uint64_t& size) {

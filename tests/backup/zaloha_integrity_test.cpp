@@ -17,8 +17,6 @@ using testing_support::ReadFile;
 using testing_support::RunResult;
 using testing_support::WriteFile;
 
-const std::vector<std::string> kToDirectory = {"1.02", "7", "D", "N", "N", "C", "\\ZALOHY\\"};
-
 // Poorly packable bytes, so that sizes stay close to what is put in.
 std::string Noise(std::size_t size, unsigned seed) {
   std::mt19937 random(seed);

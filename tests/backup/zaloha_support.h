@@ -56,6 +56,10 @@ struct Drive {
   std::string Drives(const std::string& more = "") const;
 };
 
+// The arguments of a backup number 7 of the data tables to C:\ZALOHY.
+inline const std::vector<std::string> kToDirectory = {"1.02", "7", "D",         "N",
+                                                      "N",    "C", "\\ZALOHY\\"};
+
 // Runs TAVRO.EXE ZALOHA with the arguments in the data directory of `drive`.
 testing_support::RunResult Zaloha(const Drive& drive, const std::vector<std::string>& args,
                                   const std::string& keys = "", const std::string& more_drives = "",

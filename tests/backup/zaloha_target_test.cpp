@@ -17,8 +17,6 @@ using testing_support::ReadFile;
 using testing_support::RunResult;
 using testing_support::WriteFile;
 
-const std::vector<std::string> kToDirectory = {"1.02", "7", "D", "N", "N", "C", "\\ZALOHY\\"};
-
 // A data directory whose archive does not shrink much: about 22 KB.
 void PutData(Drive& drive) {
   std::mt19937 random(7);
