@@ -133,6 +133,22 @@ TEST(ZalohaIntegrity, BackupNumbersThatDoNotMakeANameOfTheirOwn) {
   }
 }
 
+// A target directory that is ARCHIV through a link is ARCHIV: the archive stays where it is,
+// instead of being copied over itself and then deleted.
+TEST(ZalohaIntegrity, TargetThatIsArchivThroughALinkKeepsTheArchive) {
+  Drive drive;
+  drive.Put("DATA.000", Noise(5000, 3), DosStamp(1997, 1, 2, 3, 4, 6));
+  fs::create_directory(drive.archiv);
+  fs::remove(drive.target);
+  fs::create_directory_symlink(drive.archiv, drive.target);
+  RunResult r = Zaloha(drive, kToDirectory, "<Enter>");
+  EXPECT_EQ(r.exit_code, 0) << r.err << r.out;
+  Archive archive = ParseArchive(ReadFile(drive.archiv / "TAVRO7.ZAL"));
+  EXPECT_TRUE(archive.ok);
+  ASSERT_EQ(archive.entries.size(), 1u);
+  EXPECT_EQ(archive.entries[0].name(), "DATA.00_");
+}
+
 // Every write to the target drive in turn is spoilt or cut short: the copy is read back
 // from the medium, a copy that differs is removed and the run ends with its code, the
 // archive stays in ARCHIV and the backup that stood in the target stays whole. Only a run
