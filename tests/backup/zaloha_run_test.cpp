@@ -178,27 +178,12 @@ TEST(ZalohaRun, SemaphoreOfAKilledRunDoesNotBlock) {
   Drive drive;
   const std::string data = RandomBytes(3 << 20, 12);
   drive.Put("VELKA.000", data, DosStamp(1997, 6, 15, 10, 20, 30));
-  std::string drives = "DOS_DRIVES=" + drive.Drives();
-  std::vector<std::string> env = {"DMLADDR=x", drives,   "DOS_DELAY=0",
-                                  "DOS_KEYS=", "TZ=UTC", "DOS_TERMINAL=off"};
-  std::vector<std::string> args = {TAVRO_EXE, "ZALOHA", "1.02", "7",         "D",
-                                   "N",       "N",      "C",    "\\ZALOHY\\"};
-  std::vector<char*> envp, argv;
-  for (auto& e : env) envp.push_back(e.data());
-  for (auto& a : args) argv.push_back(a.data());
-  envp.push_back(nullptr);
-  argv.push_back(nullptr);
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    if (chdir(drive.data.c_str()) != 0) _exit(126);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
+  testing_support::RunOptions options = testing_support::ScriptedRun(drive.data, "");
+  options.env = {{"DOS_TERMINAL", "off"}, {"DOS_DRIVES", drive.Drives()}};
+  pid_t pid = testing_support::StartTool(TAVRO_EXE,
+                                         {"ZALOHA", "1.02", "7", "D", "N", "N", "C", "\\ZALOHY\\"},
+                                         options, drive.root / "run.log");
+  ASSERT_GT(pid, 0);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!HeldByAnother(drive.archiv / "BUSY.!!!") && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -40,34 +40,11 @@ struct Ending {
 class BackupProcess {
  public:
   BackupProcess(const Drive& drive, const std::string& version, const fs::path& log) {
-    std::vector<std::string> env = {"PATH=/usr/bin:/bin",
-                                    "TZ=UTC",
-                                    "DMLADDR=1234:5678",
-                                    "DOS_DELAY=0",
-                                    "DOS_TERMINAL=off",
-                                    "DOS_KEYS=",
-                                    "DOS_CLOCK=1998-03-05T14:07:09",
-                                    "DOS_DRIVES=" + drive.Drives()};
-    std::vector<std::string> args = {TAVRO_EXE, "ZALOHA", version, "7",         "A",
-                                     "N",       "N",      "C",     "\\ZALOHY\\"};
-    std::vector<char*> envp, argv;
-    for (auto& e : env) envp.push_back(e.data());
-    for (auto& a : args) argv.push_back(a.data());
-    envp.push_back(nullptr);
-    argv.push_back(nullptr);
+    testing_support::RunOptions options = testing_support::ScriptedRun(drive.data, "");
+    options.env = {{"DOS_TERMINAL", "off"}, {"DOS_DRIVES", drive.Drives()}};
     started_ = Clock::now();
-    pid_ = fork();
-    if (pid_ == 0) {
-      setsid();
-      int in = open("/dev/null", O_RDONLY);
-      int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(in, 0);
-      dup2(out, 1);
-      dup2(out, 2);
-      if (chdir(drive.data.c_str()) != 0) _exit(126);
-      execve(argv[0], argv.data(), envp.data());
-      _exit(127);
-    }
+    pid_ = testing_support::StartTool(
+        TAVRO_EXE, {"ZALOHA", version, "7", "A", "N", "N", "C", "\\ZALOHY\\"}, options, log);
   }
   ~BackupProcess() {
     if (!ended_) {

@@ -126,19 +126,22 @@ RunOptions ScriptedRun(const fs::path& cwd, const std::string& keys) {
   return options;
 }
 
-RunResult RunTool(const std::string& program, const std::vector<std::string>& args,
-                  const RunOptions& options) {
-  TempDir scratch;
-  fs::path screen_file = scratch / "screens.txt";
+namespace {
 
+// Starts `program` as the host would, without a terminal (no controlling tty, standard input
+// from /dev/null), its output on `out_fd` and `err_fd`; `screen_file` names DOS_SCREEN unless
+// it is empty.
+pid_t Spawn(const std::string& program, const std::vector<std::string>& args,
+            const RunOptions& options, const fs::path& home, const fs::path& screen_file,
+            int out_fd, int err_fd) {
   std::map<std::string, std::string> env = {
       {"PATH", "/usr/bin:/bin"},
-      {"HOME", scratch.path().string()},
+      {"HOME", home.string()},
       {"TZ", "UTC"},
-      {"DOS_SCREEN", screen_file.string()},
       {"DOS_DELAY", "0"},
       {"DOS_CLOCK", "1998-03-05T14:07:09"},
   };
+  if (!screen_file.empty()) env["DOS_SCREEN"] = screen_file.string();
   if (options.host) env["DMLADDR"] = "1234:5678";
   if (options.keys) env["DOS_KEYS"] = *options.keys;
   for (const auto& [k, v] : options.env) env[k] = v;
@@ -155,23 +158,31 @@ RunResult RunTool(const std::string& program, const std::vector<std::string>& ar
   for (auto& s : argv_strings) argv.push_back(s.data());
   argv.push_back(nullptr);
 
-  int out_pipe[2], err_pipe[2];
-  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe");
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork");
   if (pid == 0) {
-    // No terminal for the child: no controlling tty, standard input from /dev/null.
     setsid();
     int devnull = open("/dev/null", O_RDONLY);
     dup2(devnull, 0);
-    dup2(out_pipe[1], 1);
-    dup2(err_pipe[1], 2);
-    close(out_pipe[0]);
-    close(err_pipe[0]);
+    dup2(out_fd, 1);
+    dup2(err_fd, 2);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
     execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
+  return pid;
+}
+
+}  // namespace
+
+RunResult RunTool(const std::string& program, const std::vector<std::string>& args,
+                  const RunOptions& options) {
+  TempDir scratch;
+  fs::path screen_file = scratch / "screens.txt";
+  int out_pipe[2], err_pipe[2];
+  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0)
+    throw std::runtime_error("pipe");
+  pid_t pid = Spawn(program, args, options, scratch.path(), screen_file, out_pipe[1], err_pipe[1]);
   close(out_pipe[1]);
   close(err_pipe[1]);
   RunResult result;
@@ -184,6 +195,15 @@ RunResult RunTool(const std::string& program, const std::vector<std::string>& ar
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   if (fs::exists(screen_file)) result.screens = ParseScreens(ReadFile(screen_file));
   return result;
+}
+
+pid_t StartTool(const std::string& program, const std::vector<std::string>& args,
+                const RunOptions& options, const fs::path& log) {
+  int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out < 0) throw std::runtime_error("log");
+  pid_t pid = Spawn(program, args, options, log.parent_path(), {}, out, out);
+  close(out);
+  return pid;
 }
 
 uint32_t DosStamp(int year, int month, int day, int hour, int minute, int second) {

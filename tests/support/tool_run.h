@@ -2,6 +2,8 @@
 // the screens they leave in the DOS_SCREEN file.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -48,6 +50,12 @@ struct RunOptions {
 // the data directory as current directory.
 RunResult RunTool(const std::string& program, const std::vector<std::string>& args,
                   const RunOptions& options);
+
+// Starts `program` as RunTool does, without waiting for it and without DOS_SCREEN: for runs
+// that are ended from outside. Standard output and error go to the file `log`. Returns the
+// child's process id; the caller waits for it.
+pid_t StartTool(const std::string& program, const std::vector<std::string>& args,
+                const RunOptions& options, const std::filesystem::path& log);
 
 // A run in `cwd` as the host starts it with exactly the keys given (none: a wait for a key
 // ends the run with 255).
