@@ -8,7 +8,8 @@
 #include <string>
 
 #include "backup/zaloha.h"
-#include "compress/packed.h"
+#include "common/archive_format.h"
+#include "common/work_buffer.h"
 #include "drives/drives.h"
 #include "platform/console.h"
 #include "platform/dos.h"
@@ -19,20 +20,7 @@
 
 namespace {
 
-// The target directory with a backslash added when it is not empty and has none at its end.
-Text WithBackslash(const Text& directory) {
-  if (directory.empty() || directory[directory.size() - 1] == '\\') return directory;
-  return directory + "\\";
-}
-
-constexpr uint32_t kDescriptorSize = 256;
-
-// A descriptor block: the text with its length byte in front, zeros after it.
-void FillDescriptor(uint8_t (&block)[kDescriptorSize], const Text& text) {
-  std::memset(block, 0, sizeof block);
-  block[0] = static_cast<uint8_t>(text.size());
-  std::memcpy(block + 1, text.data(), text.size());
-}
+using archive::kDescriptorSize;
 
 Text Number(int64_t value) {
   return Text(std::to_string(value));
@@ -63,8 +51,8 @@ int64_t BuildArchive(const Text& name) {
   uint16_t code = dos::CreateReplacement(name, archive);
   if (code != dos::kOk) FailArchive(dos::kNoHandle, code);
 
-  uint8_t block[kDescriptorSize];
-  FillDescriptor(block, DescriptorText(Run.data_version, Run.number, Run.type));
+  archive::Block block;
+  archive::FillDescriptor(block, archive::DescriptorText(Run.data_version, Run.number, Run.type));
   code = dos::WriteAll(archive, block, kDescriptorSize);
   if (code != dos::kOk) FailArchive(archive, code);
   int64_t size = kDescriptorSize;
@@ -78,7 +66,7 @@ int64_t BuildArchive(const Text& name) {
     // Sizes are 32-bit signed numbers in the record and in the SIZE key: an archive that
     // would pass them cannot be written right, so none is written. (A member of more than
     // 2 GiB shows in its record as 2,147,483,647 and so never fits.)
-    if (size + static_cast<int64_t>(sizeof rec.bytes) + rec.size() > kMaxArchiveSize) {
+    if (size + static_cast<int64_t>(sizeof rec.bytes) + rec.size() > archive::kMaxSize) {
       dos::Close(archive);
       FailWrite(dos::kOk, "Zaloha se nepodarila - archiv by byl vetsi nez 2 GB", kExitTooLarge);
     }
@@ -134,8 +122,8 @@ void CopyToDirectory(const Text& name, int64_t size) {
     platform::Halt(kExitNoSpace);
   }
   Text source = dos::FullPath(name);
-  Text destination =
-      dos::FullPath(Text(std::string(1, Run.drive)) + ":" + WithBackslash(Run.target) + name);
+  Text destination = dos::FullPath(Text(std::string(1, Run.drive)) + ":" +
+                                   archive::WithBackslash(Run.target) + name);
   if (source == destination || dos::SameFile(source, destination)) return;
 
   // The copy is written aside, read back and compared, and only then takes the archive's
@@ -229,8 +217,8 @@ void CopyToMedia(const Text& name) {
     con::WriteLine("lf=" + Column7(free_bytes));
     con::WriteLine("ls=" + Column7(total));
 
-    Text part_name =
-        PartName(Run.drive, Run.target, Run.number, index, index == 1 && free_bytes > remaining);
+    Text part_name = archive::PartName(Run.drive, Run.target, Run.number, index,
+                                       index == 1 && free_bytes > remaining);
     dos::Handle part = dos::kNoHandle;
     uint16_t code = dos::Create(part_name, part);
     if (code != dos::kOk) FailPart(archive, dos::kNoHandle, part_name, code);
@@ -239,7 +227,7 @@ void CopyToMedia(const Text& name) {
     uint32_t part_start = 0;
     code = dos::Seek(archive, 0, dos::kFromCurrent, part_start);
     if (code != dos::kOk) FailPart(archive, part, part_name, code);
-    uint8_t block[kDescriptorSize] = {};
+    archive::Block block = {};
     uint32_t head = 0;
     if (index == 1) {
       uint32_t got = 0;
@@ -247,9 +235,7 @@ void CopyToMedia(const Text& name) {
       if (code == dos::kOk && got != kDescriptorSize) code = dos::kReadPastEnd;
       if (code != dos::kOk) FailPart(archive, part, part_name, code);
       remaining -= kDescriptorSize;
-      Text text(std::string_view(reinterpret_cast<const char*>(block + 1), block[0]));
-      text += ";SIZE=" + Number(remaining);
-      FillDescriptor(block, text);
+      archive::FillDescriptor(block, archive::WithSizeKey(archive::DescriptorOf(block), remaining));
       code = dos::WriteAll(part, block, kDescriptorSize);
       if (code != dos::kOk) FailPart(archive, part, part_name, code);
       part_start = kDescriptorSize;
@@ -330,21 +316,8 @@ uint16_t VerifyCopy(dos::Handle copy, dos::Handle original, const uint8_t* head,
   return extra == 0 ? dos::kOk : dos::kInvalidFormat;
 }
 
-Text ArchiveName(const Text& number) {
-  return "tavro" + number + ".ZAL";
-}
-
-Text DescriptorText(const Text& data_version, const Text& number, const Text& type) {
-  return "PROGRAM=TAVRO.RDB;VERZEDAT=" + data_version + ";CISLO=" + number + ";TYPEZAL=" + type;
-}
-
-Text PartName(char drive, const Text& directory, const Text& number, int index, bool whole) {
-  Text name = Text(std::string(1, drive)) + ":" + WithBackslash(directory) + "tavro" + number;
-  return whole ? name + ".ZAL" : name + "." + NumText(index, 3);
-}
-
 bool NumberFitsName(const Text& number) {
-  return dos::IsFileName(ArchiveName(number).view());
+  return dos::IsFileName(archive::FileName(number).view());
 }
 
 void FailWrite(uint16_t code, const Text& message, int exit_code) {
@@ -360,7 +333,7 @@ void FailWrite(uint16_t code, const Text& message, int exit_code) {
 }
 
 void ArchiveStage() {
-  Text name = ArchiveName(Run.number);
+  Text name = archive::FileName(Run.number);
   int64_t size = BuildArchive(name);
   if (Run.media)
     CopyToMedia(name);

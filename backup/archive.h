@@ -57,12 +57,6 @@ bool IsBackedUp(const Text& name, bool all_files);
 // three-character extension.
 enum class PackProblem { kNone, kEndsInUnderscore, kShortExtension };
 PackProblem PackNameProblem(const Text& name);
-// "tavro" + number + ".ZAL".
-Text ArchiveName(const Text& number);
-// PROGRAM=TAVRO.RDB;VERZEDAT=...;CISLO=...;TYPEZAL=... (cut at 255).
-Text DescriptorText(const Text& data_version, const Text& number, const Text& type);
-// The name of the part on medium `index` (1-based); `whole` selects the ".ZAL" name.
-Text PartName(char drive, const Text& directory, const Text& number, int index, bool whole);
 
 // Releases the semaphore when this run holds it.
 void ReleaseSemaphore();
@@ -74,8 +68,6 @@ void ReleaseSemaphore();
 // be a DOS name as it stands, since a longer one would be cut to 8.3 and two numbers would
 // share one archive (12345678 and 1239 both give TAVRO123.ZAL).
 bool NumberFitsName(const Text& number);
-// The most bytes an archive may hold: its sizes are 32-bit signed numbers.
-inline constexpr int64_t kMaxArchiveSize = 2147483647;
 
 // Reads a written copy back from the medium and compares it with what it was written from:
 // the copy's first `length` bytes against `head` (a descriptor block that only the copy

@@ -1,9 +1,9 @@
 #include "backup/dispatch.h"
 
 #include "backup/maintenance.h"
-#include "backup/verze.h"
+#include "common/verze.h"
 #include "backup/zaloha.h"
-#include "compress/packed.h"
+#include "common/packed.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/runtime.h"

@@ -7,7 +7,8 @@
 
 #include "backup/archive.h"
 #include "compress/lzss.h"
-#include "compress/packed.h"
+#include "common/packed.h"
+#include "common/work_buffer.h"
 #include "drives/drives.h"
 #include "platform/console.h"
 #include "platform/dos.h"

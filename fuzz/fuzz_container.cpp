@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "compress/container.h"
+#include "common/archive_format.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ struct Check {
   bool last_complete = true;
 };
 
-void Begin(void* context, const container::Entry& e) {
+void Begin(void* context, const archive::Entry& e) {
   auto& c = *static_cast<Check*>(context);
   if (c.open != 0) std::abort();
   c.open = 1;
@@ -29,7 +29,7 @@ void Begin(void* context, const container::Entry& e) {
   }
 }
 
-void Data(void* context, const container::Entry& e, const uint8_t* bytes, uint32_t count) {
+void Data(void* context, const archive::Entry& e, const uint8_t* bytes, uint32_t count) {
   auto& c = *static_cast<Check*>(context);
   if (!e.name_ok || c.open != 1 || count == 0) std::abort();
   volatile uint8_t sink = 0;
@@ -37,7 +37,7 @@ void Data(void* context, const container::Entry& e, const uint8_t* bytes, uint32
   c.data_bytes += count;
 }
 
-void End(void* context, const container::Entry&, bool complete) {
+void End(void* context, const archive::Entry&, bool complete) {
   auto& c = *static_cast<Check*>(context);
   if (c.open != 1) std::abort();
   c.open = 0;
@@ -50,12 +50,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   lzss::MemoryReader in{data, size, 0, size > 0 ? 1u + data[0] % 50 : 1u};
   uint8_t buffer[100];
   Check check;
-  const container::Handler handler{&check, Begin, Data, End};
-  const container::Result r =
-      container::Walk({lzss::ReadMemory, &in}, buffer, sizeof buffer, handler);
+  const archive::Handler handler{&check, Begin, Data, End};
+  const archive::Result r =
+      archive::Walk({lzss::ReadMemory, &in}, buffer, sizeof buffer, handler);
   if (check.data_bytes > size || check.data_bytes > check.promised) std::abort();
   if (check.open != 0) std::abort();
   if (in.pos != size) std::abort();  // everything was read, nothing more was asked
-  if (r == container::Result::kDone && !check.last_complete) std::abort();
+  if (r == archive::Result::kDone && !check.last_complete) std::abort();
   return 0;
 }

@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "backup/verze.h"
-#include "compress/packed.h"
+#include "common/verze.h"
+#include "common/packed.h"
 #include "drives/drives.h"
 #include "platform/runtime.h"
 #include "screen/screen.h"

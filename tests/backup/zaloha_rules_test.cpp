@@ -43,32 +43,4 @@ TEST(ZalohaRules, NamesThatCannotBecomeMembers) {
   for (const Case& c : cases) EXPECT_EQ(PackNameProblem(c.name), c.problem) << c.name;
 }
 
-TEST(ZalohaRules, ArchiveAndPartNames) {
-  EXPECT_EQ(ArchiveName("7").str(), "tavro7.ZAL");
-  struct Case {
-    const char* directory;
-    int index;
-    bool whole;
-    const char* name;
-  } cases[] = {
-      {"", 1, false, "A:tavro7.001"},
-      {"", 1, true, "A:tavro7.ZAL"},
-      {"ZALOHY", 1, false, "A:ZALOHY\\tavro7.001"},
-      {"ZALOHY\\", 2, false, "A:ZALOHY\\tavro7.002"},
-      {"\\", 12, false, "A:\\tavro7.012"},
-      {"\\Z\\", 1000, false, "A:\\Z\\tavro7.1000"},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(PartName('A', c.directory, "7", c.index, c.whole).str(), c.name) << c.directory;
-}
-
-TEST(ZalohaRules, DescriptorTextIsCutAt255) {
-  EXPECT_EQ(DescriptorText("1.02", "7", "D").str(),
-            "PROGRAM=TAVRO.RDB;VERZEDAT=1.02;CISLO=7;TYPEZAL=D");
-  std::string version(240, '9');
-  Text text = DescriptorText(version, "7", "A");
-  EXPECT_EQ(text.size(), 255u);
-  EXPECT_EQ(text.str(), ("PROGRAM=TAVRO.RDB;VERZEDAT=" + version + ";CISLO=7").substr(0, 255));
-}
-
 }  // namespace

@@ -1,4 +1,4 @@
-#include "backup/verze.h"
+#include "common/verze.h"
 
 #include "platform/console.h"
 #include "platform/runtime.h"

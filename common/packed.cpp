@@ -1,7 +1,8 @@
 // Packed-file naming, ExpandPackedFile, and the ROZBAL and EXPAND commands of both tools.
-#include "compress/packed.h"
+#include "common/packed.h"
 
-#include "compress/container.h"
+#include "common/archive_format.h"
+#include "common/work_buffer.h"
 #include "compress/lzss.h"
 #include "platform/console.h"
 #include "platform/dos.h"
@@ -66,17 +67,17 @@ struct ExpandRun {
 };
 
 // A name field shown in a message: its bytes up to 12, anything unprintable as "?".
-std::string ShownName(const container::Entry& entry) {
-  const int length = entry.record.bytes[container::kNameField];
+std::string ShownName(const archive::Entry& entry) {
+  const int length = entry.record.bytes[archive::kNameField];
   std::string shown;
-  for (int i = 0; i < length && i < container::kMaxName; ++i) {
-    const uint8_t c = entry.record.bytes[container::kNameField + 1 + i];
+  for (int i = 0; i < length && i < archive::kMaxName; ++i) {
+    const uint8_t c = entry.record.bytes[archive::kNameField + 1 + i];
     shown += (c < 0x20 || c == 0x7F) ? '?' : static_cast<char>(c);
   }
   return shown;
 }
 
-void BeginEntry(void* context, const container::Entry& entry) {
+void BeginEntry(void* context, const archive::Entry& entry) {
   auto& run = *static_cast<ExpandRun*>(context);
   run.out = dos::kNoHandle;
   // Only bare names are created in the current directory: a drive or directory part, or a
@@ -93,13 +94,13 @@ void BeginEntry(void* context, const container::Entry& entry) {
   platform::Check(dos::CreateReplacement(entry.name.view(), run.out), run.out_name);
 }
 
-void EntryData(void* context, const container::Entry&, const uint8_t* bytes, uint32_t count) {
+void EntryData(void* context, const archive::Entry&, const uint8_t* bytes, uint32_t count) {
   auto& run = *static_cast<ExpandRun*>(context);
   if (run.out == dos::kNoHandle) return;
   platform::Check(dos::WriteAll(run.out, bytes, count), run.out_name);
 }
 
-void EndEntry(void* context, const container::Entry& entry, bool complete) {
+void EndEntry(void* context, const archive::Entry& entry, bool complete) {
   auto& run = *static_cast<ExpandRun*>(context);
   if (run.out == dos::kNoHandle) return;
   if (!complete) {
@@ -192,18 +193,14 @@ void ExpandCommand() {
   platform::Check(dos::Open(name.view(), dos::kOpenRead, reader.handle), reader.name);
   ExpandRun run;
   run.container = name;
-  const container::Handler handler{&run, BeginEntry, EntryData, EndEntry};
-  const container::Result result =
-      container::Walk({ReadChecked, &reader}, WorkBuffer(), kWorkBufferSize, handler);
+  const archive::Handler handler{&run, BeginEntry, EntryData, EndEntry};
+  const archive::Result result =
+      archive::Walk({ReadChecked, &reader}, WorkBuffer(), kWorkBufferSize, handler);
   platform::Check(dos::Close(reader.handle), reader.name);
-  if (result == container::Result::kTruncated) {
+  if (result == archive::Result::kTruncated) {
     // Whatever was missing will not come: stop instead of waiting for it.
     ShowStatusMessage("Soubor " + name + " je neuplny - konci uprostred polozky");
     platform::Halt(kTruncatedContainer);
   }
 }
 
-uint8_t* WorkBuffer() {
-  static uint8_t buffer[kWorkBufferSize];
-  return buffer;
-}

@@ -1,8 +1,56 @@
-#include "compress/container.h"
+#include "common/archive_format.h"
+
+#include <cstring>
 
 #include "platform/dos.h"
+#include "screen/texthelp.h"
 
-namespace container {
+namespace archive {
+
+Text FileName(const Text& number) {
+  return "tavro" + number + ".ZAL";
+}
+
+Text WithBackslash(const Text& directory) {
+  if (directory.empty() || directory[directory.size() - 1] == '\\') return directory;
+  return directory + "\\";
+}
+
+Text PartName(char drive, const Text& directory, const Text& number, int index, bool whole) {
+  Text name = Text(std::string(1, drive)) + ":" + WithBackslash(directory) + "tavro" + number;
+  return whole ? name + ".ZAL" : name + "." + NumText(index, 3);
+}
+
+Text DescriptorText(const Text& data_version, const Text& number, const Text& type) {
+  return "PROGRAM=TAVRO.RDB;VERZEDAT=" + data_version + ";CISLO=" + number + ";TYPEZAL=" + type;
+}
+
+void FillDescriptor(Block& block, const Text& text) {
+  std::memset(block, 0, sizeof block);
+  block[0] = static_cast<uint8_t>(text.size());
+  std::memcpy(block + 1, text.data(), text.size());
+}
+
+Text DescriptorOf(const Block& block) {
+  return Text(std::string_view(reinterpret_cast<const char*>(block + 1), block[0]));
+}
+
+Text WithSizeKey(const Text& text, int64_t bytes_after_descriptor) {
+  return text + ";SIZE=" + Text(std::to_string(bytes_after_descriptor));
+}
+
+std::optional<Text> KeyValue(const Text& text, std::string_view key) {
+  const std::string_view all = text.view();
+  for (std::size_t start = 0; start <= all.size();) {
+    const std::size_t end = std::min(all.find(';', start), all.size());
+    const std::string_view pair = all.substr(start, end - start);
+    if (pair.size() > key.size() && pair.substr(0, key.size()) == key && pair[key.size()] == '=')
+      return Text(pair.substr(key.size() + 1));
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
 namespace {
 
 // Reads until `count` bytes or the end of the source; returns how many were read.
@@ -57,4 +105,4 @@ Result Walk(lzss::Source in, uint8_t* buffer, uint32_t buffer_size, const Handle
   }
 }
 
-}  // namespace container
+}  // namespace archive

@@ -1,4 +1,4 @@
-// Packed-file naming, ExpandPackedFile and the ROZBAL and EXPAND commands.
+// Packed-file naming, ExpandPackedFile and the ROZBAL and EXPAND commands of both tools.
 #pragma once
 
 #include "screen/text.h"
@@ -16,6 +16,3 @@ void ExpandPackedFile(const Text& packed_name, const Text& output_name, Tool too
 void RozbalCommand(Tool tool);
 void ExpandCommand();
 
-// The tool's one 32768-byte work buffer for block copies.
-inline constexpr uint32_t kWorkBufferSize = 32768;
-uint8_t* WorkBuffer();

@@ -1,0 +1,82 @@
+// The backup archive and the containers EXPAND splits, as bytes: the archive's name and the
+// names of its parts on media, the 256-byte descriptor block in front (its text, its keys,
+// the SIZE key of a first part), and the entries after it, each a 43-byte directory entry
+// record followed by as many bytes as its size field says (a container is the entries
+// alone). No files here: the writer builds blocks and names, the reader gets each entry
+// through a handler, so the backup run, EXPAND, the restore run, the tests and the fuzz
+// target share one description of the format. docs/archive-format.md shows it byte by byte.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "compress/lzss_core.h"
+#include "platform/dos.h"
+#include "screen/text.h"
+
+namespace archive {
+
+// ---- Names
+
+// "tavro" + number + ".ZAL", the archive in ARCHIV and a whole copy of it.
+Text FileName(const Text& number);
+// The part on medium `index` (1-based) in `directory` of drive `drive`: "tavro" + number +
+// "." + three digits, or + ".ZAL" when `whole` (a first medium that holds the whole archive).
+Text PartName(char drive, const Text& directory, const Text& number, int index, bool whole);
+// A directory with a backslash added when it is not empty and has none at its end.
+Text WithBackslash(const Text& directory);
+
+// ---- The descriptor block
+
+inline constexpr uint32_t kDescriptorSize = 256;
+// The most bytes an archive may hold: its sizes are 32-bit signed numbers.
+inline constexpr int64_t kMaxSize = 2147483647;
+using Block = uint8_t[kDescriptorSize];
+
+// PROGRAM=TAVRO.RDB;VERZEDAT=...;CISLO=...;TYPEZAL=... (cut at 255).
+Text DescriptorText(const Text& data_version, const Text& number, const Text& type);
+// A block holding `text`: its length byte, the text, zeros after it.
+void FillDescriptor(Block& block, const Text& text);
+// The text a block holds (as many bytes as its length byte says).
+Text DescriptorOf(const Block& block);
+// The text of a first part on media: ";SIZE=" and the number of archive bytes after the
+// descriptor block appended, the whole cut at 255 characters like every text.
+Text WithSizeKey(const Text& text, int64_t bytes_after_descriptor);
+// The value of KEY in a descriptor text (after "KEY=" up to the next ";" or the end), when
+// the key is there. Keys are matched exactly, upper case.
+std::optional<Text> KeyValue(const Text& text, std::string_view key);
+
+// ---- Entries
+
+inline constexpr uint32_t kRecordSize = sizeof(dos::SearchRec);
+inline constexpr int kNameField = 30;  // length byte, then up to 12 name bytes
+inline constexpr int kMaxName = 12;
+
+struct Entry {
+  dos::SearchRec record;  // as the directory search that made the archive filled it in
+  Text name;              // the name, when name_ok
+  bool name_ok;           // false: the entry's bytes are skipped, nothing is created
+  uint32_t size;          // data bytes that follow (a negative size field counts as 0)
+};
+
+struct Handler {
+  void* context;
+  // A whole record was read; its data follows.
+  void (*begin)(void* context, const Entry& entry);
+  // The next piece of the entry's data (only for entries whose name is valid).
+  void (*data)(void* context, const Entry& entry, const uint8_t* bytes, uint32_t count);
+  // The entry ends: complete is false when the container ended inside its data.
+  void (*end)(void* context, const Entry& entry, bool complete);
+};
+
+enum class Result {
+  kDone,       // the container ended after a whole entry (or was empty)
+  kTruncated,  // it ended inside a record or inside an entry's data
+};
+
+// Reads every entry from `in`, moving data through `buffer` in blocks of at most
+// `buffer_size` bytes. Reads only what the source gives; never waits for more.
+Result Walk(lzss::Source in, uint8_t* buffer, uint32_t buffer_size, const Handler& handler);
+
+}  // namespace archive
