@@ -6,7 +6,7 @@
 #include <string>
 
 #include "backup/archive.h"
-#include "compress/lzss.h"
+#include "common/lzss_files.h"
 #include "common/packed.h"
 #include "common/work_buffer.h"
 #include "drives/drives.h"

@@ -51,7 +51,7 @@
 #include <vector>
 
 #include "backup/archive.h"
-#include "compress/lzss.h"
+#include "common/lzss_files.h"
 #include "common/packed.h"
 #include "common/work_buffer.h"
 #include "platform/console.h"

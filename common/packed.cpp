@@ -2,8 +2,8 @@
 #include "common/packed.h"
 
 #include "common/archive_format.h"
+#include "common/lzss_files.h"
 #include "common/work_buffer.h"
-#include "compress/lzss.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/runtime.h"
@@ -203,4 +203,3 @@ void ExpandCommand() {
     platform::Halt(kTruncatedContainer);
   }
 }
-

@@ -15,4 +15,3 @@ void ExpandPackedFile(const Text& packed_name, const Text& output_name, Tool too
 // The commands; they read their arguments with platform::ParamStr.
 void RozbalCommand(Tool tool);
 void ExpandCommand();
-

@@ -1,6 +1,8 @@
 // The file-level packer and expander in-process, on drives over a temporary directory: the
 // console statistics, LastPackedSize, real-file round trips through the file layer, the
-// read-only output, CopyFileWithTime, and the naming rules.
+// read-only output and CopyFileWithTime.
+#include "common/lzss_files.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,7 +13,6 @@
 #include <random>
 #include <string>
 
-#include "compress/lzss.h"
 #include "compress/lzss_core.h"
 #include "platform/bios.h"
 #include "platform/console.h"
@@ -186,6 +187,5 @@ TEST_F(FilesTest, CopyFileWithTimeCopiesBytesAndTimeStampButNotAttributes) {
     EXPECT_EQ(Attributes("DST.DAT") & dos::kReadOnly, 0);
   }
 }
-
 
 }  // namespace

@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <string>
 
-#include "compress/lzss.h"
-#include "compress/lzss_open.h"
+#include "common/lzss_files.h"
+#include "common/lzss_open.h"
 #include "platform/console.h"
 
 namespace {

@@ -1,5 +1,7 @@
-// The LZSS packer and expander (4096-byte window, matches of 3 to 18 bytes, binary-tree match
-// search) and the plain block copy with time stamp.
+// Packing and expanding files by name with the LZSS stream of compress/ (4096-byte window,
+// matches of 3 to 18 bytes, binary-tree match search): the progress dots and statistics, the
+// messages and exit codes of a file that cannot be opened; and the plain block copy with time
+// stamp.
 #pragma once
 
 #include <cstdint>

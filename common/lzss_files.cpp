@@ -1,7 +1,8 @@
 // The expander's file wrapper, the opening rules both directions share, and the plain block
 // copy. The packer's wrapper lives in its own file so the restore tool carries no packer.
-#include "compress/lzss.h"
-#include "compress/lzss_open.h"
+#include "common/lzss_files.h"
+
+#include "common/lzss_open.h"
 #include "platform/console.h"
 #include "platform/runtime.h"
 
