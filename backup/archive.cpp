@@ -9,6 +9,7 @@
 
 #include "backup/zaloha.h"
 #include "common/archive_format.h"
+#include "common/exit_codes.h"
 #include "common/work_buffer.h"
 #include "drives/drives.h"
 #include "platform/console.h"
@@ -68,7 +69,7 @@ int64_t BuildArchive(const Text& name) {
     // 2 GiB shows in its record as 2,147,483,647 and so never fits.)
     if (size + static_cast<int64_t>(sizeof rec.bytes) + rec.size() > archive::kMaxSize) {
       dos::Close(archive);
-      FailWrite(dos::kOk, "Zaloha se nepodarila - archiv by byl vetsi nez 2 GB", kExitTooLarge);
+      FailWrite(dos::kOk, "Zaloha se nepodarila - archiv by byl vetsi nez 2 GB", exits::kTooLarge);
     }
     // The member is opened before its record goes out: a record whose bytes never follow
     // would shift every later entry of the archive.
@@ -115,11 +116,11 @@ void CopyToDirectory(const Text& name, int64_t size) {
     if (AskYesNo("Disk neni pripraven ! Zkusit znovu ?")) continue;
     dos::ChangeDir("..");
     ShowStatusMessage("Zaloha byla po chybe media prerusena uzivatelem");
-    platform::Halt(kExitTargetNotReady);
+    platform::Halt(exits::kTargetNotReady);
   }
   if (size > free_bytes) {
     ShowStatusMessage("Na cilovem disku nejni dost mista");
-    platform::Halt(kExitNoSpace);
+    platform::Halt(exits::kNoSpace);
   }
   Text source = dos::FullPath(name);
   Text destination = dos::FullPath(Text(std::string(1, Run.drive)) + ":" +
@@ -154,7 +155,7 @@ void CopyToDirectory(const Text& name, int64_t size) {
   if (verified != dos::kOk) {
     dos::Close(out);
     dos::Close(in);
-    FailWrite(verified, VerifyMessage(verified), kExitVerifyFailed);
+    FailWrite(verified, VerifyMessage(verified), exits::kVerifyFailed);
   }
   check(dos::CommitReplacement(out), destination);
   out = dos::kNoHandle;
@@ -203,7 +204,7 @@ void CopyToMedia(const Text& name) {
       dos::Close(archive);
       dos::ChangeDir("..");
       ShowStatusMessage("Zaloha byla po chybe media prerusena uzivatelem");
-      platform::Halt(kExitMediaNotReady);
+      platform::Halt(exits::kMediaNotReady);
     }
     if (free_bytes == 0) {
       ShowStatusMessage("Medium je plne, vlozte prosim jine");
@@ -268,7 +269,7 @@ void CopyToMedia(const Text& name) {
       dos::Close(archive);
       dos::Close(part);
       dos::Delete(part_name);
-      FailWrite(code, VerifyMessage(code), kExitVerifyFailed);
+      FailWrite(code, VerifyMessage(code), exits::kVerifyFailed);
     }
     code = dos::Close(part);
     if (code != dos::kOk) FailPart(archive, dos::kNoHandle, part_name, code);

@@ -5,32 +5,9 @@
 
 #include <cstdint>
 
+#include "common/exit_codes.h"
 #include "platform/dos.h"
 #include "screen/text.h"
-
-// Exit codes of the backup run besides the dispatcher's 0 and 1.
-enum : int {
-  kExitMediaNotReady = 50,   // medium not ready, the user gave up
-  kExitTargetNotReady = 51,  // target drive not ready, the user gave up
-  kExitNoSpace = 52,         // target directory: not enough free bytes
-  kExitNoArchivDir = 53,     // ARCHIV cannot be made or entered
-  // The archive in ARCHIV or a part on a medium cannot be created or written (or a packed
-  // file cannot be read back into the archive). The user is told on the status row; the
-  // cut-off archive or part is deleted, the semaphore released, and the run ends in the data
-  // directory, which it never writes to. A backup that failed so must not end as one that
-  // was made, and 54 is the first code no other ending of the tool uses.
-  kExitWriteFailed = 54,
-  // The semaphore BUSY.!!! cannot be made for another reason than a run that holds it (it is
-  // read-only, a directory, the disk is full). Nothing has been copied; the run ends in the
-  // data directory. The numbers from 59 on are free in both tools' tables.
-  kExitNoSemaphore = 59,
-  // The archive would pass 2,147,483,647 bytes, the most its size fields (a record's size,
-  // the SIZE key) can hold; found before any copy leaves ARCHIV.
-  kExitTooLarge = 60,
-  // A copy of the archive read back from the target directory or a medium is not what was
-  // written, or cannot be read. The copy is removed and the archive stays in ARCHIV.
-  kExitVerifyFailed = 61,
-};
 
 // State of one backup run, set from the arguments in ZalohaCommand.
 struct BackupRun {
@@ -63,7 +40,8 @@ void ReleaseSemaphore();
 // Ends a run whose archive or part could not be made: a console line with the error, a
 // status message, the semaphore released, back to the data directory, then the exit code
 // (54 unless another is given).
-[[noreturn]] void FailWrite(uint16_t code, const Text& message, int exit_code = kExitWriteFailed);
+[[noreturn]] void FailWrite(uint16_t code, const Text& message,
+                            int exit_code = exits::kWriteFailed);
 // Whether a backup number makes an archive name of its own: "tavro" + number + ".ZAL" must
 // be a DOS name as it stands, since a longer one would be cut to 8.3 and two numbers would
 // share one archive (12345678 and 1239 both give TAVRO123.ZAL).

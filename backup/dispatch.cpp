@@ -1,9 +1,10 @@
 #include "backup/dispatch.h"
 
 #include "backup/maintenance.h"
-#include "common/verze.h"
 #include "backup/zaloha.h"
+#include "common/exit_codes.h"
 #include "common/packed.h"
+#include "common/verze.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/runtime.h"
@@ -41,12 +42,12 @@ void RunBackupTool() {
   if (!host || host->empty()) {
     con::Bell();
     con::WriteLine("Program lze spoustet z PC VORNu 3.00 a vyssi prikazem EXEC !");
-    platform::Halt(1);
+    platform::Halt(exits::kUsage);
   }
 
   if (platform::ParamCount() == 0) {
     ShowStatusMessage("TAVRO.EXE v0.70 - Nevim co mam delat");
-    platform::Halt(0);
+    platform::Halt(exits::kOk);
   }
 
   // Every row is tried; once a returning command has run, no later word can match the same
@@ -54,5 +55,5 @@ void RunBackupTool() {
   std::string_view word = platform::ParamStr(1);
   for (const Command& command : kCommands)
     if (word == command.word) command.run();
-  platform::Halt(0);
+  platform::Halt(exits::kOk);
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/exit_codes.h"
 #include "platform/dos.h"
 #include "platform/runtime.h"
 #include "screen/codepage.h"
@@ -79,7 +80,7 @@ struct LineWriter {
 void ConvertFile(uint8_t source, uint8_t target) {
   if (platform::ParamCount() < 3) {
     ShowStatusMessage("potrebuji jmeno VSTUPNIHO a VYSTUPNIHO souboru");
-    platform::Halt(1);
+    platform::Halt(exits::kUsage);
   }
   Text in_name(platform::ParamStr(2)), out_name(platform::ParamStr(3));
   std::string in_c = in_name.str(), out_c = out_name.str();
@@ -116,7 +117,7 @@ void ConvertFile(uint8_t source, uint8_t target) {
 void DelmeCommand() {
   if (platform::ParamCount() < 2) {
     ShowStatusMessage("nevim,co mam DELETIT");
-    platform::Halt(1);
+    platform::Halt(exits::kUsage);
   }
   for (int i = 2; i <= platform::ParamCount(); ++i) {
     Text mask(platform::ParamStr(i));
@@ -132,7 +133,7 @@ void DelmeCommand() {
 void RenameCommand() {
   if (platform::ParamCount() < 3) {
     ShowStatusMessage("Nevim, co a na co mam prejmenovat");
-    platform::Halt(1);
+    platform::Halt(exits::kUsage);
   }
   // The host reads the DOS error code itself; no message.
   uint16_t rc = dos::Rename(Text(platform::ParamStr(2)).view(), Text(platform::ParamStr(3)).view());

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "backup/archive.h"
+#include "common/exit_codes.h"
 #include "common/lzss_files.h"
 #include "common/packed.h"
 #include "common/work_buffer.h"
@@ -70,13 +71,13 @@ void EnterArchiv() {
   if (code != dos::kOk) {
     con::WriteLine(ErrorLine(code));
     ShowStatusMessage("Nelze zalohovat - nelze vytvorit adresar ARCHIV");
-    platform::Halt(kExitNoArchivDir);
+    platform::Halt(exits::kNoArchivDir);
   }
   code = dos::ChangeDir("ARCHIV");
   if (code != dos::kOk) {
     con::WriteLine(ErrorLine(code));
     ShowStatusMessage("Nelze zalohovat - nelze prejit do adresare ARCHIV");
-    platform::Halt(kExitNoArchivDir);
+    platform::Halt(exits::kNoArchivDir);
   }
 }
 
@@ -225,7 +226,7 @@ void ZalohaCommand() {
   // argument: it would put the archive elsewhere, or share a cut name with another number.
   if (platform::ParamCount() < 6 || !NumberFitsName(Arg(3))) {
     ShowStatusMessage("Nevim, co a jak mam zalohovat");
-    platform::Halt(1);
+    platform::Halt(exits::kUsage);
   }
   Run = BackupRun{};
   Run.data_version = Arg(2);
@@ -261,7 +262,8 @@ void ZalohaCommand() {
   }
   if (code != dos::kOk) {
     // Any other failure would stop every backup while the host is told they succeed.
-    FailWrite(code, "Nelze zalohovat - semafor ARCHIV\\BUSY.!!! nelze vytvorit", kExitNoSemaphore);
+    FailWrite(code, "Nelze zalohovat - semafor ARCHIV\\BUSY.!!! nelze vytvorit",
+              exits::kNoSemaphore);
   }
 
   ChooseAndStage();

@@ -2,6 +2,7 @@
 // copy. The packer's wrapper lives in its own file so the restore tool carries no packer.
 #include "common/lzss_files.h"
 
+#include "common/exit_codes.h"
 #include "common/lzss_open.h"
 #include "platform/console.h"
 #include "platform/runtime.h"
@@ -15,13 +16,13 @@ Opened OpenBoth(const Text& input, const Text& output, Output kind) {
   Opened files{{}, {}, kind, output};
   if (dos::Open(input.view(), dos::kOpenRead, files.input.handle) != dos::kOk) {
     con::Write("Vstupni soubor nenalezen");
-    platform::Halt(2);
+    platform::Halt(exits::kCannotOpen);
   }
   // Writing the input itself as the output would destroy it before a byte is read; two
   // names may reach one file through links or other spellings of the path.
   if (dos::SameFile(input.view(), output.view())) {
     con::Write("Vystupni soubor nelze otevrit");
-    platform::Halt(2);
+    platform::Halt(exits::kCannotOpen);
   }
   auto create = [&] {
     return kind == Output::kReplacement ? dos::CreateReplacement(output.view(), files.output.handle)
@@ -32,13 +33,13 @@ Opened OpenBoth(const Text& input, const Text& output, Output kind) {
     // A read-only output is made writable and created again.
     if (dos::SetAttributes(output.view(), 0) != dos::kOk) {
       con::WriteLine("Soubor je blokovan");
-      platform::Halt(2);
+      platform::Halt(exits::kCannotOpen);
     }
     rc = create();
   }
   if (rc != dos::kOk) {
     con::Write("Vystupni soubor nelze otevrit");
-    platform::Halt(2);
+    platform::Halt(exits::kCannotOpen);
   }
   return files;
 }

@@ -2,6 +2,7 @@
 #include "common/packed.h"
 
 #include "common/archive_format.h"
+#include "common/exit_codes.h"
 #include "common/lzss_files.h"
 #include "common/work_buffer.h"
 #include "platform/console.h"
@@ -10,10 +11,6 @@
 #include "screen/status.h"
 
 namespace {
-
-// EXPAND on a container that ends inside a record or inside an entry's data. The number is
-// free in both tools' tables of exit codes (54 already belongs to the restore run).
-constexpr int kTruncatedContainer = 58;
 
 struct Row {
   const char* packed;
@@ -139,7 +136,7 @@ Text PlainName(const Text& packed_name, Tool tool) {
 void ExpandPackedFile(const Text& packed_name, const Text& output_name, Tool tool) {
   if (output_name.empty()) {
     ShowStatusMessage("potrebuji jmeno vstupniho a vystupniho souboru");
-    platform::Halt(1);
+    platform::Halt(exits::kUsage);
   }
   // A read or write that fails (a full disk) is a checked step; the output is left as it was.
   platform::Check(UnpackFile(packed_name, output_name), output_name.view());
@@ -177,7 +174,7 @@ void RozbalCommand(Tool tool) {
       const Text message = "S priponou (" + found.substr(ExtensionStart(found)) + ") si nevim rady";
       con::WriteLine(message.view());
       ShowStatusMessage(message);
-      platform::Halt(1);
+      platform::Halt(exits::kUsage);
     }
     ExpandPackedFile(directory + found, directory + plain, tool);
   }
@@ -200,6 +197,6 @@ void ExpandCommand() {
   if (result == archive::Result::kTruncated) {
     // Whatever was missing will not come: stop instead of waiting for it.
     ShowStatusMessage("Soubor " + name + " je neuplny - konci uprostred polozky");
-    platform::Halt(kTruncatedContainer);
+    platform::Halt(exits::kTruncatedContainer);
   }
 }

@@ -1,5 +1,6 @@
 #include "common/verze.h"
 
+#include "common/exit_codes.h"
 #include "platform/console.h"
 #include "platform/runtime.h"
 #include "screen/status.h"
@@ -8,17 +9,17 @@
 void VerzeCommand(Tool tool) {
   if (platform::ParamCount() < 2) {
     ShowStatusMessage("Nevim, jakou verzi mam kontrolovat");
-    platform::Halt(1);
+    platform::Halt(exits::kUsage);
   }
   Text asked(platform::ParamStr(2));
   Text ours(kToolVersion);
 
   if (tool == Tool::kBackup) {
-    if (asked == ours) platform::Halt(0);
+    if (asked == ours) platform::Halt(exits::kOk);
     Text message = "Verze TAVRO.EXE neni spravna (ocekavana=" + asked + ", soucasna=" + ours + ")";
     con::WriteLine(message.view());
     ShowStatusMessage(message);
-    platform::Halt(1);
+    platform::Halt(exits::kUsage);
   }
 
   // The restore run starts an older copy of this tool with its own version and keeps the
@@ -27,5 +28,7 @@ void VerzeCommand(Tool tool) {
     con::WriteLine(
         ("Verze OBNOV.EXE je jina (ocekavana=" + asked + ", soucasna=" + ours + ")").view());
   auto order = asked <=> ours;
-  platform::Halt(order == 0 ? 50 : order < 0 ? 51 : 52);
+  platform::Halt(order == 0  ? exits::kVersionSame
+                 : order < 0 ? exits::kVersionSmaller
+                             : exits::kVersionGreater);
 }

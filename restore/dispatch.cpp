@@ -2,8 +2,9 @@
 
 #include <string_view>
 
-#include "common/verze.h"
+#include "common/exit_codes.h"
 #include "common/packed.h"
+#include "common/verze.h"
 #include "drives/drives.h"
 #include "platform/runtime.h"
 #include "screen/screen.h"
@@ -37,7 +38,7 @@ void RunRestoreTool() {
 
   if (platform::ParamCount() == 0) {
     ShowStatusMessage("OBNOV.EXE v0.70 - Nevim co mam delat");
-    platform::Halt(0);
+    platform::Halt(exits::kOk);
   }
 
   // At most one row can match; a word that matches none still flushes and ends with 0.
@@ -45,5 +46,5 @@ void RunRestoreTool() {
   for (const Command& command : kCommands)
     if (word == command.word) command.run();
   FlushDiskCaches();
-  platform::Halt(0);
+  platform::Halt(exits::kOk);
 }

@@ -1,0 +1,110 @@
+// Every exit code of both tools and what it means. The host application reads nothing else
+// of a run, so each number is given once, here: every Halt takes its number from a name
+// below, and README's table of exit codes is this table (a test compares the two). The same
+// number may mean different things for different commands (51 for the restore tool's VERZE
+// and for its restore run); the host knows which command it started.
+#pragma once
+
+namespace exits {
+
+// ---- Both tools
+inline constexpr int kOk = 0;
+// A required argument is missing; the backup tool also: DMLADDR is missing, VERZE with
+// another version, a backup number that does not make an archive name of its own; ROZBAL: a
+// packed extension not in the tool's table.
+inline constexpr int kUsage = 1;
+// The packer or expander cannot open its input or output, or the output is the input.
+inline constexpr int kCannotOpen = 2;
+// EXPAND: the container ends inside a record or inside an entry's data.
+inline constexpr int kTruncatedContainer = 58;
+
+// ---- ZALOHA, the backup run
+inline constexpr int kMediaNotReady = 50;   // a medium is not ready and the user gives up
+inline constexpr int kTargetNotReady = 51;  // the target drive is not ready, the user gives up
+inline constexpr int kNoSpace = 52;         // the target disk is too small
+inline constexpr int kNoArchivDir = 53;     // ARCHIV cannot be made or entered
+// A file cannot be packed in full (a full disk in ARCHIV, a read error), or the archive or a
+// part on a medium cannot be created or written. The data directory is left as it was.
+inline constexpr int kWriteFailed = 54;
+// The semaphore ARCHIV\BUSY.!!! cannot be made for another reason than a run that holds it.
+inline constexpr int kNoSemaphore = 59;
+// The archive would pass 2,147,483,647 bytes, the most its size fields hold.
+inline constexpr int kTooLarge = 60;
+// A copy of the archive read back from the target or a medium is not what was written, or
+// cannot be read; the copy is removed and the archive stays in ARCHIV.
+inline constexpr int kVerifyFailed = 61;
+
+// ---- VERZE of the restore tool: how the version asked for compares with its own, as texts
+inline constexpr int kVersionSame = 50;
+inline constexpr int kVersionSmaller = 51;
+inline constexpr int kVersionGreater = 52;
+
+// ---- OBNOV, the restore run (its rows join the table below with the run itself)
+inline constexpr int kBackupTooShort = 51;        // the chosen file is shorter than 256 bytes
+inline constexpr int kBackupNotOurs = 52;         // its descriptor is not the application's
+inline constexpr int kPartMissing = 53;           // a part is missing, or Esc at a medium prompt
+inline constexpr int kSizeMismatch = 54;          // shorter than its descriptor says
+inline constexpr int kVersionDeclined = 55;       // the user declined a version question
+inline constexpr int kDatabaseHeld = 56;          // TAVRO.RDB is held by another program
+inline constexpr int kStrictVersionDiffers = 57;  // strict mode: the minimum versions differ
+inline constexpr int kUpgradeFirst = 93;          // 93 to 99: UPGRADE.000 missing, held, damaged
+inline constexpr int kUpgradeLast = 99;
+inline constexpr int kPartDriveNotReady = 152;  // a fixed disk holding a part is not ready
+
+// ---- Any command, either tool
+inline constexpr int kHeapOverflow = 203;  // a heap request failed
+inline constexpr int kBadSetting = 255;    // a DOS_* setting cannot be used, or keys ran out
+
+// README's table: one row a code (or a range), which tool or command, and when.
+struct Row {
+  int code;
+  int last;  // the end of a range of codes; code itself for one; -1: the codes of DOS errors
+  const char* who;
+  const char* when;
+};
+
+inline constexpr Row kTable[] = {
+    {kOk, kOk, "both",
+     "the command ended normally; also: no arguments, a command word not in the table, EXPAND "
+     "without a name, a ROZBAL mask that finds nothing, ZALOHA while another computer holds the "
+     "semaphore"},
+    {kUsage, kUsage, "both",
+     "a required argument is missing; TAVRO.EXE: `DMLADDR` missing, VERZE with another version, a "
+     "backup number whose archive name is not a DOS 8.3 name as it stands (at most three "
+     "characters, no drive or directory part); ROZBAL: a packed extension not in the tool's table"},
+    {kCannotOpen, kCannotOpen, "both",
+     "the packer or expander cannot open its input or output, or the output is the input (under "
+     "any name or link)"},
+    {kMediaNotReady, kMediaNotReady, "ZALOHA", "a medium is not ready and the user gives up"},
+    {kTargetNotReady, kTargetNotReady, "ZALOHA",
+     "the target drive is not ready and the user gives up"},
+    {kNoSpace, kNoSpace, "ZALOHA", "the target disk is too small"},
+    {kNoArchivDir, kNoArchivDir, "ZALOHA", "`ARCHIV` cannot be made or entered"},
+    {kWriteFailed, kWriteFailed, "ZALOHA",
+     "a file cannot be packed in full (a full disk in `ARCHIV`, a read error), or the archive or a "
+     "part on a medium cannot be created or written; the data directory is left as it was"},
+    {kTruncatedContainer, kTruncatedContainer, "EXPAND",
+     "the container ends inside an entry; the files of that name keep their contents"},
+    {kNoSemaphore, kNoSemaphore, "ZALOHA",
+     "the semaphore `ARCHIV\\BUSY.!!!` cannot be made for another reason than a run that holds it "
+     "(it is read-only, a directory, ...)"},
+    {kTooLarge, kTooLarge, "ZALOHA",
+     "the archive would pass 2,147,483,647 bytes, the most its size fields hold; nothing has left "
+     "`ARCHIV`"},
+    {kVerifyFailed, kVerifyFailed, "ZALOHA",
+     "a copy of the archive read back from the target directory or a medium is not what was "
+     "written, or cannot be read; that copy is removed and the archive stays in `ARCHIV`"},
+    {kVersionSame, kVersionGreater, "OBNOV.EXE VERZE",
+     "the version given equals (50), is smaller than (51) or is greater than (52) the tool's own, "
+     "compared as texts"},
+    {kHeapOverflow, kHeapOverflow, "both", "a heap request failed"},
+    {kBadSetting, kBadSetting, "both",
+     "a `DOS_*` setting cannot be used, or a key is wanted and none is left (see "
+     "`docs/settings.md`)"},
+    {-1, -1, "both",
+     "the DOS error code or I/O error number of a checked file step that failed (a run-time error "
+     "notice first; 100 a read error, 101 a write error such as a full disk); RENAME: the DOS "
+     "error code of the rename"},
+};
+
+}  // namespace exits
