@@ -7,7 +7,6 @@
 #include <cstring>
 #include <string>
 
-#include "backup/zaloha.h"
 #include "common/archive_format.h"
 #include "common/exit_codes.h"
 #include "common/work_buffer.h"
@@ -41,21 +40,21 @@ uint8_t DriveNumber(char letter) {
 // An archive that could not be completed never takes its name (closing the replacement
 // throws it away), so nothing half-written can pass for a backup, and an archive of that
 // name left by an earlier run stays as it was.
-[[noreturn]] void FailArchive(dos::Handle archive, uint16_t code) {
+[[noreturn]] void FailArchive(BackupRun& run, dos::Handle archive, uint16_t code) {
   if (archive != dos::kNoHandle) dos::Close(archive);
-  FailWrite(code, "Zaloha se nepodarila - archiv nelze vytvorit nebo zapsat");
+  FailWrite(run, code, "Zaloha se nepodarila - archiv nelze vytvorit nebo zapsat");
 }
 
 // Joins the packed files of ARCHIV into the archive; returns its size.
-int64_t BuildArchive(const Text& name) {
+int64_t BuildArchive(BackupRun& run, const Text& name) {
   dos::Handle archive = dos::kNoHandle;
   uint16_t code = dos::CreateReplacement(name, archive);
-  if (code != dos::kOk) FailArchive(dos::kNoHandle, code);
+  if (code != dos::kOk) FailArchive(run, dos::kNoHandle, code);
 
   archive::Block block;
-  archive::FillDescriptor(block, archive::DescriptorText(Run.data_version, Run.number, Run.type));
+  archive::FillDescriptor(block, archive::DescriptorText(run.data_version, run.number, run.type));
   code = dos::WriteAll(archive, block, kDescriptorSize);
-  if (code != dos::kOk) FailArchive(archive, code);
+  if (code != dos::kOk) FailArchive(run, archive, code);
   int64_t size = kDescriptorSize;
 
   uint8_t* buffer = WorkBuffer();
@@ -69,13 +68,14 @@ int64_t BuildArchive(const Text& name) {
     // 2 GiB shows in its record as 2,147,483,647 and so never fits.)
     if (size + static_cast<int64_t>(sizeof rec.bytes) + rec.size() > archive::kMaxSize) {
       dos::Close(archive);
-      FailWrite(dos::kOk, "Zaloha se nepodarila - archiv by byl vetsi nez 2 GB", exits::kTooLarge);
+      FailWrite(run, dos::kOk, "Zaloha se nepodarila - archiv by byl vetsi nez 2 GB",
+                exits::kTooLarge);
     }
     // The member is opened before its record goes out: a record whose bytes never follow
     // would shift every later entry of the archive.
     dos::Handle in = dos::kNoHandle;
     code = dos::Open(member, dos::kOpenRead, in);
-    if (code != dos::kOk) FailArchive(archive, code);
+    if (code != dos::kOk) FailArchive(run, archive, code);
     code = dos::WriteAll(archive, rec.bytes, sizeof rec.bytes);
     int64_t copied = 0;
     while (code == dos::kOk) {
@@ -84,19 +84,19 @@ int64_t BuildArchive(const Text& name) {
       if (code != dos::kOk || got == 0) break;
       code = dos::WriteAll(archive, buffer, got);
       copied += got;
-      Run.packed_total -= got;
-      ShowCount(Run.packed_total);
+      run.packed_total -= got;
+      ShowCount(run.packed_total);
     }
     dos::Close(in);
     // The size field tells the reader where the next entry starts; bytes that do not match
     // it (the file changed under the run) would make the rest unreadable.
     if (code == dos::kOk && copied != rec.size()) code = dos::kReadPastEnd;
-    if (code != dos::kOk) FailArchive(archive, code);
+    if (code != dos::kOk) FailArchive(run, archive, code);
     size += static_cast<int64_t>(sizeof rec.bytes) + copied;
     dos::Delete(member);
   }
   code = dos::CommitReplacement(archive);
-  if (code != dos::kOk) FailArchive(dos::kNoHandle, code);
+  if (code != dos::kOk) FailArchive(run, dos::kNoHandle, code);
   con::Write("Zaverecna faze - ");
   return size;
 }
@@ -109,10 +109,10 @@ Text VerifyMessage(uint16_t code) {
 
 // Copies the archive to the target directory of the target drive; a target that is ARCHIV
 // itself keeps the archive where it is.
-void CopyToDirectory(const Text& name, int64_t size) {
+void CopyToDirectory(BackupRun& run, const Text& name, int64_t size) {
   con::WriteLine("zkopirovani do ciloveho adresare");
   int32_t free_bytes;
-  while ((free_bytes = dos::DiskFree(DriveNumber(Run.drive))) < 0) {
+  while ((free_bytes = dos::DiskFree(DriveNumber(run.drive))) < 0) {
     if (AskYesNo("Disk neni pripraven ! Zkusit znovu ?")) continue;
     dos::ChangeDir("..");
     ShowStatusMessage("Zaloha byla po chybe media prerusena uzivatelem");
@@ -123,8 +123,8 @@ void CopyToDirectory(const Text& name, int64_t size) {
     platform::Halt(exits::kNoSpace);
   }
   Text source = dos::FullPath(name);
-  Text destination = dos::FullPath(Text(std::string(1, Run.drive)) + ":" +
-                                   archive::WithBackslash(Run.target) + name);
+  Text destination = dos::FullPath(Text(std::string(1, run.drive)) + ":" +
+                                   archive::WithBackslash(run.target) + name);
   if (source == destination || dos::SameFile(source, destination)) return;
 
   // The copy is written aside, read back and compared, and only then takes the archive's
@@ -155,7 +155,7 @@ void CopyToDirectory(const Text& name, int64_t size) {
   if (verified != dos::kOk) {
     dos::Close(out);
     dos::Close(in);
-    FailWrite(verified, VerifyMessage(verified), exits::kVerifyFailed);
+    FailWrite(run, verified, VerifyMessage(verified), exits::kVerifyFailed);
   }
   check(dos::CommitReplacement(out), destination);
   out = dos::kNoHandle;
@@ -165,14 +165,14 @@ void CopyToDirectory(const Text& name, int64_t size) {
 
 // A part that cannot be made or written ends the backup; a half-written part is removed so
 // that joining the parts cannot give a damaged archive.
-[[noreturn]] void FailPart(dos::Handle archive, dos::Handle part, const Text& part_name,
-                           uint16_t code) {
+[[noreturn]] void FailPart(BackupRun& run, dos::Handle archive, dos::Handle part,
+                           const Text& part_name, uint16_t code) {
   dos::Close(archive);
   if (part != dos::kNoHandle) {
     dos::Close(part);
     dos::Delete(part_name);
   }
-  FailWrite(code, "Zaloha se nepodarila - na medium nelze zapsat");
+  FailWrite(run, code, "Zaloha se nepodarila - na medium nelze zapsat");
 }
 
 Text Column7(int64_t value) {
@@ -180,15 +180,15 @@ Text Column7(int64_t value) {
 }
 
 // Spreads the archive over media: each medium takes as many bytes as its free count says.
-void CopyToMedia(const Text& name) {
+void CopyToMedia(BackupRun& run, const Text& name) {
   con::WriteLine("rozkopirovani na media");
   dos::Handle archive = dos::kNoHandle;
   uint64_t archive_size = 0;
   if (dos::Open(name, dos::kOpenRead, archive) != dos::kOk ||
       dos::FileSize(archive, archive_size) != dos::kOk)
-    FailWrite(dos::kFileNotOpen, "Zaloha se nepodarila - archiv nelze precist");
+    FailWrite(run, dos::kFileNotOpen, "Zaloha se nepodarila - archiv nelze precist");
   int64_t remaining = static_cast<int64_t>(archive_size);
-  uint8_t drive = DriveNumber(Run.drive);
+  uint8_t drive = DriveNumber(run.drive);
   uint8_t* buffer = WorkBuffer();
   int index = 1;
   while (remaining > 0) {
@@ -218,27 +218,27 @@ void CopyToMedia(const Text& name) {
     con::WriteLine("lf=" + Column7(free_bytes));
     con::WriteLine("ls=" + Column7(total));
 
-    Text part_name = archive::PartName(Run.drive, Run.target, Run.number, index,
+    Text part_name = archive::PartName(run.drive, run.target, run.number, index,
                                        index == 1 && free_bytes > remaining);
     dos::Handle part = dos::kNoHandle;
     uint16_t code = dos::Create(part_name, part);
-    if (code != dos::kOk) FailPart(archive, dos::kNoHandle, part_name, code);
+    if (code != dos::kOk) FailPart(run, archive, dos::kNoHandle, part_name, code);
     // Where this part's bytes start in the archive, and the descriptor block that only the
     // first part carries, for the read-back.
     uint32_t part_start = 0;
     code = dos::Seek(archive, 0, dos::kFromCurrent, part_start);
-    if (code != dos::kOk) FailPart(archive, part, part_name, code);
+    if (code != dos::kOk) FailPart(run, archive, part, part_name, code);
     archive::Block block = {};
     uint32_t head = 0;
     if (index == 1) {
       uint32_t got = 0;
       code = dos::Read(archive, block, kDescriptorSize, got);
       if (code == dos::kOk && got != kDescriptorSize) code = dos::kReadPastEnd;
-      if (code != dos::kOk) FailPart(archive, part, part_name, code);
+      if (code != dos::kOk) FailPart(run, archive, part, part_name, code);
       remaining -= kDescriptorSize;
       archive::FillDescriptor(block, archive::WithSizeKey(archive::DescriptorOf(block), remaining));
       code = dos::WriteAll(part, block, kDescriptorSize);
-      if (code != dos::kOk) FailPart(archive, part, part_name, code);
+      if (code != dos::kOk) FailPart(run, archive, part, part_name, code);
       part_start = kDescriptorSize;
       head = kDescriptorSize;
     }
@@ -250,13 +250,13 @@ void CopyToMedia(const Text& name) {
       code = dos::Read(archive, buffer, static_cast<uint32_t>(want), got);
       // The archive was measured when opened; running dry early means it cannot be read.
       if (code == dos::kOk && got == 0) code = dos::kReadPastEnd;
-      if (code != dos::kOk) FailPart(archive, part, part_name, code);
+      if (code != dos::kOk) FailPart(run, archive, part, part_name, code);
       remaining -= got;
       free_bytes -= got;
       part_bytes += got;
       // The free count said the bytes fit, so a short write is a failing medium.
       code = dos::WriteAll(part, buffer, got);
-      if (code != dos::kOk) FailPart(archive, part, part_name, code);
+      if (code != dos::kOk) FailPart(run, archive, part, part_name, code);
       ShowCount(remaining);
     }
     con::WriteLine();
@@ -269,10 +269,10 @@ void CopyToMedia(const Text& name) {
       dos::Close(archive);
       dos::Close(part);
       dos::Delete(part_name);
-      FailWrite(code, VerifyMessage(code), exits::kVerifyFailed);
+      FailWrite(run, code, VerifyMessage(code), exits::kVerifyFailed);
     }
     code = dos::Close(part);
-    if (code != dos::kOk) FailPart(archive, dos::kNoHandle, part_name, code);
+    if (code != dos::kOk) FailPart(run, archive, dos::kNoHandle, part_name, code);
     ++index;
   }
   dos::Close(archive);
@@ -317,27 +317,11 @@ uint16_t VerifyCopy(dos::Handle copy, dos::Handle original, const uint8_t* head,
   return extra == 0 ? dos::kOk : dos::kInvalidFormat;
 }
 
-bool NumberFitsName(const Text& number) {
-  return dos::IsFileName(archive::FileName(number).view());
-}
-
-void FailWrite(uint16_t code, const Text& message, int exit_code) {
-  if (con::WhereX() > 1)
-    con::WriteLine();
+void ArchiveStage(BackupRun& run) {
+  Text name = archive::FileName(run.number);
+  int64_t size = BuildArchive(run, name);
+  if (run.media)
+    CopyToMedia(run, name);
   else
-    con::ClearToEol();
-  if (code != dos::kOk) con::WriteLine("chyba " + NumText(code, 1));
-  ShowStatusMessage(message);
-  ReleaseSemaphore();
-  dos::ChangeDir("..");
-  platform::Halt(exit_code);
-}
-
-void ArchiveStage() {
-  Text name = archive::FileName(Run.number);
-  int64_t size = BuildArchive(name);
-  if (Run.media)
-    CopyToMedia(name);
-  else
-    CopyToDirectory(name, size);
+    CopyToDirectory(run, name, size);
 }

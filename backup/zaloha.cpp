@@ -6,6 +6,7 @@
 #include <string>
 
 #include "backup/archive.h"
+#include "backup/run.h"
 #include "common/exit_codes.h"
 #include "common/lzss_files.h"
 #include "common/packed.h"
@@ -19,13 +20,7 @@
 #include "screen/texthelp.h"
 #include "screen/windows.h"
 
-BackupRun Run;
-
 namespace {
-
-bool Contains(const Text& text, std::string_view part) {
-  return text.view().find(part) != std::string_view::npos;
-}
 
 // Argument i as a text; a missing one is the empty text.
 Text Arg(int i) {
@@ -44,7 +39,7 @@ Text ShownName(const std::string& name) {
   return shown;
 }
 
-void DrawScreen() {
+void DrawScreen(const BackupRun& run) {
   SaveArea(1, 1, 80, 25);
   DrawWideFrame(1, 3);
   DrawWideFrame(4, 20);
@@ -52,11 +47,11 @@ void DrawScreen() {
   WriteInWindow(3, 2, "Zalohovani dat z programu TAVRO");
   WriteInWindow(35, 4, " Status ");
   WriteInWindow(30, 21, " nastaveni zalohovani ");
-  if (Run.own_backup) {
+  if (run.own_backup) {
     WriteInWindow(3, 23, "Zalohuje uzivatel ve vlastni rezii");
   } else {
     WriteInWindow(3, 22, "zalohuje program TAVRO.EXE na");
-    WriteInWindow(3, 23, Text(std::string(1, Run.drive)) + ":" + Run.target);
+    WriteInWindow(3, 23, Text(std::string(1, run.drive)) + ":" + run.target);
   }
 }
 
@@ -82,10 +77,10 @@ void EnterArchiv() {
 }
 
 // Data files the DOS names cannot show are not in the backup; the user is told so.
-void ReportHiddenNames() {
+void ReportHiddenNames(const BackupRun& run) {
   for (const std::string& name : dos::HiddenHostNames("..")) {
     Text shown = ShownName(name);
-    if (!IsBackedUp(UpperText(shown), Run.all_files)) continue;
+    if (!IsBackedUp(UpperText(shown), run.all_files)) continue;
     con::WriteLine("Nelze zalohovat soubor " + shown + " - jmeno nelze v DOS pouzit");
   }
 }
@@ -113,21 +108,22 @@ void ReplaceByPacked(const Text& name, const Text& packed) {
 // packing silently replacing the first; the first that the file choice meets keeps it. The
 // data directory is searched again for the name's siblings, in the same order as the file
 // choice, so that no list of names grows with the directory.
-Text PackedNameKeeper(const Text& name) {
+Text PackedNameKeeper(const BackupRun& run, const Text& name) {
   Text mask = "..\\" + name.substr(0, name.size() - 1) + "?";
   dos::SearchRec rec{};
-  for (uint16_t code = dos::FindFirst(mask, 47, rec); code == dos::kOk; code = dos::FindNext(rec)) {
+  for (uint16_t code = dos::FindFirst(mask, dos::kAnyFile, rec); code == dos::kOk;
+       code = dos::FindNext(rec)) {
     if (rec.attributes() & (dos::kDirectory | dos::kVolumeLabel)) continue;
     Text found = rec.name();
-    if (IsBackedUp(UpperText(found), Run.all_files) && PackNameProblem(found) == PackProblem::kNone)
+    if (IsBackedUp(UpperText(found), run.all_files) && PackNameProblem(found) == PackProblem::kNone)
       return found;
   }
   return name;
 }
 
-void StageAndPack(const dos::SearchRec& rec) {
+void StageAndPack(BackupRun& run, const dos::SearchRec& rec) {
   Text name = rec.name();
-  if (!Run.own_backup) {
+  if (!run.own_backup) {
     // A file that cannot become an archive member is left out with a word, before anything
     // is written: packing a name that already ends in "_" would overwrite the copy being
     // read (or the packed file of its plain twin), and a packed name without a
@@ -142,7 +138,7 @@ void StageAndPack(const dos::SearchRec& rec) {
         con::WriteLine("Nelze zalohovat soubor " + name + " - jmeno nema trimistnou priponu");
         return;
     }
-    Text keeper = PackedNameKeeper(name);
+    Text keeper = PackedNameKeeper(run, name);
     if (keeper.view() != name.view()) {
       con::WriteLine("Nelze zalohovat soubor " + name + " - stejne zhustene jmeno jako " + keeper);
       return;
@@ -150,35 +146,36 @@ void StageAndPack(const dos::SearchRec& rec) {
   }
   con::WriteLine("Kopiruji " + name);
   CopyFileWithTime("..\\" + name, name, WorkBuffer(), kWorkBufferSize);
-  if (Run.own_backup) return;
+  if (run.own_backup) return;
   con::WriteLine("zhustuji " + name);
   Text packed = PackedName(name);
   // A packing that cannot read its copy or write all of its packed file (a full disk) has
   // already removed the cut-off packed file; the backup cannot be whole and ends.
   uint16_t code = PackFile(name, packed);
-  if (code != dos::kOk) FailWrite(code, "Zaloha se nepodarila - soubor " + name + " nelze zhustit");
-  Run.packed_total += LastPackedSize64();
+  if (code != dos::kOk)
+    FailWrite(run, code, "Zaloha se nepodarila - soubor " + name + " nelze zhustit");
+  run.packed_total += LastPackedSize64();
   // The bytes the packer read: the search record shows a file over 2 GiB as 2 GiB.
-  Run.plain_total += LastInputSize();
+  run.plain_total += LastInputSize();
   ReplaceByPacked(name, packed);
 }
 
-void ChooseAndStage() {
-  ReportHiddenNames();
+void ChooseAndStage(BackupRun& run) {
+  ReportHiddenNames(run);
   dos::SearchRec rec{};
-  for (uint16_t code = dos::FindFirst("..\\*.*", 47, rec); code == dos::kOk;
+  for (uint16_t code = dos::FindFirst("..\\*.*", dos::kAnyFile, rec); code == dos::kOk;
        code = dos::FindNext(rec)) {
     if (rec.attributes() & (dos::kDirectory | dos::kVolumeLabel)) continue;
-    if (IsBackedUp(UpperText(rec.name()), Run.all_files)) StageAndPack(rec);
+    if (IsBackedUp(UpperText(rec.name()), run.all_files)) StageAndPack(run, rec);
   }
 }
 
-void WriteTotals() {
-  if (Run.packed_total <= 0) return;
-  con::WriteLine("Celkova  velikost souboru:" + Text(std::to_string(Run.plain_total)));
-  con::WriteLine("Zhustena velikost souboru:" + Text(std::to_string(Run.packed_total)));
-  double ratio = Run.plain_total > 0 ? static_cast<double>(Run.packed_total) /
-                                           static_cast<double>(Run.plain_total) * 100.0
+void WriteTotals(const BackupRun& run) {
+  if (run.packed_total <= 0) return;
+  con::WriteLine("Celkova  velikost souboru:" + Text(std::to_string(run.plain_total)));
+  con::WriteLine("Zhustena velikost souboru:" + Text(std::to_string(run.packed_total)));
+  double ratio = run.plain_total > 0 ? static_cast<double>(run.packed_total) /
+                                           static_cast<double>(run.plain_total) * 100.0
                                      : 0.0;
   char number[64];
   std::snprintf(number, sizeof number, "%2.2f", ratio);
@@ -186,8 +183,8 @@ void WriteTotals() {
 }
 
 // The ending of every path that does not end the tool itself; the run is in ARCHIV.
-void Ending() {
-  ReleaseSemaphore();
+void Ending(BackupRun& run) {
+  ReleaseSemaphore(run);
   dos::ChangeDir("..");
   FlushDiskCaches();
   con::WriteLine("Hotovo");
@@ -198,28 +195,6 @@ void Ending() {
 
 }  // namespace
 
-bool IsBackedUp(const Text& name, bool all_files) {
-  if (all_files)
-    return !Contains(name, ".BAK") && !Contains(name, ".X00") && !Contains(name, ".ZAL");
-  if (!Contains(name, ".000") && !Contains(name, ".T00")) return false;
-  return !(name.size() >= 2 && (name[0] == 'j' || name[0] == 'J') && name[1] == '_');
-}
-
-PackProblem PackNameProblem(const Text& name) {
-  if (!name.empty() && name[name.size() - 1] == '_') return PackProblem::kEndsInUnderscore;
-  std::size_t dot = name.view().rfind('.');
-  if (dot == std::string_view::npos || name.size() - dot - 1 != 3)
-    return PackProblem::kShortExtension;
-  return PackProblem::kNone;
-}
-
-void ReleaseSemaphore() {
-  if (Run.semaphore == dos::kNoHandle) return;
-  dos::Close(Run.semaphore);
-  dos::Delete("BUSY.!!!");
-  Run.semaphore = dos::kNoHandle;
-}
-
 void ZalohaCommand() {
   // A number whose archive name is no DOS name as it stands (a drive or directory part, a
   // character DOS names cannot hold, more than three characters) is refused like a missing
@@ -228,19 +203,19 @@ void ZalohaCommand() {
     ShowStatusMessage("Nevim, co a jak mam zalohovat");
     platform::Halt(exits::kUsage);
   }
-  Run = BackupRun{};
-  Run.data_version = Arg(2);
-  Run.number = Arg(3);
-  Run.type = Arg(4);
-  Run.all_files = platform::ParamStr(4) == "A";
-  Run.own_backup = platform::ParamStr(5) == "A";
-  Run.media = platform::ParamStr(6) == "A";
+  BackupRun run;
+  run.data_version = Arg(2);
+  run.number = Arg(3);
+  run.type = Arg(4);
+  run.all_files = platform::ParamStr(4) == "A";
+  run.own_backup = platform::ParamStr(5) == "A";
+  run.media = platform::ParamStr(6) == "A";
   std::string_view drive = platform::ParamStr(7);
-  Run.drive = drive.empty() ? 'A' : drive[0];
-  Run.target = Arg(8);
+  run.drive = drive.empty() ? 'A' : drive[0];
+  run.target = Arg(8);
 
-  DrawScreen();
-  IdleFlags = 3;
+  DrawScreen(run);
+  IdleFlags = kIdleClock | kIdleDate;
   ClockColumn = 40;
   ClockRow = 2;
   con::Window(2, 5, 79, 19);
@@ -251,23 +226,23 @@ void ZalohaCommand() {
   EnterArchiv();
 
   con::WriteLine("Vytvarim semafor");
-  uint16_t code = dos::CreateHeld("BUSY.!!!", Run.semaphore);
+  uint16_t code = dos::CreateHeld("BUSY.!!!", run.semaphore);
   if (code == dos::kSharingViolation) {
     // Another computer is backing up: its files are left alone and the run ends as a
     // normal one.
     con::WriteLine(ErrorLine(code));
     ShowStatusMessage("Nelze zalohovat, zalohuje jiny pocitac nebo jina chyba");
-    Ending();
+    Ending(run);
     return;
   }
   if (code != dos::kOk) {
     // Any other failure would stop every backup while the host is told they succeed.
-    FailWrite(code, "Nelze zalohovat - semafor ARCHIV\\BUSY.!!! nelze vytvorit",
+    FailWrite(run, code, "Nelze zalohovat - semafor ARCHIV\\BUSY.!!! nelze vytvorit",
               exits::kNoSemaphore);
   }
 
-  ChooseAndStage();
-  WriteTotals();
-  if (!Run.own_backup) ArchiveStage();
-  Ending();
+  ChooseAndStage(run);
+  WriteTotals(run);
+  if (!run.own_backup) ArchiveStage(run);
+  Ending(run);
 }

@@ -6,6 +6,3 @@
 // Runs the whole backup; reads its arguments with platform::ParamStr. Returns to the
 // dispatcher on the normal ending, or ends the tool with its own exit code.
 void ZalohaCommand();
-
-// The one-row yes/no question on the bottom row; true for yes.
-bool AskYesNo(const Text& question);

@@ -48,6 +48,9 @@ enum : uint8_t {
   kArchive = 0x20,
   // A search mask that finds every entry: files, hidden, system, the volume label, directories.
   kAnyEntry = 0x3F,
+  // A search mask that finds every file, hidden, system and read-only ones included, and no
+  // directory (47).
+  kAnyFile = 0x2F,
 };
 
 using Handle = int;

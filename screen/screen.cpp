@@ -94,10 +94,10 @@ void SetCursorShape(uint8_t kind) {
 namespace {
 
 void ShowClock(const ClockDate& date) {
-  if (!(IdleFlags & 1)) return;
+  if (!(IdleFlags & kIdleClock)) return;
   platform::DateTime now = platform::Now();
   ClockTime time{now.hour, now.minute, now.second};
-  WriteAt(ClockColumn, ClockRow, ClockText(date, time, (IdleFlags & 2) != 0), false);
+  WriteAt(ClockColumn, ClockRow, ClockText(date, time, (IdleFlags & kIdleDate) != 0), false);
 }
 
 bool KeyArrived() {

@@ -15,7 +15,11 @@ extern uint16_t CursorBlock;   // 0x0007 (0x0010 in mode 7)
 inline uint8_t& CurrentAttr = con::TextAttr;
 extern Text PendingKeys;  // injected key codes, served by GetKey before any real key
 extern uint8_t LastKey;
-extern uint8_t IdleFlags;  // bit 0: show the clock while waiting; bit 1: with the date
+extern uint8_t IdleFlags;  // kIdleClock, kIdleDate
+enum : uint8_t {
+  kIdleClock = 0x01,  // show the clock while GetKey waits
+  kIdleDate = 0x02,   // with the date
+};
 extern uint8_t ClockColumn;
 extern uint8_t ClockRow;
 

@@ -1,5 +1,5 @@
-// The status-row message both tools use to talk to the user: text on row 25 with a blinking
-// "F10!" mark, dismissed by any key.
+// The bottom-row dialogues both tools use to talk to the user: the status-row message (text on
+// row 25 with a blinking "F10!" mark, dismissed by any key) and the yes/no question.
 #include "screen/status.h"
 
 #include <cstring>
@@ -8,6 +8,7 @@
 #include "platform/terminal.h"
 #include "screen/screen.h"
 #include "screen/texthelp.h"
+#include "screen/windows.h"
 
 namespace {
 constexpr std::size_t kRow25Offset = 3840;  // 24 rows of 160 bytes
@@ -36,4 +37,35 @@ void ShowStatusMessage(const Text& text) {
 
   std::memcpy(ScreenMemory() + kRow25Offset, saved_row, kRowBytes);
   term::MaybeRefresh();
+}
+
+bool AskYesNo(const Text& question) {
+  uint8_t rows = ScreenRows();
+  uint8_t columns = ScreenColumns();
+  SaveArea(1, rows, columns, rows);
+  WriteAt(1, rows, RepeatChar(' ', columns), true);
+  con::Bell();
+  WriteAt(1, rows, question + " A/N", true);
+  con::LogLine(question + " A/N");
+  // The cells of the two answer letters, when the question leaves them on the screen row.
+  std::size_t length = question.size();
+  if (length + 4 <= 255) {
+    SetCellAttr(static_cast<uint8_t>(length + 2), rows, 0xF0);
+    SetCellAttr(static_cast<uint8_t>(length + 4), rows, 0xF0);
+  }
+  bool answer = false;
+  for (;;) {
+    uint8_t key = GetKey();
+    if (key >= 'a' && key <= 'z') key = static_cast<uint8_t>(key - 'a' + 'A');
+    LastKey = key;
+    if (key == 'A' || key == 'Y') {
+      answer = true;
+      break;
+    }
+    if (key == 'N') break;
+    // The second half of an extended key (an F-key, an arrow) is no answer either.
+    if (key == 0) LastKey = GetKey();
+  }
+  RestoreArea();
+  return answer;
 }

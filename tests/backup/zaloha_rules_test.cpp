@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "backup/archive.h"
+#include "backup/run.h"
 
 namespace {
 

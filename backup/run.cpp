@@ -1,0 +1,53 @@
+#include "backup/run.h"
+
+#include "common/archive_format.h"
+#include "platform/console.h"
+#include "platform/runtime.h"
+#include "screen/status.h"
+#include "screen/texthelp.h"
+
+namespace {
+
+bool Contains(const Text& text, std::string_view part) {
+  return text.view().find(part) != std::string_view::npos;
+}
+
+}  // namespace
+
+bool IsBackedUp(const Text& name, bool all_files) {
+  if (all_files)
+    return !Contains(name, ".BAK") && !Contains(name, ".X00") && !Contains(name, ".ZAL");
+  if (!Contains(name, ".000") && !Contains(name, ".T00")) return false;
+  return !(name.size() >= 2 && (name[0] == 'j' || name[0] == 'J') && name[1] == '_');
+}
+
+PackProblem PackNameProblem(const Text& name) {
+  if (!name.empty() && name[name.size() - 1] == '_') return PackProblem::kEndsInUnderscore;
+  std::size_t dot = name.view().rfind('.');
+  if (dot == std::string_view::npos || name.size() - dot - 1 != 3)
+    return PackProblem::kShortExtension;
+  return PackProblem::kNone;
+}
+
+void ReleaseSemaphore(BackupRun& run) {
+  if (run.semaphore == dos::kNoHandle) return;
+  dos::Close(run.semaphore);
+  dos::Delete("BUSY.!!!");
+  run.semaphore = dos::kNoHandle;
+}
+
+bool NumberFitsName(const Text& number) {
+  return dos::IsFileName(archive::FileName(number).view());
+}
+
+void FailWrite(BackupRun& run, uint16_t code, const Text& message, int exit_code) {
+  if (con::WhereX() > 1)
+    con::WriteLine();
+  else
+    con::ClearToEol();
+  if (code != dos::kOk) con::WriteLine("chyba " + NumText(code, 1));
+  ShowStatusMessage(message);
+  ReleaseSemaphore(run);
+  dos::ChangeDir("..");
+  platform::Halt(exit_code);
+}
