@@ -10,6 +10,8 @@
 #include <ctime>
 #include <stdexcept>
 
+#include "common/archive_format.h"
+
 namespace zaloha_test {
 
 using testing_support::RunOptions;
@@ -61,24 +63,37 @@ std::string Entry::name() const {
   return std::string(reinterpret_cast<const char*>(record.data()) + 31, n);
 }
 
+// Through the archive format's own reader: what the tests see of an archive is what EXPAND
+// and the restore run see.
 Archive ParseArchive(const std::string& bytes) {
   Archive a;
-  if (bytes.size() < 256) return a;
-  a.block = bytes.substr(0, 256);
-  a.descriptor = bytes.substr(1, static_cast<uint8_t>(bytes[0]));
-  std::size_t at = 256;
-  while (at < bytes.size()) {
-    if (bytes.size() - at < 43) return a;
+  if (bytes.size() < archive::kDescriptorSize) return a;
+  a.block = bytes.substr(0, archive::kDescriptorSize);
+  archive::Block block;
+  std::memcpy(block, a.block.data(), sizeof block);
+  a.descriptor = archive::DescriptorOf(block).str();
+  struct Reading {
+    Archive& archive;
+    bool sizes_ok = true;
+  } reading{a};
+  auto begin = [](void* context, const archive::Entry& entry) {
+    auto& r = *static_cast<Reading*>(context);
     Entry e;
-    e.record.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                    bytes.begin() + static_cast<std::ptrdiff_t>(at + 43));
-    at += 43;
-    if (e.size() < 0 || bytes.size() - at < static_cast<std::size_t>(e.size())) return a;
-    e.bytes = bytes.substr(at, static_cast<std::size_t>(e.size()));
-    at += static_cast<std::size_t>(e.size());
-    a.entries.push_back(std::move(e));
-  }
-  a.ok = true;
+    e.record.assign(entry.record.bytes, entry.record.bytes + archive::kRecordSize);
+    if (entry.record.size() < 0) r.sizes_ok = false;
+    r.archive.entries.push_back(std::move(e));
+  };
+  auto data = [](void* context, const archive::Entry&, const uint8_t* bytes, uint32_t count) {
+    static_cast<Reading*>(context)->archive.entries.back().bytes.append(
+        reinterpret_cast<const char*>(bytes), count);
+  };
+  auto end = [](void*, const archive::Entry&, bool) {};
+  const auto* rest = reinterpret_cast<const uint8_t*>(bytes.data()) + archive::kDescriptorSize;
+  lzss::MemoryReader in{rest, bytes.size() - archive::kDescriptorSize};
+  uint8_t buffer[4096];
+  const archive::Result result =
+      archive::Walk({lzss::ReadMemory, &in}, buffer, sizeof buffer, {&reading, begin, data, end});
+  a.ok = result == archive::Result::kDone && reading.sizes_ok;
   return a;
 }
 
