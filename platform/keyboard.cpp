@@ -35,15 +35,15 @@ constexpr int kEscapeMs = 25;
   platform::Halt(255);
 }
 
-void Push(const keys::Key& key) {
-  g_ready.push_back(key.code);
-  if (key.extended) g_ready.push_back(key.scan);
+void Push(keys::Key key) {
+  g_ready.push_back(keys::FirstCode(key));
+  if (keys::IsExtended(key)) g_ready.push_back(keys::ScanCode(key));
 }
 
 // Decodes what has arrived; an unfinished sequence stays in g_input unless `complete`.
 void DecodeInput(bool complete) {
   while (!g_input.empty()) {
-    keys::Key key;
+    keys::Key key = 0;
     std::size_t used = keys::DecodeKey(g_input, complete, key);
     if (used == 0) return;
     g_input.erase(0, used);

@@ -10,7 +10,10 @@ namespace keys {
 
 namespace {
 
-constexpr char kEsc = '\x1b';
+// Terminal bytes that are keys of their own.
+constexpr char kEscByte = '\x1b';
+constexpr uint8_t kDelByte = 0x7F;  // the Backspace key of most terminals
+constexpr uint8_t kNulByte = 0;     // Ctrl+@ (Ctrl+Space)
 
 // CSI sequences ending in a letter (xterm; modifier parameters are ignored) and the SS3
 // forms the application keypad mode sends (ESC O letter).
@@ -19,21 +22,16 @@ struct FinalKey {
   Key key;
 };
 constexpr FinalKey kCsiFinal[] = {
-    {'A', Extended(kUp)},       {'B', Extended(kDown)},   {'C', Extended(kRight)},
-    {'D', Extended(kLeft)},     {'H', Extended(kHome)},   {'F', Extended(kEnd)},
-    {'Z', Extended(kShiftTab)}, {'P', Extended(kF1)},     {'Q', Extended(kF1 + 1)},
-    {'R', Extended(kF1 + 2)},   {'S', Extended(kF1 + 3)},
+    {'A', kUp},       {'B', kDown}, {'C', kRight}, {'D', kLeft}, {'H', kHome}, {'F', kEnd},
+    {'Z', kShiftTab}, {'P', kF1},   {'Q', kF2},    {'R', kF3},   {'S', kF4},
 };
 constexpr FinalKey kSs3Final[] = {
-    {'A', Extended(kUp)},     {'B', Extended(kDown)},   {'C', Extended(kRight)},
-    {'D', Extended(kLeft)},   {'H', Extended(kHome)},   {'F', Extended(kEnd)},
-    {'P', Extended(kF1)},     {'Q', Extended(kF1 + 1)}, {'R', Extended(kF1 + 2)},
-    {'S', Extended(kF1 + 3)}, {'M', Plain(13)},
+    {'A', kUp}, {'B', kDown}, {'C', kRight}, {'D', kLeft}, {'H', kHome},  {'F', kEnd},
+    {'P', kF1}, {'Q', kF2},   {'R', kF3},    {'S', kF4},   {'M', kEnter},
 };
 // The Linux console's function keys: ESC [ [ A .. ESC [ [ E.
 constexpr FinalKey kLinuxFinal[] = {
-    {'A', Extended(kF1)},     {'B', Extended(kF1 + 1)}, {'C', Extended(kF1 + 2)},
-    {'D', Extended(kF1 + 3)}, {'E', Extended(kF1 + 4)},
+    {'A', kF1}, {'B', kF2}, {'C', kF3}, {'D', kF4}, {'E', kF5},
 };
 // VT220 editing and function keys: ESC [ number ~ (rxvt's 7 and 8 for Home and End).
 struct TildeKey {
@@ -41,19 +39,10 @@ struct TildeKey {
   Key key;
 };
 constexpr TildeKey kTilde[] = {
-    {1, Extended(kHome)},    {2, Extended(kIns)},     {3, Extended(kDel)},
-    {4, Extended(kEnd)},     {5, Extended(kPgUp)},    {6, Extended(kPgDn)},
-    {7, Extended(kHome)},    {8, Extended(kEnd)},     {11, Extended(kF1)},
-    {12, Extended(kF1 + 1)}, {13, Extended(kF1 + 2)}, {14, Extended(kF1 + 3)},
-    {15, Extended(kF1 + 4)}, {17, Extended(kF1 + 5)}, {18, Extended(kF1 + 6)},
-    {19, Extended(kF1 + 7)}, {20, Extended(kF1 + 8)}, {21, Extended(kF1 + 9)},
-    {23, Extended(kF11)},    {24, Extended(kF12)},
+    {1, kHome}, {2, kIns}, {3, kDel}, {4, kEnd},  {5, kPgUp}, {6, kPgDn}, {7, kHome},
+    {8, kEnd},  {11, kF1}, {12, kF2}, {13, kF3},  {14, kF4},  {15, kF5},  {17, kF6},
+    {18, kF7},  {19, kF8}, {20, kF9}, {21, kF10}, {23, kF11}, {24, kF12},
 };
-
-// Alt with a letter or digit: Esc then the character. BIOS scan codes of the keys.
-constexpr char kAltLetters[] = "qwertyuiopasdfghjklzxcvbnm";
-constexpr uint8_t kAltLetterScan[] = {16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 30, 31, 32,
-                                      33, 34, 35, 36, 37, 38, 44, 45, 46, 47, 48, 49, 50};
 
 template <std::size_t N>
 bool FindFinal(const FinalKey (&table)[N], char final, Key& key) {
@@ -126,23 +115,13 @@ Seq DecodeEscape(std::string_view b, std::size_t& used, Key& key) {
     used = 3;
     return FindFinal(kSs3Final, b[2], key) ? Seq::kKey : Seq::kUnknown;
   }
-  char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(second)));
-  if (const char* p = std::strchr(kAltLetters, lower); p && lower != 0) {
-    used = 2;
-    key = Extended(kAltLetterScan[p - kAltLetters]);
-    return Seq::kKey;
-  }
-  if (second >= '1' && second <= '9') {
-    used = 2;
-    key = Extended(static_cast<uint8_t>(120 + (second - '1')));
-    return Seq::kKey;
-  }
-  if (second == '0') {
-    used = 2;
-    key = Extended(129);
-    return Seq::kKey;
-  }
-  return Seq::kUnknown;
+  // Alt with a letter or digit: Esc then the character.
+  Key alt = AltLetter(second);
+  if (alt == 0) alt = AltDigit(second);
+  if (alt == 0) return Seq::kUnknown;
+  used = 2;
+  key = alt;
+  return Seq::kKey;
 }
 
 }  // namespace
@@ -150,7 +129,7 @@ Seq DecodeEscape(std::string_view b, std::size_t& used, Key& key) {
 std::size_t DecodeKey(std::string_view bytes, bool complete, Key& key) {
   if (bytes.empty()) return 0;
   auto first = static_cast<uint8_t>(bytes[0]);
-  if (first == static_cast<uint8_t>(kEsc)) {
+  if (first == static_cast<uint8_t>(kEscByte)) {
     std::size_t used = 0;
     switch (DecodeEscape(bytes, used, key)) {
       case Seq::kKey:
@@ -159,16 +138,16 @@ std::size_t DecodeKey(std::string_view bytes, bool complete, Key& key) {
         if (!complete) return 0;
         [[fallthrough]];
       case Seq::kUnknown:
-        key = Plain(27);  // a lone Esc, or the start of a sequence we do not know
+        key = kEsc;  // a lone Esc, or the start of a sequence we do not know
         return 1;
     }
   }
-  if (first == 0x7F) {  // the Backspace key of most terminals
-    key = Plain(8);
+  if (first == kDelByte) {
+    key = kBackspace;
     return 1;
   }
-  if (first == 0) {  // Ctrl+@ (Ctrl+Space)
-    key = Extended(3);
+  if (first == kNulByte) {
+    key = kCtrlAt;
     return 1;
   }
   if (first < 0x80) {
@@ -194,10 +173,10 @@ std::size_t DecodeKey(std::string_view bytes, bool complete, Key& key) {
 std::vector<uint8_t> DecodeAll(std::string_view bytes) {
   std::vector<uint8_t> codes;
   while (!bytes.empty()) {
-    Key key;
+    Key key = 0;
     std::size_t used = DecodeKey(bytes, true, key);
-    codes.push_back(key.code);
-    if (key.extended) codes.push_back(key.scan);
+    codes.push_back(FirstCode(key));
+    if (IsExtended(key)) codes.push_back(ScanCode(key));
     bytes.remove_prefix(used);
   }
   return codes;
@@ -210,20 +189,12 @@ struct NamedKey {
   Key key;
 };
 constexpr NamedKey kNamed[] = {
-    {"enter", Plain(13)},      {"esc", Plain(27)},
-    {"tab", Plain(9)},         {"bs", Plain(8)},
-    {"space", Plain(' ')},     {"s-tab", Extended(kShiftTab)},
-    {"up", Extended(kUp)},     {"down", Extended(kDown)},
-    {"left", Extended(kLeft)}, {"right", Extended(kRight)},
-    {"home", Extended(kHome)}, {"end", Extended(kEnd)},
-    {"pgup", Extended(kPgUp)}, {"pgdn", Extended(kPgDn)},
-    {"ins", Extended(kIns)},   {"del", Extended(kDel)},
-    {"f1", Extended(kF1)},     {"f2", Extended(kF1 + 1)},
-    {"f3", Extended(kF1 + 2)}, {"f4", Extended(kF1 + 3)},
-    {"f5", Extended(kF1 + 4)}, {"f6", Extended(kF1 + 5)},
-    {"f7", Extended(kF1 + 6)}, {"f8", Extended(kF1 + 7)},
-    {"f9", Extended(kF1 + 8)}, {"f10", Extended(kF1 + 9)},
-    {"f11", Extended(kF11)},   {"f12", Extended(kF12)},
+    {"enter", kEnter},    {"esc", kEsc}, {"tab", kTab},   {"bs", kBackspace}, {"space", kSpace},
+    {"s-tab", kShiftTab}, {"up", kUp},   {"down", kDown}, {"left", kLeft},    {"right", kRight},
+    {"home", kHome},      {"end", kEnd}, {"pgup", kPgUp}, {"pgdn", kPgDn},    {"ins", kIns},
+    {"del", kDel},        {"f1", kF1},   {"f2", kF2},     {"f3", kF3},        {"f4", kF4},
+    {"f5", kF5},          {"f6", kF6},   {"f7", kF7},     {"f8", kF8},        {"f9", kF9},
+    {"f10", kF10},        {"f11", kF11}, {"f12", kF12},
 };
 
 std::string Lower(std::string_view s) {
@@ -240,8 +211,8 @@ bool ParseName(std::string_view raw, ScriptItem& item) {
       return true;
     }
   // <C-x>: Ctrl with a letter.
-  if (name.size() == 3 && name[0] == 'c' && name[1] == '-' && name[2] >= 'a' && name[2] <= 'z') {
-    item.key = Plain(static_cast<uint8_t>(name[2] - 'a' + 1));
+  if (name.size() == 3 && name[0] == 'c' && name[1] == '-' && CtrlLetter(name[2]) != 0) {
+    item.key = CtrlLetter(name[2]);
     return true;
   }
   // <NN>: a raw decimal code.

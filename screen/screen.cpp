@@ -130,6 +130,12 @@ uint8_t GetKey() {
   return kbd::ReadKey();
 }
 
+keys::Key GetWholeKey() {
+  uint8_t code = GetKey();
+  if (code != 0) return keys::Plain(code);
+  return keys::Extended(GetKey());
+}
+
 bool KeyWaiting() {
   return KeyArrived();
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/console.h"
+#include "platform/keycodes.h"
 #include "screen/text.h"
 
 // Library state, read and set directly by callers.
@@ -37,7 +38,14 @@ void SetCellAttr(uint8_t column, uint8_t row, uint8_t attr);
 // 0 hides the cursor, 1 CursorNormal, anything else CursorBlock.
 void SetCursorShape(uint8_t kind);
 
+// One code of the keyboard BIOS, a pending code before a typed one; waits when none is ready.
+// The clock (IdleFlags) is written at each call and while waiting. An extended key comes as
+// 0, then its scan code.
 uint8_t GetKey();
+// One whole key (platform/keycodes.h): GetKey's code, or after a 0 the scan code that follows
+// joined to it (keys::kUp, keys::kF1, ...). Made of GetKey calls, so pending keys, the clock
+// and the waits are the same as theirs. LastKey is left to the caller, as GetKey leaves it.
+keys::Key GetWholeKey();
 bool KeyWaiting();
 void PushKeys(const Text& keys);
 void ScreenInit();

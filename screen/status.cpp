@@ -55,16 +55,20 @@ bool AskYesNo(const Text& question) {
   }
   bool answer = false;
   for (;;) {
-    uint8_t key = GetKey();
-    if (key >= 'a' && key <= 'z') key = static_cast<uint8_t>(key - 'a' + 'A');
-    LastKey = key;
-    if (key == 'A' || key == 'Y') {
+    keys::Key key = GetWholeKey();
+    // An extended key is no answer, even one whose scan code is a letter's (F7 is 65, an A).
+    if (keys::IsExtended(key)) {
+      LastKey = keys::ScanCode(key);
+      continue;
+    }
+    uint8_t code = keys::FirstCode(key);
+    if (code >= 'a' && code <= 'z') code = static_cast<uint8_t>(code - 'a' + 'A');
+    LastKey = code;
+    if (code == 'A' || code == 'Y') {
       answer = true;
       break;
     }
-    if (key == 'N') break;
-    // The second half of an extended key (an F-key, an arrow) is no answer either.
-    if (key == 0) LastKey = GetKey();
+    if (code == 'N') break;
   }
   RestoreArea();
   return answer;

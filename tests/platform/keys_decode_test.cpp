@@ -1,7 +1,9 @@
 // The terminal key decoder and the DOS_KEYS script parser, from byte strings.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/keydecode.h"
@@ -15,6 +17,19 @@ struct DecodeCase {
   std::string bytes;
   Codes codes;
 };
+
+// Esc before each character: what a terminal sends for Alt with it.
+std::string AltEach(std::string_view chars) {
+  std::string bytes;
+  for (char c : chars) bytes += {'\x1b', c};
+  return bytes;
+}
+// 0 before each scan code.
+Codes ExtendedCodes(std::initializer_list<uint8_t> scans) {
+  Codes codes;
+  for (uint8_t scan : scans) codes.insert(codes.end(), {0, scan});
+  return codes;
+}
 
 class DecodeTable : public ::testing::TestWithParam<DecodeCase> {};
 
@@ -66,6 +81,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "1\x1b"
                    "0",
                    {0, 120, 0, 129}},
+        DecodeCase{"alt_every_letter", AltEach("abcdefghijklmnopqrstuvwxyz"),
+                   ExtendedCodes({30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
+                                  49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44})},
+        DecodeCase{"alt_every_digit", AltEach("1234567890"),
+                   ExtendedCodes({120, 121, 122, 123, 124, 125, 126, 127, 128, 129})},
+        DecodeCase{"ctrl_at", std::string(1, '\0'), {0, 3}},
         // Sequences the table does not know arrive as plain keys, nothing dropped
         DecodeCase{"unknown_csi", "\x1b[99z", {27, '[', '9', '9', 'z'}},
         DecodeCase{"unknown_tilde", "\x1b[42~", {27, '[', '4', '2', '~'}},
@@ -86,25 +107,25 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(KeyDecoder, WaitsForTheRestOfASequenceUnlessComplete) {
-  keys::Key key;
+  keys::Key key = 0;
   for (std::string prefix : {"\x1b", "\x1b[", "\x1b[1", "\x1b[1;", "\x1bO", "\x1b[[", "\xc4"}) {
     EXPECT_EQ(keys::DecodeKey(prefix, false, key), 0u) << prefix.size();
     EXPECT_EQ(keys::DecodeKey(prefix, true, key), 1u);
   }
   ASSERT_EQ(keys::DecodeKey("\x1b", true, key), 1u);
-  EXPECT_EQ(key.code, 27);
-  EXPECT_FALSE(key.extended);
+  EXPECT_EQ(keys::FirstCode(key), 27);
+  EXPECT_FALSE(keys::IsExtended(key));
   ASSERT_EQ(keys::DecodeKey("\x1b[3~x", false, key), 4u);
-  EXPECT_TRUE(key.extended);
-  EXPECT_EQ(key.scan, 83);
+  EXPECT_TRUE(keys::IsExtended(key));
+  EXPECT_EQ(keys::ScanCode(key), 83);
 }
 
 TEST(KeyDecoder, EndlessSequenceIsNotAKey) {
   // A run of parameters with no final byte must not hold input back for ever.
   std::string long_csi = "\x1b[" + std::string(40, '1');
-  keys::Key key;
+  keys::Key key = 0;
   EXPECT_EQ(keys::DecodeKey(long_csi, false, key), 1u);
-  EXPECT_EQ(key.code, 27);
+  EXPECT_EQ(keys::FirstCode(key), 27);
 }
 
 // ---- Key scripts
@@ -123,8 +144,8 @@ Codes Flatten(const std::vector<keys::ScriptItem>& items) {
     } else if (item.kind == keys::ScriptItem::kEject) {
       out.insert(out.end(), {'E', static_cast<uint8_t>(item.drive)});
     } else {
-      out.push_back(item.key.code);
-      if (item.key.extended) out.push_back(item.key.scan);
+      out.push_back(keys::FirstCode(item.key));
+      if (keys::IsExtended(item.key)) out.push_back(keys::ScanCode(item.key));
     }
   }
   return out;
@@ -150,6 +171,8 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"function_keys",
                    "<F1><F2><F3><F4><F5><F6><F7><F8><F9><F10>",
                    {0, 59, 0, 60, 0, 61, 0, 62, 0, 63, 0, 64, 0, 65, 0, 66, 0, 67, 0, 68}},
+        ScriptCase{"more_function_keys", "<F11><F12><Space>", {0, 133, 0, 134, ' '}},
+        ScriptCase{"ctrl_letters", "<C-a><C-Z><c-m>", {1, 26, 13}},
         ScriptCase{"shift_tab", "<S-Tab>", {0, 15}},
         ScriptCase{"any_case", "<ENTER><f10><pgdn>", {13, 0, 68, 0, 81}},
         ScriptCase{"raw_codes", "<0><65><255>", {0, 65, 255}},

@@ -1,6 +1,6 @@
-// The idle clock during a real wait: a child process waits in GetKey on a pseudo-terminal
-// with the backup screen's clock settings while nobody types, and the clock keeps being
-// rewritten with the advancing time until a key comes.
+// The idle clock during a real wait: a child process waits in GetKey (or GetWholeKey) on a
+// pseudo-terminal with the backup screen's clock settings while nobody types, and the clock
+// keeps being rewritten with the advancing time until a key comes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -12,9 +12,11 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <ostream>
 #include <regex>
 #include <string>
 
+#include "platform/keycodes.h"
 #include "platform/runtime.h"
 #include "platform/terminal.h"
 #include "screen/screen.h"
@@ -31,9 +33,21 @@ int TimeOfDay(const std::string& text) {
   return std::stoi(m[1]) * 3600 + std::stoi(m[2]) * 60 + std::stoi(m[3]);
 }
 
+// How the child reads its key, what the terminal types and the key the read gives.
+struct WaitCase {
+  const char* name;
+  bool whole;
+  std::string typed;
+  keys::Key key;
+};
+void PrintTo(const WaitCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 // Runs in the child: the terminal is the pseudo-terminal, DOS_SCREEN records the screen
-// when the wait begins. Sends back the characters of row 2 from column 40 after the key.
-[[noreturn]] void WaitWithTheClock(int report_fd) {
+// when the wait begins. Sends back the key read (two bytes, high first) and the characters
+// of row 2 from column 40 after it.
+[[noreturn]] void WaitWithTheClock(int report_fd, bool whole) {
   char program[] = "TAVRO.EXE";
   char* argv[] = {program, nullptr};
   platform::Start(1, argv);
@@ -41,15 +55,18 @@ int TimeOfDay(const std::string& text) {
   IdleFlags = 3;
   ClockColumn = 40;
   ClockRow = 2;
-  GetKey();
-  std::string row;
+  keys::Key key = whole ? GetWholeKey() : GetKey();
+  std::string row{static_cast<char>(key >> 8), static_cast<char>(key & 0xFF)};
   for (int c = 40; c <= 80; ++c) row += static_cast<char>(ScreenMemory()[(80 + c - 1) * 2]);
   (void)!write(report_fd, row.data(), row.size());
   term::Restore();
   _exit(0);
 }
 
-TEST(IdleClock, RewrittenWithTheAdvancingTimeWhileGetKeyWaits) {
+class IdleClock : public ::testing::TestWithParam<WaitCase> {};
+
+TEST_P(IdleClock, RewrittenWithTheAdvancingTimeWhileTheReadWaits) {
+  const WaitCase& c = GetParam();
   testing_support::TempDir dir;
   const std::string screens = (dir / "screens.txt").string();
   winsize ws{};
@@ -72,7 +89,7 @@ TEST(IdleClock, RewrittenWithTheAdvancingTimeWhileGetKeyWaits) {
     unsetenv("DOS_TERMINAL");
     unsetenv("DOS_CLOCK");
     setenv("DOS_SCREEN", screens.c_str(), 1);
-    WaitWithTheClock(report[1]);
+    WaitWithTheClock(report[1], c.whole);
   }
   close(slave);
   close(report[1]);
@@ -109,7 +126,7 @@ TEST(IdleClock, RewrittenWithTheAdvancingTimeWhileGetKeyWaits) {
   settled = drawn.size();
   read_until(start + std::chrono::milliseconds(2300));
   const std::size_t drawn_while_waiting = drawn.size() - settled;
-  ASSERT_EQ(write(master, "x", 1), 1);
+  ASSERT_EQ(write(master, c.typed.data(), c.typed.size()), static_cast<ssize_t>(c.typed.size()));
 
   std::string row;
   char buf[256];
@@ -121,6 +138,9 @@ TEST(IdleClock, RewrittenWithTheAdvancingTimeWhileGetKeyWaits) {
   read_until(Clock::now() + std::chrono::milliseconds(100));
   close(master);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ASSERT_GE(row.size(), 2u);
+  EXPECT_EQ(static_cast<uint8_t>(row[0]) << 8 | static_cast<uint8_t>(row[1]), c.key);
+  row.erase(0, 2);
 
   // Nothing else changes on the screen while the wait goes on: what the terminal received
   // meanwhile is the clock being rewritten as its seconds moved on.
@@ -140,5 +160,11 @@ TEST(IdleClock, RewrittenWithTheAdvancingTimeWhileGetKeyWaits) {
   // The clock stands at column 40: the 39 cells before it are the blank screen.
   EXPECT_EQ(at_wait.substr(0, 39), std::string(39, ' '));
 }
+
+INSTANTIATE_TEST_SUITE_P(Reads, IdleClock,
+                         ::testing::Values(WaitCase{"GetKey", false, "x", 'x'},
+                                           // An arrow: two codes, read as one key.
+                                           WaitCase{"GetWholeKey", true, "\x1b[A", keys::kUp}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -3,10 +3,14 @@
 #include "screen/screen.h"
 
 #include <cstdlib>
+#include <ostream>
+#include <string>
+#include <vector>
 
 #include "platform/bios.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "platform/keycodes.h"
 #include "platform/runtime.h"
 #include "screen/texthelp.h"
 #include "tests/screen/screen_fixture.h"
@@ -164,6 +168,60 @@ TEST_F(ScreenTest, TypedKeysComeAfterThePendingOnes) {
   unsetenv("DOS_KEYS");
   kbd::Init();
 }
+
+// Whole keys from pending and typed codes. Every case runs under a key script, so a read
+// that took a code too many would end the run; none may leave half a key behind.
+struct WholeKeyCase {
+  const char* name;
+  std::string pending;  // pushed before the reads
+  const char* script;   // DOS_KEYS: one key typed per wait
+  std::vector<keys::Key> keys;
+  int waits;
+};
+void PrintTo(const WholeKeyCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class WholeKeyTest : public ScreenTest, public ::testing::WithParamInterface<WholeKeyCase> {
+ protected:
+  void TearDown() override {
+    unsetenv("DOS_KEYS");
+    kbd::Init();
+    ScreenTest::TearDown();
+  }
+};
+
+TEST_P(WholeKeyTest, JoinsTheScanCodeToItsZero) {
+  const WholeKeyCase& c = GetParam();
+  setenv("DOS_KEYS", c.script, 1);
+  kbd::Init();
+  PushKeys(Text(c.pending));
+  std::vector<keys::Key> got;
+  for (std::size_t i = 0; i < c.keys.size(); ++i) got.push_back(GetWholeKey());
+  EXPECT_EQ(got, c.keys);
+  EXPECT_EQ(kbd::WaitCount(), c.waits);
+  EXPECT_FALSE(KeyWaiting());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, WholeKeyTest,
+    ::testing::Values(
+        WholeKeyCase{"plain_pending", "a\r\x1b", "", {'a', keys::kEnter, keys::kEsc}, 0},
+        WholeKeyCase{"extended_pending",
+                     std::string("\0H\0;\0\x85", 6),
+                     "",
+                     {keys::kUp, keys::kF1, keys::kF11},
+                     0},
+        // The scan code of a typed key is ready at once: one wait per key.
+        WholeKeyCase{"typed",
+                     "",
+                     "<S-Tab>x<F12><C-c><Del>",
+                     {keys::kShiftTab, 'x', keys::kF12, keys::kCtrlC, keys::kDel},
+                     5},
+        WholeKeyCase{"pending_first", "y", "<PgDn>n", {'y', keys::kPgDn, 'n'}, 2},
+        // A raw 0 in the script is a key's first half like any other.
+        WholeKeyCase{"raw_codes", "", "<0><45>", {keys::kAltX}, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ScreenTest, PushKeysKeepsOnlyTheFirst255) {
   PushKeys(RepeatChar('a', 200));
