@@ -51,8 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint8_t buffer[100];
   Check check;
   const archive::Handler handler{&check, Begin, Data, End};
-  const archive::Result r =
-      archive::Walk({lzss::ReadMemory, &in}, buffer, sizeof buffer, handler);
+  const archive::Result r = archive::Walk({lzss::ReadMemory, &in}, buffer, sizeof buffer, handler);
   if (check.data_bytes > size || check.data_bytes > check.promised) std::abort();
   if (check.open != 0) std::abort();
   if (in.pos != size) std::abort();  // everything was read, nothing more was asked

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests, the benchmarks and the fuzzers need.
+# Installs the Debian packages the build, the tests, the benchmarks and the fuzzers need. Only
+# names every Debian release has: clang and its runtime come as the release's default
+# version (libclang-rt-dev follows clang), not a pinned one.
 set -euo pipefail
-packages=(cmake ninja-build g++ clang libclang-rt-14-dev clang-format libgtest-dev libgmock-dev
+packages=(cmake ninja-build g++ clang libclang-rt-dev clang-format libgtest-dev libgmock-dev
           libbenchmark-dev gzip libc-bin)
 missing=()
 for p in "${packages[@]}"; do
