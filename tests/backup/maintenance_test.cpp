@@ -16,6 +16,7 @@
 #include "platform/runtime.h"
 #include "screen/codepage.h"
 #include "screen/screen.h"
+#include "tests/support/data_drive.h"
 #include "tests/support/dos_drives.h"
 #include "tests/support/tool_run.h"
 
@@ -23,30 +24,20 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::ReadFile;
-using testing_support::RunOptions;
 using testing_support::RunResult;
-using testing_support::RunTool;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
 class MaintenanceTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    fs::create_directories(c_);
-    fs::create_directories(d_);
-  }
+  void SetUp() override { fs::create_directories(d_); }
   RunResult Tavro(const std::vector<std::string>& args, const std::string& keys = "") {
-    RunOptions o = testing_support::ScriptedRun(c_, keys);
-    o.env["DOS_DRIVES"] = "C=" + c_.string() + ";D=" + d_.string();
-    return RunTool(TAVRO_EXE, args, o);
+    return drive_.Run(TAVRO_EXE, args, keys, ";D=" + d_.string());
   }
-  void Put(const std::string& rel, const std::string& bytes = "x") {
-    fs::create_directories((c_ / rel).parent_path());
-    WriteFile(c_ / rel, bytes);
-  }
+  void Put(const std::string& rel, const std::string& bytes = "x") { drive_.Put(rel, bytes); }
   // DOS attributes through the platform's own services, as another program would set them.
   void SetDosAttributes(const std::string& dos_name, uint8_t attributes) {
-    testing_support::InProcessDrives drive("C=" + c_.string(), c_);
+    auto on_drive = drive_.InProcess();
     EXPECT_EQ(dos::SetAttributes(dos_name, attributes), 0) << dos_name;
   }
   std::set<std::string> Names(const fs::path& dir) {
@@ -55,9 +46,9 @@ class MaintenanceTest : public ::testing::Test {
     return names;
   }
 
-  TempDir dir_;
-  fs::path c_ = dir_ / "c";
-  fs::path d_ = dir_ / "d";
+  testing_support::DataDrive drive_;
+  fs::path c_ = drive_.data();
+  fs::path d_ = drive_.Outside("d");
 };
 
 // ---------------------------------------------------------------------------- DELME

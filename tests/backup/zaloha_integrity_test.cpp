@@ -107,7 +107,7 @@ TEST(ZalohaIntegrity, ArchiveTooLargeForItsSizeFieldsIsRefused) {
   EXPECT_TRUE(StatusShows(r, "Zaloha se nepodarila - archiv by byl vetsi nez 2 GB"));
   EXPECT_EQ(ReadFile(drive.target / "TAVRO7.ZAL"), "the last good backup");
   EXPECT_FALSE(fs::exists(drive.archiv / "TAVRO7.ZAL"));
-  EXPECT_FALSE(AnyTemporary(drive.root.path()));
+  EXPECT_FALSE(AnyTemporary(drive.root));
   EXPECT_EQ(ReadFile(drive.data / "DATA.000"), "data");
 }
 
@@ -222,7 +222,7 @@ TEST(ZalohaIntegrity, CopiesAreReadBackBeforeTheArchiveIsDeleted) {
       EXPECT_TRUE(StatusShows(r, c.message) || r.err.find(c.message) != std::string::npos) << r.err;
       EXPECT_TRUE(ParseArchive(ReadFile(drive.archiv / "TAVRO7.ZAL")).ok);
       EXPECT_EQ(ReadFile(target / "TAVRO7.ZAL"), "the last good backup");
-      EXPECT_FALSE(AnyTemporary(drive.root.path()));
+      EXPECT_FALSE(AnyTemporary(drive.root));
       if (to_media) {
         // Parts before the failing one were read back whole; the failing one is removed.
         std::size_t parts = 0;

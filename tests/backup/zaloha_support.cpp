@@ -102,17 +102,12 @@ std::string LiteralPack(const std::string& text) {
 }
 
 Drive::Drive() {
-  fs::create_directory(data);
   fs::create_directory(target);
 }
 
 void Drive::Put(const std::string& name, const std::string& bytes, uint32_t stamp) {
   testing_support::WriteFile(data / name, bytes);
   SetStamp(data / name, stamp);
-}
-
-std::string Drive::Drives(const std::string& more) const {
-  return "C=" + root.path().string() + more;
 }
 
 RunResult Zaloha(const Drive& drive, const std::vector<std::string>& args, const std::string& keys,

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/data_drive.h"
 #include "tests/support/tool_run.h"
 
 namespace zaloha_test {
@@ -43,17 +44,17 @@ Archive ParseArchive(const std::string& bytes);
 // Packed form of a text of at most 8 distinct bytes, none a space: one group of literals.
 std::string LiteralPack(const std::string& text);
 
-// A drive C in a temporary directory, with the data directory C:\DATA and the target
-// C:\ZALOHY.
+// The data drive with the data directory C:\DATA and the target C:\ZALOHY.
 struct Drive {
-  testing_support::TempDir root;
-  fs::path data = root / "DATA";
+  testing_support::DataDrive disk{"DATA"};
+  fs::path root = disk.root();
+  fs::path data = disk.data();
   fs::path target = root / "ZALOHY";
   fs::path archiv = data / "ARCHIV";
   Drive();
   void Put(const std::string& name, const std::string& bytes, uint32_t stamp);
   // DOS_DRIVES value: C is the root, plus `more` (";A=..." and so on).
-  std::string Drives(const std::string& more = "") const;
+  std::string Drives(const std::string& more = "") const { return disk.Drives(more); }
 };
 
 // The arguments of a backup number 7 of the data tables to C:\ZALOHY.

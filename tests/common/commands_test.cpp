@@ -10,7 +10,7 @@
 
 #include "compress/lzss_core.h"
 #include "platform/dos.h"
-#include "tests/support/dos_drives.h"
+#include "tests/support/data_drive.h"
 #include "tests/support/tool_run.h"
 
 namespace {
@@ -18,10 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::DosStamp;
 using testing_support::ReadFile;
-using testing_support::RunOptions;
 using testing_support::RunResult;
-using testing_support::RunTool;
-using testing_support::TempDir;
 using testing_support::WriteFile;
 
 struct Program {
@@ -53,7 +50,6 @@ std::string Entry(const std::string& name, const std::string& data, uint8_t attr
 
 class CommandsTest : public ::testing::Test {
  protected:
-  void SetUp() override { fs::create_directories(c_); }
   // An empty data directory for the next case.
   void Reset() {
     fs::remove_all(c_);
@@ -63,18 +59,12 @@ class CommandsTest : public ::testing::Test {
   // `drive_options` are added to drive C's entry (",size=...").
   RunResult Run(const Program& program, const std::vector<std::string>& args,
                 const std::string& keys = "<Enter>", const std::string& drive_options = "") {
-    RunOptions o = testing_support::ScriptedRun(c_, keys);
-    o.timeout_seconds = 30;
-    o.env["DOS_DRIVES"] = "C=" + c_.string() + drive_options;
-    return RunTool(program.exe, args, o);
+    return drive_.Run(program.exe, args, keys, drive_options, 30);
   }
-  void Put(const std::string& rel, const std::string& bytes) {
-    fs::create_directories((c_ / rel).parent_path());
-    WriteFile(c_ / rel, bytes);
-  }
+  void Put(const std::string& rel, const std::string& bytes) { drive_.Put(rel, bytes); }
   // Runs `fn` with the platform's own DOS services on drive C, as another program would.
   void OnDrive(const std::function<void()>& fn) {
-    testing_support::InProcessDrives drive("C=" + c_.string(), c_);
+    auto on_drive = drive_.InProcess();
     fn();
   }
   void SetDos(const std::string& name, uint8_t attributes, uint32_t stamp) {
@@ -112,8 +102,8 @@ class CommandsTest : public ::testing::Test {
     return false;
   }
 
-  TempDir dir_;
-  fs::path c_ = dir_ / "c";
+  testing_support::DataDrive drive_;
+  fs::path c_ = drive_.data();
 };
 
 // ------------------------------------------------------------------------------ ROZBAL
@@ -311,7 +301,7 @@ TEST_F(CommandsTest, ExpandCreatesOnlyBareNamesAndSkipsTheBytesOfOthers) {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(Names(c_), (std::set<std::string>{"BOX.CNT", "SUB", "GOOD.TXT"}));
     EXPECT_EQ(Names(c_ / "SUB"), (std::set<std::string>{"KEEP"}));
-    EXPECT_EQ(Names(dir_.path()), (std::set<std::string>{"c"}));
+    EXPECT_EQ(Names(drive_.Outside("")), (std::set<std::string>{"c"}));
     EXPECT_EQ(ReadFile(c_ / "GOOD.TXT"), "good bytes");
     EXPECT_EQ(ReadFile(c_ / "BOX.CNT"), container);
     EXPECT_NE(r.out.find("preskocen"), std::string::npos) << r.out;
@@ -454,7 +444,7 @@ TEST_F(CommandsTest, TheInputIsNeverItsOwnOutputUnderAnotherName) {
 // or out of it) keeps its contents.
 TEST_F(CommandsTest, OutputsNeverWriteThroughALink) {
   const uint32_t t = DosStamp(2001, 2, 3, 4, 5, 6);
-  const fs::path outside = dir_ / "outside.txt";
+  const fs::path outside = drive_.Outside("outside.txt");
   struct Case {
     const char* what;
     std::function<void(const fs::path&)> link;

@@ -18,24 +18,22 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "tests/compress/lzss_reference.h"
-#include "tests/support/dos_drives.h"
+#include "tests/support/data_drive.h"
 #include "tests/support/tool_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using testing_support::ReadFile;
-using testing_support::TempDir;
 using testing_support::WriteFile;
 
 class FilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::create_directories(c_);
-    drives_.emplace("C=" + c_.string(), c_);
+    drives_.emplace(drive_.Drives(), drive_.data());
     bios::ResetForTests();
     con::Init();
-    log_fd_ = open((dir_ / "log.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    log_fd_ = open((drive_.Outside("log.txt")).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     con::SetLogFd(log_fd_);
   }
   void TearDown() override {
@@ -45,7 +43,7 @@ class FilesTest : public ::testing::Test {
   }
   std::string Log() {
     con::FlushLog();
-    return ReadFile(dir_ / "log.txt");
+    return ReadFile(drive_.Outside("log.txt"));
   }
   uint8_t Attributes(const std::string& name) {
     uint8_t a = 0xFF;
@@ -67,8 +65,8 @@ class FilesTest : public ::testing::Test {
     ASSERT_EQ(dos::Close(h), 0);
   }
 
-  TempDir dir_;
-  fs::path c_ = dir_ / "c";
+  testing_support::DataDrive drive_;
+  fs::path c_ = drive_.data();
   std::optional<testing_support::InProcessDrives> drives_;
   int log_fd_ = -1;
 };

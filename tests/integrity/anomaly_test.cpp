@@ -81,7 +81,7 @@ void WithFault(std::map<std::string, std::string>& env, const std::string& fault
 // A data directory of three small files (one read-only, one hidden) backed up whole.
 class Backup : public Scenario {
  public:
-  fs::path Root() const override { return drive_.root.path(); }
+  fs::path Root() const override { return drive_.root; }
   std::vector<fs::path> Inputs() const override {
     std::vector<fs::path> paths;
     for (const DataFile& f : files_) paths.push_back(drive_.data / f.name);

@@ -200,8 +200,8 @@ TEST(KillLoop, TargetArchiveIsOldOrNewWheneverTheRunEnds) {
   BackupProcess next(drive, "1.02", log);
   ASSERT_EQ(Describe(next.Wait()), "exit 0") << ReadFile(log);
   EXPECT_TRUE(ReadFile(archive) == new_archive);
-  for (const fs::path& p : integrity::TemporaryFiles(drive.root.path()))
-    ADD_FAILURE() << "left behind: " << p.lexically_relative(drive.root.path());
+  for (const fs::path& p : integrity::TemporaryFiles(drive.root))
+    ADD_FAILURE() << "left behind: " << p.lexically_relative(drive.root);
 
   // A run asked to end throws away what it was writing aside: once as soon as its copy
   // appears in the target, once later in the copy.
@@ -216,8 +216,8 @@ TEST(KillLoop, TargetArchiveIsOldOrNewWheneverTheRunEnds) {
     const std::string left = ReadFile(archive);
     EXPECT_TRUE(left == old_archive || left == new_archive)
         << "TAVRO7.ZAL is neither archive (" << left.size() << " bytes)";
-    for (const fs::path& p : integrity::TemporaryFiles(drive.root.path()))
-      ADD_FAILURE() << "left behind: " << p.lexically_relative(drive.root.path());
+    for (const fs::path& p : integrity::TemporaryFiles(drive.root))
+      ADD_FAILURE() << "left behind: " << p.lexically_relative(drive.root);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/dos.h"
+#include "tests/support/data_drive.h"
 #include "tests/support/tool_run.h"
 
 namespace dos_test {
@@ -20,8 +21,7 @@ class DosTest : public ::testing::Test {
   void SetUp() override {
     char buf[4096];
     saved_cwd_ = getcwd(buf, sizeof buf) ? buf : "/";
-    fs::create_directories(tmp_ / "c");
-    UseDrives("C=" + (tmp_ / "c").string(), tmp_ / "c");
+    UseDrives(drive_.Drives(), drive_.root());
   }
   void TearDown() override {
     if (chdir(saved_cwd_.c_str()) != 0) ADD_FAILURE() << "cannot return to " << saved_cwd_;
@@ -35,7 +35,7 @@ class DosTest : public ::testing::Test {
     dos::InitDrives();
   }
   fs::path C(const std::string& rel = "") const {
-    return rel.empty() ? tmp_ / "c" : tmp_ / "c" / rel;
+    return rel.empty() ? drive_.root() : drive_.root() / rel;
   }
   void Put(const fs::path& p, const std::string& bytes) {
     fs::create_directories(p.parent_path());
@@ -55,8 +55,8 @@ class DosTest : public ::testing::Test {
     return out;
   }
 
-  testing_support::TempDir dir_;
-  fs::path tmp_ = dir_.path();
+  testing_support::DataDrive drive_;
+  fs::path tmp_ = drive_.Outside("");
   std::string saved_cwd_;
 };
 

@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "platform/dos.h"
-#include "tests/support/dos_drives.h"
+#include "tests/support/data_drive.h"
 #include "tests/support/tool_run.h"
 
 namespace {
@@ -22,7 +22,7 @@ using testing_support::WriteFile;
 class FilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    drives_.emplace("C=" + dir_.path().string(), dir_.path());
+    drives_.emplace(drive_.Drives(), drive_.data());
     HeapFreeBytes = 64 * 1024;
   }
   void TearDown() override { drives_.reset(); }
@@ -30,7 +30,8 @@ class FilesTest : public ::testing::Test {
     WriteFile(dir_ / name, "#!/bin/sh\n" + body + "\n");
     fs::permissions(dir_ / name, fs::perms::owner_all);
   }
-  testing_support::TempDir dir_;
+  testing_support::DataDrive drive_;
+  const std::filesystem::path& dir_ = drive_.data();
   std::optional<testing_support::InProcessDrives> drives_;
 };
 

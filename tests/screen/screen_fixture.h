@@ -14,21 +14,11 @@
 class ScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    bios::ResetForTests();
-    VideoSegment = bios::kColourSegment;
-    CurrentAttr = 7;
-    PendingKeys = Text();
-    IdleFlags = 0;
-    ClockColumn = ClockRow = 0;
-    SetConversion(0, 0);
-    while (SavedAreas) RestoreArea();
+    ResetScreenLibrary();
     // A recognisable background: every cell 'X' in attribute 0x17.
     Fill('X', 0x17);
   }
-  void TearDown() override {
-    SetConversion(0, 0);
-    while (SavedAreas) RestoreArea();
-  }
+  void TearDown() override { ResetScreenLibrary(); }
 
   static void Fill(uint8_t ch, uint8_t attr) {
     uint8_t* m = ScreenMemory();
