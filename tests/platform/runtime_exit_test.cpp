@@ -45,13 +45,14 @@ struct EndCase {
   int exit_code;
   std::string err_has;
   std::vector<std::string> headers;  // DOS_SCREEN snapshot headers
+  std::map<std::string, std::string> env = {};
 };
 
 class Endings : public ::testing::TestWithParam<EndCase> {};
 
 TEST_P(Endings, ExitCodeMessageAndSnapshots) {
   const EndCase& c = GetParam();
-  RunResult r = Probe(c.args, c.keys ? std::optional<std::string>(c.keys) : std::nullopt);
+  RunResult r = Probe(c.args, c.keys ? std::optional<std::string>(c.keys) : std::nullopt, c.env);
   EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
   if (c.err_has.empty())
     EXPECT_EQ(r.err, "");
@@ -88,7 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "a<swap A>",
                 255,
                 "no keyboard input left",
-                {"key wait 1", "key wait 2", "exit 255"}},
+                {"key wait 1", "key wait 2", "exit 255"},
+                {{"DOS_DRIVES", "C=/;A=no-medium,removable"}}},  // an empty drive A to swap
         EndCase{"unknown_key_name", {"keys", "1"}, "<Foo>", 255, "unknown key <Foo>", {"exit 255"}},
         EndCase{"heap_failure", {"oom"}, nullptr, 203, "Runtime error 203", {"exit 203"}},
         EndCase{"checked_step_fails",

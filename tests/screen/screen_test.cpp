@@ -150,7 +150,7 @@ TEST_F(ScreenTest, PendingKeysComeFirstInOrder) {
 // The typed key waits behind the injected ones; an extended key comes as two codes.
 TEST_F(ScreenTest, TypedKeysComeAfterThePendingOnes) {
   setenv("DOS_KEYS", "c<Up>", 1);
-  kbd::Init();
+  ASSERT_EQ(kbd::Init(), "");
   PushKeys("ab");
   EXPECT_EQ(GetKey(), 97);
   EXPECT_EQ(GetKey(), 98);
@@ -162,7 +162,7 @@ TEST_F(ScreenTest, TypedKeysComeAfterThePendingOnes) {
   EXPECT_FALSE(KeyWaiting());
   EXPECT_EQ(kbd::WaitCount(), 2);
   unsetenv("DOS_KEYS");
-  kbd::Init();
+  EXPECT_EQ(kbd::Init(), "");
 }
 
 TEST_F(ScreenTest, PushKeysKeepsOnlyTheFirst255) {
