@@ -295,7 +295,10 @@ ChildRun RunBackup(const fs::path& root, const std::string& target = "\\ZALOHY\\
 void UseDrives(const fs::path& root) {
   setenv("DOS_DRIVES", ("C=" + root.string()).c_str(), 1);
   setenv("DOS_TERMINAL", "off", 1);
-  dos::InitDrives();
+  if (std::string error = dos::InitDrives(); !error.empty()) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    std::abort();
+  }
 }
 
 // PackFile on every data file, in this process, into a directory of its own; the console

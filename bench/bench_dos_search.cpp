@@ -29,7 +29,7 @@ struct Drive {
     }
     setenv("DOS_DRIVES", ("C=" + root).c_str(), 1);
     if (chdir(root.c_str()) != 0) std::abort();
-    dos::InitDrives();
+    if (!dos::InitDrives().empty()) std::abort();
   }
   ~Drive() {
     if (chdir("/") != 0) std::abort();

@@ -179,8 +179,14 @@ std::optional<std::string> GetEnv(std::string_view name);
 // code in the low byte and how it ended in the high byte (0 = normal end).
 uint16_t Exec(std::string_view program, std::string_view parameters, uint16_t& exit_status);
 
-// Reads DOS_DRIVES and sets up the drives (platform::Start calls it).
-void InitDrives();
+// Reads DOS_DRIVES again and sets up the drives from it, with the current drive and
+// directory taken from the working directory: for a process that changes the setting while
+// it runs (test harnesses; platform::Start sets the drives up from what it read at start).
+// Open files and searches are dropped. Returns "" or the one-line message for a bad value
+// ("DOS_DRIVES: ..."); the process goes on, with no drive at all, so that every file
+// operation fails with kInvalidDrive instead of acting on some other directory. Callers
+// check the result.
+[[nodiscard]] std::string InitDrives();
 
 // Fault injection, for tests (the DOS_FAULT setting): the nth call of a kind from now on
 // fails: a write comes back short (half its bytes, as on a full disk) or is written with one

@@ -7,13 +7,12 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/dos.h"
 #include "platform/dos_internal.h"
+#include "platform/settings.h"
 
 namespace dos::internal {
 
@@ -69,59 +68,12 @@ int64_t MediumFree(int drive) {
   return left / d.cluster * d.cluster;
 }
 
-// Absolute, and without links where the directory exists, so "inside the drive" checks and
-// the start-up directory match compare like with like.
-static std::string CanonicalDir(const std::string& dir) {
+std::string CanonicalDir(const std::string& dir) {
   char buf[PATH_MAX];
   if (realpath(dir.c_str(), buf) != nullptr) return buf;
   if (!dir.empty() && dir[0] == '/') return dir;
   if (getcwd(buf, sizeof buf) == nullptr) return dir;
   return std::string(buf) + "/" + dir;
-}
-
-static void ParseEntry(std::string_view entry) {
-  while (!entry.empty() && (entry.front() == ' ' || entry.front() == '\t')) entry.remove_prefix(1);
-  if (entry.size() < 3 || entry[1] != '=') {
-    if (!entry.empty())
-      std::fprintf(stderr, "DOS_DRIVES: entry ignored: %.*s\n", static_cast<int>(entry.size()),
-                   entry.data());
-    return;
-  }
-  char letter = Upper(entry[0]);
-  if (letter < 'A' || letter > 'Z') return;
-  Drive d;
-  d.exists = true;
-  entry.remove_prefix(2);
-  size_t comma = entry.find(',');
-  std::string_view dirs = entry.substr(0, comma);
-  std::string_view opts = comma == std::string_view::npos ? "" : entry.substr(comma + 1);
-  while (true) {
-    size_t bar = dirs.find('|');
-    std::string_view one = dirs.substr(0, bar);
-    if (!one.empty()) d.media.push_back(CanonicalDir(std::string(one)));
-    if (bar == std::string_view::npos) break;
-    dirs.remove_prefix(bar + 1);
-  }
-  while (!opts.empty()) {
-    size_t c = opts.find(',');
-    std::string opt(opts.substr(0, c));
-    opts = c == std::string_view::npos ? "" : opts.substr(c + 1);
-    if (opt == "removable") {
-      d.removable = true;
-    } else if (opt.rfind("size=", 0) == 0) {
-      d.size = std::strtoll(opt.c_str() + 5, nullptr, 10);
-    } else if (opt.rfind("cluster=", 0) == 0) {
-      d.cluster = std::strtoll(opt.c_str() + 8, nullptr, 10);
-    } else if (!opt.empty()) {
-      std::fprintf(stderr, "DOS_DRIVES: option ignored: %s\n", opt.c_str());
-    }
-  }
-  if (d.cluster <= 0) d.cluster = 512;
-  if (d.size < 0) d.size = 0;
-  if (d.media.empty()) return;
-  // A fixed drive holds its first directory for good.
-  if (!d.removable) d.media.resize(1);
-  g_drives[letter - 'A'] = d;
 }
 
 // Host names of `path` below `root` when path lies inside it.
@@ -164,23 +116,19 @@ namespace dos {
 
 using namespace internal;
 
-void InitDrives() {
+void internal::SetUpDrives() {
   ResetHandles();
   ResetSearches();
   for (Drive& d : g_drives) d = Drive();
-  const char* setting = std::getenv("DOS_DRIVES");
-  std::string_view list = setting ? setting : "";
-  while (!list.empty()) {
-    size_t semi = list.find(';');
-    ParseEntry(list.substr(0, semi));
-    if (semi == std::string_view::npos) break;
-    list.remove_prefix(semi + 1);
-  }
-  bool any = false;
-  for (const Drive& d : g_drives) any = any || d.exists;
-  if (!any) {
-    g_drives[2].exists = true;
-    g_drives[2].media = {"/"};
+  for (const settings::DriveSetting& s : settings::Current().drives) {
+    Drive& d = g_drives[s.letter - 'A'];
+    d.exists = true;
+    d.removable = s.removable;
+    d.media = s.media;
+    // A fixed drive holds its first directory for good.
+    if (!d.removable) d.media.resize(1);
+    d.size = s.size;
+    d.cluster = s.cluster;
   }
   // Start on the drive whose host directory holds the working directory (the deepest).
   char buf[PATH_MAX];
@@ -210,6 +158,12 @@ void InitDrives() {
         }
     FollowCurrentDir();
   }
+}
+
+std::string InitDrives() {
+  std::string error = settings::Reread("DOS_DRIVES");
+  SetUpDrives();
+  return error;
 }
 
 uint8_t CurrentDrive() {

@@ -26,6 +26,15 @@ struct Drive {
 extern Drive g_drives[26];
 extern int g_current_drive;  // 0 = A
 
+// Sets up the drive table from the DOS_DRIVES setting in force (settings::Current()), with
+// the current drive and directory taken from the working directory; open files and searches
+// are dropped. platform::Start calls it; dos::InitDrives after reading the setting again.
+void SetUpDrives();
+
+// Absolute, and without links where the directory exists, so that "inside the drive" checks
+// and the start-up directory compare like with like.
+std::string CanonicalDir(const std::string& dir);
+
 // Host root directory of the drive's medium, or "" when the drive holds none.
 std::string RootOf(int drive);
 // True when the drive exists and its medium's host directory is a directory.

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <deque>
 #include <string>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "platform/dos.h"
 #include "platform/keydecode.h"
 #include "platform/runtime.h"
+#include "platform/settings.h"
 #include "platform/terminal.h"
 
 namespace kbd {
@@ -32,7 +32,7 @@ constexpr int kEscapeMs = 25;
 
 [[noreturn]] void NoInput() {
   std::fputs("no keyboard input left\n", stderr);
-  platform::Halt(255);
+  platform::Halt(platform::kExitNoKeyboardInput);
 }
 
 void Push(keys::Key key) {
@@ -87,21 +87,23 @@ void RunEvent(const keys::ScriptItem& item) {
 
 }  // namespace
 
-void Init() {
+void SetUp() {
   g_ready.clear();
   g_input.clear();
-  g_script.clear();
   g_next = 0;
   g_waits = 0;
-  const char* script = std::getenv("DOS_KEYS");
-  g_script_mode = script != nullptr;
-  if (g_script_mode) {
-    std::string error;
-    if (!keys::ParseScript(script, g_script, error)) {
-      std::fprintf(stderr, "DOS_KEYS: %s\n", error.c_str());
-      platform::Halt(255);
-    }
-  }
+  const auto& script = settings::Current().keys;
+  g_script_mode = script.has_value();
+  if (g_script_mode)
+    g_script = *script;
+  else
+    g_script.clear();
+}
+
+std::string Init() {
+  std::string error = settings::Reread("DOS_KEYS");
+  SetUp();
+  return error;
 }
 
 int WaitCount() {

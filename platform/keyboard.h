@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace kbd {
 
@@ -30,9 +31,13 @@ uint8_t ReadKey();
 // Ctrl+Break check off: Ctrl+C and Ctrl+Break only give code 3 (they never end the run).
 void DisableBreak();
 
-// Platform use: picks the key source (DOS_KEYS script, terminal, none); platform::Start calls
-// it. A script with an unknown key name ends the run at once with a message.
-void Init();
+// Platform use: picks the key source (the DOS_KEYS script in force, the terminal, none) and
+// starts the script from its first key; platform::Start calls it.
+void SetUp();
+// The same after reading DOS_KEYS again: for a process that changes the setting while it
+// runs (test harnesses). Returns "" or the one-line message for a bad value ("DOS_KEYS:
+// ..."); the process goes on, without a key script.
+[[nodiscard]] std::string Init();
 // The number of key waits so far (the N of the "--- key wait N" snapshots).
 int WaitCount();
 

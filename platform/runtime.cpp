@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <new>
 #include <string>
@@ -21,6 +20,7 @@
 #include "platform/dos_internal.h"
 #include "platform/glyphs.h"
 #include "platform/keyboard.h"
+#include "platform/settings.h"
 #include "platform/terminal.h"
 
 namespace platform {
@@ -28,91 +28,7 @@ namespace platform {
 namespace {
 
 std::vector<std::string> g_args;  // [0] is the program name
-double g_delay_factor = 1.0;
-bool g_clock_fixed = false;
-DateTime g_clock{};
 bool g_halting = false;
-
-// Day of the week of a Gregorian date, 0 = Sunday.
-uint8_t DayOfWeek(int year, int month, int day) {
-  static const int offsets[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
-  if (month < 3) year -= 1;
-  return static_cast<uint8_t>(
-      (year + year / 4 - year / 100 + year / 400 + offsets[month - 1] + day) % 7);
-}
-
-bool ParseClock(const char* text, DateTime& out) {
-  int y, mo, d, h, mi, s;
-  char tail;
-  if (std::sscanf(text, "%4d-%2d-%2dT%2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &s, &tail) != 6)
-    return false;
-  static const int days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (y < 1980 || y > 2107 || mo < 1 || mo > 12 || d < 1 || d > days[mo - 1] || h > 23 || mi > 59 ||
-      s > 59 || h < 0 || mi < 0 || s < 0)
-    return false;
-  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  if (mo == 2 && d == 29 && !leap) return false;
-  out = DateTime{static_cast<uint16_t>(y), static_cast<uint8_t>(mo),
-                 static_cast<uint8_t>(d),  DayOfWeek(y, mo, d),
-                 static_cast<uint8_t>(h),  static_cast<uint8_t>(mi),
-                 static_cast<uint8_t>(s),  0};
-  return true;
-}
-
-[[noreturn]] void SettingError(const char* name, const char* value) {
-  std::fprintf(stderr, "%s: cannot use the value \"%s\"\n", name, value);
-  Halt(255);
-}
-
-void ReadSettings() {
-  g_delay_factor = 1.0;
-  if (const char* delay = std::getenv("DOS_DELAY")) {
-    char* end = nullptr;
-    errno = 0;
-    double f = std::strtod(delay, &end);
-    if (end == delay || *end != 0 || errno != 0 || !(f >= 0) || f > 1000)
-      SettingError("DOS_DELAY", delay);
-    g_delay_factor = f;
-  }
-  g_clock_fixed = false;
-  if (const char* clock = std::getenv("DOS_CLOCK")) {
-    if (!ParseClock(clock, g_clock)) SettingError("DOS_CLOCK", clock);
-    g_clock_fixed = true;
-  }
-  dos::SetFault(dos::Fault::kNone, 0);
-  if (const char* fault = std::getenv("DOS_FAULT")) {
-    static const struct {
-      const char* word;
-      dos::Fault kind;
-    } kinds[] = {{"write", dos::Fault::kShortWrite},
-                 {"corrupt", dos::Fault::kCorruptWrite},
-                 {"open", dos::Fault::kOpen},
-                 {"read", dos::Fault::kRead}};
-    // KIND:N, or KIND:N@X to count only the calls on drive X.
-    std::string_view text(fault);
-    const std::size_t colon = text.find(':'), at = text.find('@');
-    std::string_view word = text.substr(0, colon);
-    std::string_view number =
-        colon == std::string_view::npos ? "" : text.substr(colon + 1, at - (colon + 1));
-    std::string_view drive = at == std::string_view::npos ? "" : text.substr(at + 1);
-    uint64_t nth = 0;
-    bool ok =
-        !number.empty() && number.size() <= 10 &&
-        (at == std::string_view::npos || (drive.size() == 1 && drive[0] >= 'A' && drive[0] <= 'Z'));
-    for (char c : number) {
-      ok = ok && c >= '0' && c <= '9';
-      nth = nth * 10 + static_cast<uint64_t>(c - '0');
-    }
-    ok = ok && nth >= 1 && nth <= 0xFFFFFFFFu;
-    bool known = false;
-    for (const auto& k : kinds)
-      if (ok && word == k.word) {
-        dos::SetFault(k.kind, static_cast<uint32_t>(nth), drive.empty() ? -1 : drive[0] - 'A');
-        known = true;
-      }
-    if (!known) SettingError("DOS_FAULT", fault);
-  }
-}
 
 // A run ended from outside (SIGTERM, Ctrl+C, a hang-up) or by a crash leaves no half-written
 // replacement behind; the signal then does what it would have done.
@@ -140,11 +56,12 @@ void InstallCleanupSignals() {
 
 [[noreturn]] void OutOfMemory() {
   // No heap left: say so with fixed text only and end the run as a failed heap request does.
+  static_assert(kExitHeapOverflow == 203, "the notice names the code");
   static const char text[] = "Runtime error 203: heap overflow (out of memory)\n";
   std::set_new_handler(nullptr);
   if (::write(2, text, sizeof text - 1) < 0) {
   }
-  Halt(203);
+  Halt(kExitHeapOverflow);
 }
 
 // A run that returns from main instead of calling Halt still puts the terminal back and
@@ -200,7 +117,7 @@ const char* ErrorText(uint16_t code) {
       return "file in use by another program";
     case 152:
       return "drive not ready";
-    case 203:
+    case kExitHeapOverflow:
       return "heap overflow";
     default:
       return "error";
@@ -213,13 +130,15 @@ void Start(int argc, char** argv) {
   g_args.assign(argv, argv + argc);
   if (g_args.empty()) g_args.emplace_back();
   g_halting = false;
+  settings::Load();  // first: a bad setting ends the run before anything has been done
   std::set_new_handler(OutOfMemory);
-  ReadSettings();
+  const settings::FaultSetting& fault = settings::Current().fault;
+  dos::SetFault(fault.kind, fault.nth, fault.drive);
   InstallCleanupSignals();  // before the terminal's handlers, which hand signals on to these
-  dos::InitDrives();
+  dos::internal::SetUpDrives();
   term::Init();
   con::Init();
-  kbd::Init();
+  kbd::SetUp();
   static bool registered = false;
   if (!registered) {
     std::atexit(AtExit);
@@ -260,7 +179,7 @@ void RunError(uint16_t code, std::string_view what) {
 }
 
 void Delay(uint32_t milliseconds) {
-  double ms = milliseconds * g_delay_factor;
+  double ms = milliseconds * settings::Current().delay;
   if (ms <= 0) return;
   term::Refresh();
   timespec left{
@@ -271,7 +190,7 @@ void Delay(uint32_t milliseconds) {
 }
 
 DateTime Now() {
-  if (g_clock_fixed) return g_clock;
+  if (const auto& fixed = settings::Current().clock) return *fixed;
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
   tm local{};
@@ -347,10 +266,10 @@ int UsableProcessors() {
 }
 
 void WriteScreenSnapshot(std::string_view header) {
-  const char* file = std::getenv("DOS_SCREEN");
-  if (file == nullptr || *file == 0) return;
+  const std::string& file = settings::Current().screen_file;
+  if (file.empty()) return;
   std::string text = ScreenSnapshot(header);
-  if (std::FILE* f = std::fopen(file, "ab")) {
+  if (std::FILE* f = std::fopen(file.c_str(), "ab")) {
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
   }

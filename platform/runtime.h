@@ -7,8 +7,18 @@
 
 namespace platform {
 
-// Sets up the simulated PC for one run: reads the DOS_* settings, drives, console, terminal,
-// keyboard, the heap-failure handler (exit code 203). Called first thing in main.
+// Exit codes of the platform layer itself.
+// A DOS_* setting that cannot be used (settings.h); the run ends before it does anything.
+inline constexpr int kExitBadSetting = 255;
+// A wait for a key with no key left to read: the key script is used up, or there is neither
+// a script nor a terminal.
+inline constexpr int kExitNoKeyboardInput = 255;
+// A heap request that cannot be met, as the run-time error of that number.
+inline constexpr int kExitHeapOverflow = 203;
+
+// Sets up the simulated PC for one run: reads and checks the DOS_* settings (a bad one ends
+// the run with kExitBadSetting), then drives, console, terminal, keyboard, the heap-failure
+// handler (kExitHeapOverflow). Called first thing in main.
 void Start(int argc, char** argv);
 
 // The command-line arguments after the program name, as DOS separates them (argument 1 is
@@ -38,6 +48,7 @@ struct DateTime {
   uint16_t year;
   uint8_t month, day, day_of_week;  // day_of_week: 0 = Sunday
   uint8_t hour, minute, second, hundredths;
+  bool operator==(const DateTime&) const = default;
 };
 DateTime Now();
 

@@ -18,6 +18,7 @@
 #include "platform/bios.h"
 #include "platform/fd_io.h"
 #include "platform/glyphs.h"
+#include "platform/settings.h"
 
 namespace term {
 
@@ -271,8 +272,7 @@ void Enter() {
 }
 
 bool Wanted() {
-  const char* setting = std::getenv("DOS_TERMINAL");
-  if (setting && (std::strcmp(setting, "off") == 0 || std::strcmp(setting, "0") == 0)) return false;
+  if (!settings::Current().terminal) return false;
   return ::isatty(0) || ::isatty(1);
 }
 

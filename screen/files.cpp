@@ -1,9 +1,8 @@
 // File-exists, delete and run-program services.
 #include "screen/files.h"
 
-#include <cstdlib>
-
 #include "platform/dos.h"
+#include "platform/settings.h"
 
 uint16_t LastIOResult = 0;
 uint16_t ChildExitStatus = 0;
@@ -12,19 +11,9 @@ int64_t HeapFreeBytes = -1;
 namespace {
 
 constexpr uint32_t kMinFreeHeap = 4096;
-// What the programs may assume is free when nobody says otherwise: far more than a child
-// start needs.
-constexpr int64_t kDefaultFreeHeap = 256 * 1024;
 
 int64_t FreeHeap() {
-  if (HeapFreeBytes < 0) {
-    HeapFreeBytes = kDefaultFreeHeap;
-    if (const char* setting = std::getenv("DOS_HEAP_FREE")) {
-      char* end = nullptr;
-      long long value = std::strtoll(setting, &end, 10);
-      if (end != setting && *end == '\0' && value >= 0) HeapFreeBytes = value;
-    }
-  }
+  if (HeapFreeBytes < 0) HeapFreeBytes = settings::Current().heap_free;
   return HeapFreeBytes;
 }
 

@@ -10,7 +10,8 @@ extern uint16_t LastIOResult;
 // the high byte (0 = normal end).
 extern uint16_t ChildExitStatus;
 // Free heap bytes the run-program rule sees (below 4096 nothing is started). -1 until first
-// used, when it is read from DOS_HEAP_FREE (plenty when unset); tests may set it directly.
+// used, when it takes the DOS_HEAP_FREE setting read at start-up (plenty when unset); tests
+// may set it directly.
 extern int64_t HeapFreeBytes;
 
 bool FileExists(const Text& name);

@@ -282,7 +282,7 @@ TEST_F(ConvertTest, ConversionStaysSelectedForLaterScreenOutput) {
   fs::current_path(saved);
   unsetenv("DOS_DRIVES");
   unsetenv("DOS_TERMINAL");
-  dos::InitDrives();
+  EXPECT_EQ(dos::InitDrives(), "");
 }
 
 // Creating the output would truncate the input before it is read: refused, text untouched.

@@ -43,7 +43,7 @@ TEST_F(DosTest, WithoutDrivesSettingCIsTheHostRoot) {
   fs::create_directories(C("Work"));
   unsetenv("DOS_DRIVES");
   ASSERT_EQ(chdir(C("Work").c_str()), 0);
-  dos::InitDrives();
+  ASSERT_EQ(dos::InitDrives(), "");
   EXPECT_EQ(dos::CurrentDrive(), 2);
   std::string want = "C:" + fs::canonical(C("Work")).string();
   for (char& c : want) c = c == '/' ? '\\' : static_cast<char>(toupper(c));

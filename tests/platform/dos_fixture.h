@@ -26,13 +26,13 @@ class DosTest : public ::testing::Test {
   void TearDown() override {
     if (chdir(saved_cwd_.c_str()) != 0) ADD_FAILURE() << "cannot return to " << saved_cwd_;
     unsetenv("DOS_DRIVES");
-    dos::InitDrives();  // closes what a test left open
+    EXPECT_EQ(dos::InitDrives(), "");  // closes what a test left open
   }
   // Sets DOS_DRIVES and starts the drives over from the working directory `cwd`.
   void UseDrives(const std::string& drives, const fs::path& cwd) {
     setenv("DOS_DRIVES", drives.c_str(), 1);
     if (chdir(cwd.c_str()) != 0) ADD_FAILURE() << "cannot enter " << cwd;
-    dos::InitDrives();
+    EXPECT_EQ(dos::InitDrives(), "") << drives;
   }
   fs::path C(const std::string& rel = "") const {
     return rel.empty() ? drive_.root() : drive_.root() / rel;

@@ -138,7 +138,7 @@ TEST_F(DosTest, SearchStateBytesAreDeterministic) {
   EXPECT_EQ(two.bytes[13], 2);  // another directory, another slot
   EXPECT_EQ(std::memcmp(one.bytes, again.bytes, 43), 0);
   // A fresh start of the drives gives the same bytes for the same calls.
-  dos::InitDrives();
+  ASSERT_EQ(dos::InitDrives(), "");
   ASSERT_EQ(dos::FindFirst("C:\\TWO\\*.??_", 47, two), 0);
   EXPECT_EQ(two.bytes[13], 1);
   // A record whose state is garbage ends the search instead of reading anything.

@@ -154,7 +154,7 @@ TEST_F(ScreenTest, PendingKeysComeFirstInOrder) {
 // The typed key waits behind the injected ones; an extended key comes as two codes.
 TEST_F(ScreenTest, TypedKeysComeAfterThePendingOnes) {
   setenv("DOS_KEYS", "c<Up>", 1);
-  kbd::Init();
+  ASSERT_EQ(kbd::Init(), "");
   PushKeys("ab");
   EXPECT_EQ(GetKey(), 97);
   EXPECT_EQ(GetKey(), 98);
@@ -166,7 +166,7 @@ TEST_F(ScreenTest, TypedKeysComeAfterThePendingOnes) {
   EXPECT_FALSE(KeyWaiting());
   EXPECT_EQ(kbd::WaitCount(), 2);
   unsetenv("DOS_KEYS");
-  kbd::Init();
+  EXPECT_EQ(kbd::Init(), "");
 }
 
 // Whole keys from pending and typed codes. Every case runs under a key script, so a read

@@ -7,6 +7,7 @@
 
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "platform/settings.h"
 #include "tests/screen/screen_fixture.h"
 #include "tests/support/tool_run.h"
 
@@ -18,16 +19,18 @@ class StatusTest : public ScreenTest {
     ScreenTest::SetUp();
     con::SetLogFd(-1);
     setenv("DOS_SCREEN", (dir_ / "screens.txt").c_str(), 1);
+    ASSERT_EQ(settings::Reread("DOS_SCREEN"), "");
   }
   void TearDown() override {
     unsetenv("DOS_SCREEN");
+    EXPECT_EQ(settings::Reread("DOS_SCREEN"), "");
     unsetenv("DOS_KEYS");
-    kbd::Init();
+    EXPECT_EQ(kbd::Init(), "");
     ScreenTest::TearDown();
   }
   void Keys(const char* script) {
     setenv("DOS_KEYS", script, 1);
-    kbd::Init();
+    EXPECT_EQ(kbd::Init(), "") << script;
   }
   std::vector<testing_support::Screen> Screens() {
     return testing_support::ParseScreens(testing_support::ReadFile(dir_ / "screens.txt"));
