@@ -5,6 +5,8 @@
 // and for its restore run); the host knows which command it started.
 #pragma once
 
+#include "platform/runtime.h"
+
 namespace exits {
 
 // ---- Both tools
@@ -52,8 +54,10 @@ inline constexpr int kUpgradeLast = 99;
 inline constexpr int kPartDriveNotReady = 152;  // a fixed disk holding a part is not ready
 
 // ---- Any command, either tool
-inline constexpr int kHeapOverflow = 203;  // a heap request failed
-inline constexpr int kBadSetting = 255;    // a DOS_* setting cannot be used, or keys ran out
+// The platform's own endings, whatever the command.
+inline constexpr int kHeapOverflow = platform::kExitHeapOverflow;  // a heap request failed
+inline constexpr int kBadSetting = platform::kExitBadSetting;      // a DOS_* setting cannot be used
+static_assert(platform::kExitNoKeyboardInput == kBadSetting);      // keys wanted, none left
 
 // README's table: one row a code (or a range), which tool or command, and when.
 struct Row {

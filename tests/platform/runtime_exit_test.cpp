@@ -24,10 +24,8 @@ using testing_support::RunTool;
 using testing_support::TempDir;
 
 // Without `keys` DOS_KEYS stays unset.
-RunResult Probe(const std::vector<std::string> &args,
-                std::optional<std::string> keys = {},
-                std::map<std::string, std::string> env = {},
-                std::filesystem::path cwd = {}) {
+RunResult Probe(const std::vector<std::string>& args, std::optional<std::string> keys = {},
+                std::map<std::string, std::string> env = {}, std::filesystem::path cwd = {}) {
   RunOptions options;
   options.cwd = std::move(cwd);
   options.keys = std::move(keys);
@@ -36,30 +34,27 @@ RunResult Probe(const std::vector<std::string> &args,
   return RunTool(PROBE_EXE, args, options);
 }
 
-std::vector<std::string> Headers(const RunResult &r) {
+std::vector<std::string> Headers(const RunResult& r) {
   std::vector<std::string> h;
-  for (const auto &s : r.screens)
-    h.push_back(s.header);
+  for (const auto& s : r.screens) h.push_back(s.header);
   return h;
 }
 
 struct EndCase {
-  const char *name;
+  const char* name;
   std::vector<std::string> args;
-  const char *keys; // nullptr: DOS_KEYS unset
+  const char* keys;  // nullptr: DOS_KEYS unset
   int exit_code;
   std::string err_has;
-  std::vector<std::string> headers; // DOS_SCREEN snapshot headers
+  std::vector<std::string> headers;  // DOS_SCREEN snapshot headers
   std::map<std::string, std::string> env = {};
 };
 
 class Endings : public ::testing::TestWithParam<EndCase> {};
 
 TEST_P(Endings, ExitCodeMessageAndSnapshots) {
-  const EndCase &c = GetParam();
-  RunResult r =
-      Probe(c.args, c.keys ? std::optional<std::string>(c.keys) : std::nullopt,
-            c.env);
+  const EndCase& c = GetParam();
+  RunResult r = Probe(c.args, c.keys ? std::optional<std::string>(c.keys) : std::nullopt, c.env);
   EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
   if (c.err_has.empty())
     EXPECT_EQ(r.err, "");
@@ -71,8 +66,7 @@ TEST_P(Endings, ExitCodeMessageAndSnapshots) {
 INSTANTIATE_TEST_SUITE_P(
     Runtime, Endings,
     ::testing::Values(
-        EndCase{
-            "halt_from_nested_call", {"halt", "7"}, nullptr, 7, "", {"exit 7"}},
+        EndCase{"halt_from_nested_call", {"halt", "7"}, nullptr, 7, "", {"exit 7"}},
         EndCase{"halt_zero", {"halt", "0"}, nullptr, 0, "", {"exit 0"}},
         EndCase{"script_used_up",
                 {"keys", "2"},
@@ -98,33 +92,21 @@ INSTANTIATE_TEST_SUITE_P(
                 255,
                 "no keyboard input left",
                 {"key wait 1", "key wait 2", "exit 255"},
-                {{"DOS_DRIVES",
-                  "C=/;A=no-medium,removable"}}}, // an empty drive A to swap
-        EndCase{"unknown_key_name",
-                {"keys", "1"},
-                "<Foo>",
-                255,
-                "unknown key <Foo>",
-                {"exit 255"}},
-        EndCase{"heap_failure",
-                {"oom"},
-                nullptr,
-                203,
-                "Runtime error 203",
-                {"exit 203"}},
+                {{"DOS_DRIVES", "C=/;A=no-medium,removable"}}},  // an empty drive A to swap
+        EndCase{"unknown_key_name", {"keys", "1"}, "<Foo>", 255, "unknown key <Foo>", {"exit 255"}},
+        EndCase{"heap_failure", {"oom"}, nullptr, 203, "Runtime error 203", {"exit 203"}},
         EndCase{"checked_step_fails",
                 {"runerror"},
                 nullptr,
                 2,
                 "Runtime error 2: file not found: DATA.000",
                 {"exit 2"}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Runtime, RunErrorNoticeIsOnTheConsoleToo) {
   RunResult r = Probe({"runerror"});
   ASSERT_FALSE(r.screens.empty());
-  EXPECT_TRUE(
-      r.Last().RowContains(1, "Runtime error 2: file not found: DATA.000"));
+  EXPECT_TRUE(r.Last().RowContains(1, "Runtime error 2: file not found: DATA.000"));
   EXPECT_EQ(r.out, "Runtime error 2: file not found: DATA.000\n");
 }
 
@@ -135,9 +117,8 @@ TEST(Runtime, ScriptedKeysAreTypedAtEachWait) {
   RunResult r = Probe({"keys", "6"}, "a<Up>\xc5\x99<F10><<");
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "97\n0\n72 ready\n169\n0\n68 ready\n");
-  EXPECT_EQ(Headers(r),
-            (std::vector<std::string>{"key wait 1", "key wait 2", "key wait 3",
-                                      "key wait 4", "exit 0"}));
+  EXPECT_EQ(Headers(r), (std::vector<std::string>{"key wait 1", "key wait 2", "key wait 3",
+                                                  "key wait 4", "exit 0"}));
   // Each snapshot shows the screen as it was when the wait began.
   EXPECT_TRUE(r.screens[1].RowContains(1, "97"));
   EXPECT_FALSE(r.screens[1].Contains("72"));
@@ -152,27 +133,25 @@ TEST(Runtime, MediumEventsOfTheScriptActAtTheirWait) {
   std::filesystem::create_directories(dir / "two");
   testing_support::WriteFile(dir / "one" / "FIRST.TXT", "1");
   testing_support::WriteFile(dir / "two" / "SECOND.TXT", "22");
-  std::string drives =
-      "C=" + dir.path().string() + ";A=" + (dir / "one").string() + "|" +
-      (dir / "two").string() + ",removable,size=4096,cluster=1024";
-  RunResult r = Probe({"media", "4"}, "a<swap A>b<eject A>c<swap a>d",
-                      {{"DOS_DRIVES", drives}});
+  std::string drives = "C=" + dir.path().string() + ";A=" + (dir / "one").string() + "|" +
+                       (dir / "two").string() + ",removable,size=4096,cluster=1024";
+  RunResult r = Probe({"media", "4"}, "a<swap A>b<eject A>c<swap a>d", {{"DOS_DRIVES", drives}});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, "97 free 3072 FIRST.TXT\n"
-                   "98 free 3072 SECOND.TXT\n"
-                   "99 free -1\n"
-                   "100 free 3072 FIRST.TXT\n");
+  EXPECT_EQ(r.out,
+            "97 free 3072 FIRST.TXT\n"
+            "98 free 3072 SECOND.TXT\n"
+            "99 free -1\n"
+            "100 free 3072 FIRST.TXT\n");
 }
 
 TEST(Runtime, SnapshotFormat) {
   TempDir dir;
-  RunResult r =
-      Probe({"screen"}, "x", {{"DOS_SCREEN", (dir / "s.txt").string()}});
+  RunResult r = Probe({"screen"}, "x", {{"DOS_SCREEN", (dir / "s.txt").string()}});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   std::string text = ReadFile(dir / "s.txt");
   auto screens = testing_support::ParseScreens(text);
   ASSERT_EQ(screens.size(), 2u);
-  const auto &s = screens[0];
+  const auto& s = screens[0];
   EXPECT_EQ(s.header, "key wait 1");
   ASSERT_EQ(s.rows.size(), 25u);
   ASSERT_EQ(s.attributes.size(), 25u);
@@ -184,8 +163,7 @@ TEST(Runtime, SnapshotFormat) {
     // Exactly 80 glyphs per row (counted as UTF-8 code points) and 80
     // attributes.
     std::size_t code_points = 0;
-    for (unsigned char ch : s.Row(row))
-      code_points += (ch & 0xC0) != 0x80;
+    for (unsigned char ch : s.Row(row)) code_points += (ch & 0xC0) != 0x80;
     EXPECT_EQ(code_points, 80u) << row;
     EXPECT_EQ(s.attributes[row - 1].size(), 80u) << row;
   }
@@ -199,7 +177,7 @@ TEST(Runtime, SnapshotFormat) {
   EXPECT_NE(text.find("bfbfbfbfbf07\n"), std::string::npos);
   EXPECT_EQ(text.find("BF"), std::string::npos);
   EXPECT_EQ(text.rfind("--- exit 0\n", 0),
-            std::string::npos); // the wait comes first
+            std::string::npos);  // the wait comes first
   EXPECT_NE(text.find("--- exit 0\n"), std::string::npos);
 }
 
@@ -219,9 +197,8 @@ TEST(Runtime, ReturnFromMainStillEndsTheLog) {
 TEST(Runtime, ManyDotsMakeWholeLines) {
   RunResult r = Probe({"dots", "200"});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out, "Packing:\n" + std::string(64, '.') + "\n" +
-                       std::string(64, '.') + "\n" + std::string(64, '.') +
-                       "\n" + std::string(8, '.') + "done\n");
+  EXPECT_EQ(r.out, "Packing:\n" + std::string(64, '.') + "\n" + std::string(64, '.') + "\n" +
+                       std::string(64, '.') + "\n" + std::string(8, '.') + "done\n");
 }
 
 TEST(Runtime, Settings) {
@@ -231,14 +208,8 @@ TEST(Runtime, Settings) {
     int exit_code;
     std::string out_or_err;
   } cases[] = {
-      {{"clock"},
-       {{"DOS_CLOCK", "1998-03-05T14:07:09"}},
-       0,
-       "1998-03-05 4 14:07:09\n"},
-      {{"clock"},
-       {{"DOS_CLOCK", "2024-02-29T23:59:59"}},
-       0,
-       "2024-02-29 4 23:59:59\n"},
+      {{"clock"}, {{"DOS_CLOCK", "1998-03-05T14:07:09"}}, 0, "1998-03-05 4 14:07:09\n"},
+      {{"clock"}, {{"DOS_CLOCK", "2024-02-29T23:59:59"}}, 0, "2024-02-29 4 23:59:59\n"},
       {{"clock"}, {{"DOS_CLOCK", "2023-02-29T10:00:00"}}, 255, "DOS_CLOCK"},
       {{"clock"}, {{"DOS_CLOCK", "1998-03-05 14:07:09"}}, 255, "DOS_CLOCK"},
       // A factor of 0 skips even a wait of 1000 seconds.
@@ -252,19 +223,13 @@ TEST(Runtime, Settings) {
       {{"write", "F.TXT"}, {{"DOS_FAULT", "write:2"}}, 0, "0 8\n"},
       {{"write", "F.TXT"}, {{"DOS_FAULT", "open:1"}}, 0, "5 0\n"},
       {{"write", "F.TXT"}, {{"DOS_FAULT", "write:1@C"}}, 0, "101 4\n"},
-      {{"write", "F.TXT"},
-       {{"DOS_FAULT", "write:1@D"}},
-       0,
-       "0 8\n"}, // another drive's
+      {{"write", "F.TXT"}, {{"DOS_FAULT", "write:1@D"}}, 0, "0 8\n"},  // another drive's
       {{"write", "F.TXT"}, {{"DOS_FAULT", "write"}}, 255, "DOS_FAULT"},
       {{"write", "F.TXT"}, {{"DOS_FAULT", "write:0"}}, 255, "DOS_FAULT"},
       {{"write", "F.TXT"}, {{"DOS_FAULT", "write:1x"}}, 255, "DOS_FAULT"},
       {{"write", "F.TXT"}, {{"DOS_FAULT", "write:1@c"}}, 255, "DOS_FAULT"},
       {{"write", "F.TXT"}, {{"DOS_FAULT", "short:1"}}, 255, "DOS_FAULT"},
-      {{"args", "x"},
-       {{"DOS_TERMINAL", "on"}, {"DOS_HEAP_FREE", "0"}},
-       0,
-       "[args]\n[x]\n"},
+      {{"args", "x"}, {{"DOS_TERMINAL", "on"}, {"DOS_HEAP_FREE", "0"}}, 0, "[args]\n[x]\n"},
       // A bad value of any setting: one line naming it, and the program does
       // nothing.
       {{"write", "F.TXT"},
@@ -309,7 +274,7 @@ TEST(Runtime, Settings) {
        255,
        "DOS_HEAP_FREE: \"abc\": not a whole number\n"},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     TempDir dir;
     RunResult r = Probe(c.args, {}, c.env, dir.path());
     EXPECT_EQ(r.exit_code, c.exit_code) << c.args[0] << " " << r.err;
@@ -330,11 +295,11 @@ TEST(Runtime, Settings) {
 // in place.
 TEST(Runtime, UncommittedReplacementsAreRemovedOnEveryEnding) {
   struct Case {
-    const char *how;
+    const char* how;
     std::string contents;
   } cases[] = {{"commit", "new"}, {"halt", "old"},  {"return", "old"},
                {"signal", "old"}, {"crash", "old"}, {"wait", "old"}};
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
     TempDir dir;
     testing_support::WriteFile(dir / "DATA.000", "old");
@@ -344,19 +309,15 @@ TEST(Runtime, UncommittedReplacementsAreRemovedOnEveryEnding) {
       pid_t pid = fork();
       ASSERT_GE(pid, 0);
       if (pid == 0) {
-        if (chdir(dir.path().c_str()) != 0)
-          _exit(126);
+        if (chdir(dir.path().c_str()) != 0) _exit(126);
         setenv("DOS_TERMINAL", "off", 1);
         int null = open("/dev/null", O_RDWR);
         dup2(null, 0);
         dup2(null, 1);
-        execl(PROBE_EXE, PROBE_EXE, "replace", "DATA.000", "wait",
-              static_cast<char *>(nullptr));
+        execl(PROBE_EXE, PROBE_EXE, "replace", "DATA.000", "wait", static_cast<char*>(nullptr));
         _exit(127);
       }
-      for (int i = 0; i < 2000 && !std::filesystem::exists(dir / "STARTED.TMP");
-           ++i)
-        usleep(5000);
+      for (int i = 0; i < 2000 && !std::filesystem::exists(dir / "STARTED.TMP"); ++i) usleep(5000);
       kill(pid, SIGTERM);
       int status = 0;
       waitpid(pid, &status, 0);
@@ -365,11 +326,10 @@ TEST(Runtime, UncommittedReplacementsAreRemovedOnEveryEnding) {
       Probe({"replace", "DATA.000", c.how}, {}, {}, dir.path());
     }
     EXPECT_EQ(ReadFile(dir / "DATA.000"), c.contents);
-    for (const auto &e : std::filesystem::directory_iterator(dir.path()))
-      EXPECT_EQ(e.path().filename().string().rfind(".tavro-tmp-", 0),
-                std::string::npos)
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+      EXPECT_EQ(e.path().filename().string().rfind(".tavro-tmp-", 0), std::string::npos)
           << e.path();
   }
 }
 
-} // namespace
+}  // namespace

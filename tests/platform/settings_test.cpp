@@ -248,7 +248,8 @@ std::string Items(const std::vector<keys::ScriptItem>& items) {
   for (const keys::ScriptItem& i : items) {
     if (!out.empty()) out += ' ';
     if (i.kind == keys::ScriptItem::kKey)
-      out += std::to_string(i.key.code) + (i.key.extended ? "," + std::to_string(i.key.scan) : "");
+      out += std::to_string(keys::FirstCode(i.key)) +
+             (keys::IsExtended(i.key) ? "," + std::to_string(keys::ScanCode(i.key)) : "");
     else
       out += std::string(i.kind == keys::ScriptItem::kSwap ? "swap" : "eject") + i.drive;
   }

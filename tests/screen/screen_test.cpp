@@ -186,7 +186,7 @@ class WholeKeyTest : public ScreenTest, public ::testing::WithParamInterface<Who
  protected:
   void TearDown() override {
     unsetenv("DOS_KEYS");
-    kbd::Init();
+    EXPECT_EQ(kbd::Init(), "");
     ScreenTest::TearDown();
   }
 };
@@ -194,7 +194,7 @@ class WholeKeyTest : public ScreenTest, public ::testing::WithParamInterface<Who
 TEST_P(WholeKeyTest, JoinsTheScanCodeToItsZero) {
   const WholeKeyCase& c = GetParam();
   setenv("DOS_KEYS", c.script, 1);
-  kbd::Init();
+  ASSERT_EQ(kbd::Init(), "");
   PushKeys(Text(c.pending));
   std::vector<keys::Key> got;
   for (std::size_t i = 0; i < c.keys.size(); ++i) got.push_back(GetWholeKey());
