@@ -15,22 +15,31 @@ namespace lzss {
 namespace {
 
 constexpr uint32_t kOutBlock = 1 << 17;
-constexpr uint32_t kSlack = 64;    // room for the over-long moves of the fast copy
 constexpr int kLongestGroup = 17;  // flag byte and 8 pairs
 constexpr uint32_t kGroupOutput = 8 * kMaxMatch;
 
+// The window and the output block. A group begins only with room for its longest output
+// before the block end; the last pair begins at least 18 bytes before it, so even the
+// over-long 16-byte move of a short pair stays inside.
+static_assert(kGroupOutput - 7 * kMaxMatch >= 16, "the last pair of a group fits its move");
+struct alignas(64) Block {
+  uint8_t bytes[kWindowSize + kOutBlock];
+};
+
+// The input and the block are allocations of their own, each of the size the code may
+// touch, so that the address sanitizer sees a read or write past either one.
 struct ExpandState {
   Source source;
-  uint8_t in[kReadBlock + kLongestGroup];
-  uint32_t in_pos;
-  uint32_t in_count;
-  bool in_end;
+  std::unique_ptr<uint8_t[]> in = std::make_unique_for_overwrite<uint8_t[]>(kReadBlock);
+  uint32_t in_pos = 0;
+  uint32_t in_count = 0;
+  bool in_end = false;
 
   Sink sink;
-  int64_t written;
+  int64_t written = 0;
   // Window offset: the ring position of block byte o is (o + ring_offset) mod 4096.
-  uint32_t ring_offset;
-  alignas(64) uint8_t block[kWindowSize + kOutBlock + kSlack];
+  uint32_t ring_offset = 0;
+  std::unique_ptr<Block> block = std::make_unique_for_overwrite<Block>();
 };
 
 // Keeps at least `want` unread bytes buffered when the source still has them: the unread
@@ -38,12 +47,13 @@ struct ExpandState {
 void Fill(ExpandState& st, uint32_t want) {
   uint32_t left = st.in_count - st.in_pos;
   if (left >= want || st.in_end) return;
-  std::memmove(st.in, st.in + st.in_pos, left);
+  uint8_t* const in = st.in.get();
+  std::memmove(in, in + st.in_pos, left);
   st.in_pos = 0;
   st.in_count = left;
   while (st.in_count < want) {
     const uint32_t got =
-        st.source.read(st.source.context, st.in + st.in_count, kReadBlock - st.in_count);
+        st.source.read(st.source.context, in + st.in_count, kReadBlock - st.in_count);
     if (got == 0) {
       st.in_end = true;
       return;
@@ -56,20 +66,21 @@ void Fill(ExpandState& st, uint32_t want) {
 void FlushBlock(ExpandState& st, uint32_t& o) {
   const uint32_t done = o - kWindowSize;
   if (done == 0) return;
-  st.sink.write(st.sink.context, st.block + kWindowSize, done);
+  uint8_t* const block = st.block->bytes;
+  st.sink.write(st.sink.context, block + kWindowSize, done);
   st.written += done;
-  std::memmove(st.block, st.block + done, kWindowSize);
+  std::memmove(block, block + done, kWindowSize);
   st.ring_offset = (st.ring_offset + done) & (kWindowSize - 1);
   o = kWindowSize;
 }
 
-inline void CopyPair(ExpandState& st, uint32_t& o, uint8_t b1, uint8_t b2) {
+inline void CopyPair(uint8_t* block, uint32_t ring_offset, uint32_t& o, uint8_t b1, uint8_t b2) {
   const uint32_t position = b1 | ((b2 & 0xF0u) << 4);
   const uint32_t count = (b2 & 0x0Fu) + kThreshold + 1;
   // The ring position being written is (o + ring_offset) & 4095; a pair naming that very
   // position copies the oldest byte of the window, 4096 back.
-  const uint32_t distance = ((o + st.ring_offset - position - 1) & (kWindowSize - 1)) + 1;
-  uint8_t* dst = st.block + o;
+  const uint32_t distance = ((o + ring_offset - position - 1) & (kWindowSize - 1)) + 1;
+  uint8_t* dst = block + o;
   const uint8_t* src = dst - distance;
   if (distance >= 16) {
     std::memcpy(dst, src, 16);
@@ -87,19 +98,19 @@ inline void CopyPair(ExpandState& st, uint32_t& o, uint8_t b1, uint8_t b2) {
 }  // namespace
 
 int64_t Expand(Source in, Sink out) {
-  auto owner = std::make_unique_for_overwrite<ExpandState>();
-  ExpandState& st = *owner;
+  ExpandState st;
   st.source = in;
   st.sink = out;
-  st.in_pos = st.in_count = 0;
-  st.in_end = false;
-  st.written = 0;
+  // The buffers stay where they are for the whole stream; held here, they need not be read
+  // again after every byte stored.
+  uint8_t* const block = st.block->bytes;
+  const uint8_t* const input = st.in.get();
   // Block byte 4096 is ring position 4078; the 4096 bytes before it are the start window:
   // spaces at ring positions 0-4077 and zeros at 4078-4095.
   st.ring_offset = static_cast<uint32_t>(kWindowStart - kWindowSize) & (kWindowSize - 1);
   for (uint32_t i = 0; i < kWindowSize; ++i) {
     const uint32_t ring = (i + st.ring_offset) & (kWindowSize - 1);
-    st.block[i] = ring < static_cast<uint32_t>(kWindowStart) ? ' ' : 0;
+    block[i] = ring < static_cast<uint32_t>(kWindowStart) ? ' ' : 0;
   }
   uint32_t o = kWindowSize;
   const uint32_t block_end = kWindowSize + kOutBlock;
@@ -109,44 +120,45 @@ int64_t Expand(Source in, Sink out) {
     Fill(st, kLongestGroup);
     const uint32_t avail = st.in_count - st.in_pos;
     if (avail == 0) break;
-    const uint8_t* ip = st.in + st.in_pos;
+    const uint32_t ring_offset = st.ring_offset;
+    const uint8_t* ip = input + st.in_pos;
     if (avail >= static_cast<uint32_t>(kLongestGroup)) {
       // A whole group is buffered: no end tests.
       uint32_t flags = *ip++;
       if (flags == 0xFF) {
-        std::memcpy(st.block + o, ip, 8);
+        std::memcpy(block + o, ip, 8);
         o += 8;
         ip += 8;
       } else {
         for (int item = 0; item < 8; ++item, flags >>= 1) {
           if (flags & 1) {
-            st.block[o++] = *ip++;
+            block[o++] = *ip++;
           } else {
-            CopyPair(st, o, ip[0], ip[1]);
+            CopyPair(block, ring_offset, o, ip[0], ip[1]);
             ip += 2;
           }
         }
       }
-      st.in_pos = static_cast<uint32_t>(ip - st.in);
+      st.in_pos = static_cast<uint32_t>(ip - input);
       continue;
     }
     // The last few bytes of the stream: every item checks that its bytes are there.
-    const uint8_t* end = st.in + st.in_count;
+    const uint8_t* end = input + st.in_count;
     uint32_t flags = *ip++;
     for (int item = 0; item < 8; ++item, flags >>= 1) {
       if (flags & 1) {
         if (ip >= end) break;
-        st.block[o++] = *ip++;
+        block[o++] = *ip++;
       } else {
         if (end - ip < 2) {
           ip = end;  // a pair cut after its first byte gives nothing
           break;
         }
-        CopyPair(st, o, ip[0], ip[1]);
+        CopyPair(block, ring_offset, o, ip[0], ip[1]);
         ip += 2;
       }
     }
-    st.in_pos = static_cast<uint32_t>(ip - st.in);
+    st.in_pos = static_cast<uint32_t>(ip - input);
   }
   FlushBlock(st, o);
   return st.written;

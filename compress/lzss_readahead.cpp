@@ -1,0 +1,158 @@
+// The read-ahead's chunk scheduling: reading chunks into the ring, handing them to the helper
+// threads, taking back those no helper has begun, and the helpers' search itself. How a
+// helper can find places without the packer's trees is told in lzss_readahead.h.
+#include "compress/lzss_readahead.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "platform/runtime.h"
+
+namespace lzss {
+namespace detail {
+
+ReadAhead::ReadAhead(Source source, int helpers)
+    : source_(source), helpers_(helpers), in_(std::make_unique_for_overwrite<uint8_t[]>(kBytes)) {
+  std::fill(std::begin(finished_), std::end(finished_), -1);
+}
+
+ReadAhead::~ReadAhead() {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  work_.notify_all();
+  for (std::thread& t : threads_) t.join();
+}
+
+// At the first position of chunk j: take its places, read on and hand out new chunks.
+// A chunk no helper has begun yet the packer takes back and searches itself, so that
+// however few the helpers, it never waits for work it could be doing.
+void ReadAhead::Advance(int64_t j) {
+  current_ = nullptr;
+  const int slot = static_cast<int>(j % kSlots);
+  if (j >= 1 && j < dispatched_ && count_[slot] > 0) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const auto queued = std::find(queue_.begin(), queue_.end(), j);
+    if (queued != queue_.end()) {
+      queue_.erase(queued);
+    } else {
+      done_.wait(lock, [&] { return finished_[slot] == j; });
+      current_ = places_.get() + slot * kChunk;
+      current_start_ = j * kChunk;
+      current_count_ = count_[slot];
+    }
+  }
+  // Chunk j - 1, whose bytes the next read overwrites, is done with: its own helper and
+  // that of chunk j (which read its end) have finished, and the packer is past it.
+  while (!end_ && read_ < (j + kSlots) * kChunk) ReadChunk();
+  if (helpers_ > 0) Dispatch(j);
+}
+
+// Reads up to the end of the current chunk.
+void ReadAhead::ReadChunk() {
+  const int64_t want = kChunk - read_ % kChunk;
+  int64_t got = 0;
+  while (got < want) {
+    const uint32_t n = source_.read(source_.context, in_.get() + ((read_ + got) & (kBytes - 1)),
+                                    static_cast<uint32_t>(want - got));
+    if (n == 0) {
+      end_ = true;
+      break;
+    }
+    got += n;
+  }
+  read_ += got;
+}
+
+// Hands every chunk whose bytes are all read and whose slot is free to the helpers; the
+// packer is at chunk j.
+void ReadAhead::Dispatch(int64_t j) {
+  bool any = false;
+  for (;;) {
+    const int64_t k = dispatched_;
+    if (k > j + kSlots - 1) break;  // its slot still holds places the packer needs
+    // A key reaches 17 bytes past its position; the last ones wait for the end.
+    const int64_t ready = read_ - (kMaxMatch - 1) - k * kChunk;
+    if (!end_ && ready < kChunk) break;
+    const int64_t count = std::min(kChunk, ready);
+    if (count <= 0) break;
+    count_[k % kSlots] = count;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      queue_.push_back(k);
+    }
+    ++dispatched_;
+    any = true;
+  }
+  if (!any) return;
+  if (places_ == nullptr) {
+    places_ = std::make_unique_for_overwrite<uint32_t[]>(kBytes);
+    // Without a thread the chunks stay queued, and the packer takes them back one by one.
+    try {
+      for (int i = 0; i < helpers_; ++i) threads_.emplace_back([this] { Help(); });
+    } catch (const std::system_error&) {
+    }
+  }
+  work_.notify_all();
+}
+
+void ReadAhead::Help() {
+  const auto trees = std::make_unique<MatchTrees>();
+  for (;;) {
+    int64_t k;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      work_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+      if (stop_) return;
+      // The newest chunk, the one the packer reaches last.
+      k = queue_.back();
+      queue_.pop_back();
+    }
+    const int slot = static_cast<int>(k % kSlots);
+    FindPlaces(*trees, k * kChunk, count_[slot], places_.get() + slot * kChunk);
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      finished_[slot] = k;
+    }
+    done_.notify_all();
+  }
+}
+
+// The places of positions start to start + count - 1, the way Pack inserts them.
+void ReadAhead::FindPlaces(MatchTrees& trees, int64_t start, int64_t count,
+                           uint32_t* places) const {
+  trees.Reset();
+  uint8_t* window = trees.window();
+  // A local copy: the trees store a window byte for every byte taken, and the member would
+  // be read again after each store.
+  const uint8_t* const in = in_.get();
+  const int64_t first = start - kWarmUp;
+  int r = static_cast<int>((kWindowStart + first) & (kWindowSize - 1));
+  int s = (r - kWindowStart) & (kWindowSize - 1);
+  for (int i = 0; i < kMaxMatch; ++i) {
+    const int x = (r + i) & (kWindowSize - 1);
+    window[x] = in[(first + i) & (kBytes - 1)];
+    if (x < kMaxMatch - 1) window[x + kWindowSize] = window[x];
+  }
+  trees.LoadKey(r);
+  trees.Insert(r);
+  for (int64_t t = first + 1; t < start + count; ++t) {
+    trees.Slide(s, r, in[(t + kMaxMatch - 1) & (kBytes - 1)]);
+    trees.Insert(r);
+    if (t >= start) places[t - start] = trees.Place();
+  }
+}
+
+}  // namespace detail
+
+int HelperThreads(int helpers) {
+  if (helpers != kAutoHelpers) return std::max(helpers, 0);
+  // One processor stays the packer's own: a helper more than there are processors slows it
+  // down. More than three did not pay: the packer itself is then what limits the speed.
+  // Found out once, not for every file packed.
+  static const int automatic = std::clamp(platform::UsableProcessors() - 1, 0, 3);
+  return automatic;
+}
+
+}  // namespace lzss

@@ -1,0 +1,100 @@
+// The packer's input, read a chunk ahead at a time into a ring of chunks, and the helper
+// threads that find where each string goes in the match trees while the packer is still
+// chunks behind. Internal to compress/.
+//
+// A helper can do that without the packer's trees: the set of strings in the trees when the
+// string at t is inserted depends only on the window (every position of the last 4078, but
+// of those that hold the same 18 bytes only the newest), not on the order of earlier work.
+// So a helper starts a chunk with empty trees 4079 positions before it, runs the same
+// insertions and deletions over those, and from the chunk's first position on notes where
+// each string went. Its trees have other shapes than the packer's, but the same strings in
+// the same order, so the same neighbours. The packer then checks each place against its own
+// list (MatchTrees::InsertAt) and links the node there; only where a token starts does it
+// still look for the match position itself.
+//
+// Chunk k holds the bytes and the places of positions k * kHelperChunk onwards; the buffers
+// hold kSlots chunks each, by position modulo their size. The packer does chunk 0 itself.
+// Next and PlaceOf run for every byte and are defined here so that the token loop inlines
+// them; the scheduling of chunks and the helpers' work are in lzss_readahead.cpp.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "compress/lzss_core.h"
+#include "compress/lzss_trees.h"
+
+namespace lzss::detail {
+
+class ReadAhead {
+ public:
+  static constexpr int64_t kChunk = kHelperChunk;
+  static constexpr int kSlots = 8;
+  static constexpr int64_t kBytes = kChunk * kSlots;
+  static constexpr int64_t kWarmUp = kWindowStart + 1;
+  static_assert(kChunk >= kWarmUp + kMaxMatch && kSlots >= 3);
+
+  // `helpers` is the number of helper threads to start, as HelperThreads gives it.
+  ReadAhead(Source source, int helpers);
+  ~ReadAhead();
+
+  // The next input byte, in order.
+  bool Next(uint8_t& c) {
+    if (taken_ == read_) {
+      // Only before the first chunk: afterwards the packer asks for chunk k's places before
+      // it takes a byte beyond chunk k + 1, and chunks are read well ahead of that.
+      if (end_) return false;
+      ReadChunk();
+      if (taken_ == read_) return false;
+    }
+    c = in_[taken_++ & (kBytes - 1)];
+    return true;
+  }
+
+  // Where a helper found the string at position t goes, or kUnknownPlace. Asked for every
+  // position in order, from 0 on.
+  __attribute__((always_inline)) uint32_t PlaceOf(int64_t t) {
+    if (t >= boundary_) {
+      Advance(t / kChunk);
+      boundary_ = (t / kChunk + 1) * kChunk;
+    }
+    const int64_t i = t - current_start_;
+    return current_ != nullptr && i < current_count_ ? current_[i] : kUnknownPlace;
+  }
+
+ private:
+  void Advance(int64_t j);
+  void ReadChunk();
+  void Dispatch(int64_t j);
+  void Help();
+  void FindPlaces(MatchTrees& trees, int64_t start, int64_t count, uint32_t* places) const;
+
+  Source source_;
+  const int helpers_;
+  std::unique_ptr<uint8_t[]> in_;
+  std::unique_ptr<uint32_t[]> places_;
+  int64_t read_ = 0;   // bytes read
+  int64_t taken_ = 0;  // bytes given to the packer
+  bool end_ = false;
+  int64_t boundary_ = 0;  // the first position of the next chunk
+  const uint32_t* current_ = nullptr;
+  int64_t current_start_ = 0;
+  int64_t current_count_ = 0;
+  int64_t dispatched_ = 1;      // the next chunk to hand out
+  int64_t count_[kSlots] = {};  // places in the chunk each slot was handed out for
+  // Shared with the helpers.
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::condition_variable done_;
+  std::deque<int64_t> queue_;
+  int64_t finished_[kSlots];  // the chunk whose places each slot holds
+  bool stop_ = false;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace lzss::detail

@@ -1,0 +1,383 @@
+// The packer's window and its match trees: 256 binary trees over the 18-byte strings of the
+// window, with the insertion, deletion and longest-match search the token loop and the helper
+// threads run on every position. Internal to compress/.
+//
+// The trees, the window and every tie-break are those of the classic layout, so the stream
+// is byte for byte that of a plain implementation; what differs is how an insertion finds
+// its place and its match without walking down from the root each time.
+//
+// The shape of a tree is fully described by the sorted order of its strings and one label
+// per node. Give an inserted node a label from a rising clock; when a deletion moves p's
+// in-order predecessor q into p's place, q takes p's label; when an 18-byte match puts r in
+// p's place, r takes p's label. Then every parent's label is smaller than its children's, so
+// the tree is the one binary search tree of its strings that is heap-ordered by label (a
+// treap), and three facts follow that the classic walk leaves implicit:
+// - A new string is attached below whichever of its in-order neighbours (the largest smaller
+//   string and the smallest greater one) has the free link on that side.
+// - The longest match is the longer common prefix with those two neighbours.
+// - The walk meets first, among the nodes that share that longest prefix (a run of
+//   neighbours in sorted order), the one with the smallest label: it is the common ancestor
+//   of all of them and lies on the way to the new string.
+//
+// So each tree also keeps its nodes in a doubly linked list in sorted order, and an
+// insertion starts from a nearby node instead of the root: the node after the one that
+// matched the previous string best (if "xabc..." matched "xabd...", the string "abc..." most
+// likely sorts right next to "abd..."), the last node put into this tree (sorted keys such
+// as record counters arrive in order), or the last one whose second byte has the same upper
+// half (random bytes, where nothing else is near). From there it steps along the list to
+// the gap where the new string belongs, comparing keys. The match position is looked for only
+// where a token starts, by scanning the run of nodes with the longest prefix for the
+// smallest label. A hint farther than a few steps from the gap, or a run longer than a few
+// nodes, falls back to the classic walk from the root, which finds the same answer; the
+// fallbacks take a few percent of the work the classic walks took.
+//
+// An insertion can also be handed its place (InsertAt): which strings are in the trees follows
+// from the window alone, so other trees built over the same window hold the same strings in
+// the same order and give the same neighbours (lzss_readahead.h). The place is checked against
+// this tree's own list before the node is linked there.
+//
+// What runs for every byte (the key, the slide, deletion, a handed place, the match position)
+// is defined here so that its callers inline it; the searches from a start node or the root
+// and the renumbering are in lzss_trees.cpp.
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "compress/lzss_core.h"
+
+namespace lzss::detail {
+
+inline constexpr int kRootBase = kWindowSize + 1;  // the tree for first byte b hangs from 4097 + b
+inline constexpr int kNodes = kRootBase + 256;     // 4353; entry 4096 absorbs writes through NIL
+inline constexpr int kWindowBytes = kWindowSize + kMaxMatch - 1;  // 4113
+// How far a hint may be from the gap, and how long a run of longest matches may be, before
+// the classic walk is cheaper.
+inline constexpr int kHintSteps = 8;
+inline constexpr int kRunSteps = 16;
+// Labels are renumbered in order long before the clock could overflow, and often enough
+// that every input of a few megabytes goes through it.
+inline constexpr uint32_t kClockLimit = 1u << 20;
+
+// Where an insertion went, in a form other trees holding the same strings can check: its
+// two neighbours (low and high half), or the node with the same 18 bytes and kEqualMark.
+inline constexpr uint32_t kUnknownPlace = 0xFFFFFFFF;
+inline constexpr uint32_t kEqualMark = 0xFFFF;
+
+struct Node {
+  uint16_t child[2];  // 0 = left (smaller strings), 1 = right (greater)
+  uint16_t parent;    // kNil when the node is in no tree
+  uint16_t side[2];   // in-order neighbours in the node's tree: 0 the smaller, 1 the greater;
+                      // kNil at the ends
+  uint16_t spare;
+  uint32_t label;
+};
+
+// Keys are compared eight bytes at a time as big-endian 64-bit numbers, so the first
+// differing byte gives both the common prefix (leading zero bytes of the XOR) and the order.
+inline uint64_t LoadBigEndian(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+  return v;
+}
+
+// The string of an insertion: byte 0 picks the tree, bytes 1 to 17 are compared.
+struct Key {
+  uint64_t k1;  // bytes 1-8, big-endian
+  uint64_t k2;  // bytes 9-16
+  uint8_t k17;
+  uint8_t first;
+
+  static Key At(const uint8_t* w) {
+    return Key{LoadBigEndian(w + 1), LoadBigEndian(w + 9), w[17], w[0]};
+  }
+  // The string one position on, whose last byte is c. Rolling the key along in registers
+  // keeps the loads away from the window bytes just stored, which the processor could not
+  // yet hand on to a wide load.
+  void Roll(uint8_t c) {
+    first = static_cast<uint8_t>(k1 >> 56);
+    k1 = k1 << 8 | k2 >> 56;
+    k2 = k2 << 8 | k17;
+    k17 = c;
+  }
+};
+
+// Compares the key with the string at w (same first byte): returns the number of equal
+// leading bytes, 1 to 18, and whether the key sorts after the string.
+inline uint32_t Compare(const Key& k, const uint8_t* w, bool& greater) {
+  const uint64_t a1 = LoadBigEndian(w + 1);
+  if (a1 != k.k1) {
+    greater = k.k1 > a1;
+    return 1 + (static_cast<uint32_t>(std::countl_zero(a1 ^ k.k1)) >> 3);
+  }
+  const uint64_t a2 = LoadBigEndian(w + 9);
+  if (a2 != k.k2) {
+    greater = k.k2 > a2;
+    return 9 + (static_cast<uint32_t>(std::countl_zero(a2 ^ k.k2)) >> 3);
+  }
+  if (w[17] != k.k17) {
+    greater = k.k17 > w[17];
+    return 17;
+  }
+  greater = false;
+  return kMaxMatch;
+}
+
+// A node to look for an insertion's place from.
+struct Start {
+  uint16_t node;
+  uint32_t shared;  // bytes in common with the key
+  bool greater;     // the key sorts after it
+  uint32_t rank;    // the higher, the nearer the place is likely to be
+};
+
+class MatchTrees {
+ public:
+  MatchTrees() { Reset(); }
+
+  // Empty trees and the window of a new stream.
+  void Reset();
+
+  uint8_t* window() { return window_; }
+
+  // The string to insert next: read from the window at r, or rolled on by one byte.
+  void LoadKey(int r) { key_ = Key::At(window_ + r); }
+  void RollKey(uint8_t c) { key_.Roll(c); }
+
+  // Moves the window on by a byte: the oldest string, at s, leaves the trees, c takes its
+  // place at the end of the look-ahead, and the key becomes the string after r. s and r
+  // move on by one.
+  void Slide(int& s, int& r, uint8_t c) {
+    Delete(s);
+    window_[s] = c;
+    if (s < kMaxMatch - 1) window_[s + kWindowSize] = c;
+    Step(s, r, c);
+  }
+  // The same step once the input has ended: no byte takes the oldest string's place, the
+  // window keeps what stands there, and the new string ends with the byte its key reads (for
+  // the first 17 positions the copy after position 4095, which may still differ).
+  void SlidePastEnd(int& s, int& r) {
+    Delete(s);
+    Step(s, r, window_[s < kMaxMatch - 1 ? s + kWindowSize : s]);
+  }
+
+  // Inserts the string at r, set by LoadKey or RollKey, and notes its neighbours and
+  // longest match.
+  void Insert(int r);
+
+  // The place of the last insertion.
+  uint32_t Place() const {
+    return equal_ != kNil ? (equal_ | kEqualMark << 16) : (gap_[0] | uint32_t{gap_[1]} << 16);
+  }
+
+  // Inserts the string at r, set by LoadKey or RollKey, at a place other trees found for the
+  // same strings. Returns false, changing nothing, unless the place is right here: both
+  // neighbours are in the tree, next to each other, and the key sorts between them (or the
+  // node holds the same 18 bytes), so a wrong place can never change the stream.
+  __attribute__((always_inline)) bool InsertAt(int r, uint32_t place) {
+    const Key& key = key_;
+    const uint8_t b = key.first;
+    const Node* n = node_;
+    const uint16_t pred = static_cast<uint16_t>(place & 0xFFFF);
+    const uint16_t succ = static_cast<uint16_t>(place >> 16);
+    bool greater;
+    if (succ == kEqualMark) {
+      if (pred >= kWindowSize || !Usable(pred, b) ||
+          Compare(key, window_ + pred, greater) != kMaxMatch)
+        return false;
+      equal_ = pred;
+      TakePlace(pred, r);
+      length_ = kMaxMatch;
+      position_ = pred;
+      position_known_ = true;
+      return true;
+    }
+    uint32_t pred_length = 0;
+    uint32_t succ_length = 0;
+    if (pred != kNil) {
+      if (pred > kNil || !Usable(pred, b) || n[pred].side[1] != succ) return false;
+      pred_length = Compare(key, window_ + pred, greater);
+      if (!greater) return false;  // also when all 18 bytes are equal
+    } else if (succ != kNil) {
+      if (succ > kNil || n[succ].side[0] != kNil) return false;
+    } else if (n[kRootBase + b].child[1] != kNil) {
+      return false;
+    }
+    if (succ != kNil) {
+      if (succ > kNil || !Usable(succ, b)) return false;
+      succ_length = Compare(key, window_ + succ, greater);
+      if (greater || succ_length == kMaxMatch) return false;
+    }
+    if (clock_ >= kClockLimit) Renumber();
+    SetGap(1, pred, pred_length, succ, succ_length);
+    equal_ = kNil;
+    Attach(r, b);
+    length_ = std::max(pred_length, succ_length);
+    position_known_ = false;
+    return true;
+  }
+
+  // The longest match of the last insertion: its length (0 to 18) ...
+  uint32_t length() const { return length_; }
+  // ... and its position, the node the classic walk meets first with that length. Only
+  // meaningful when the length is 3 or more.
+  uint32_t position() {
+    if (!position_known_) {
+      position_ = FirstOfRun();
+      position_known_ = true;
+    }
+    return position_;
+  }
+
+  void Delete(int p) {
+    Node* n = node_;
+    if (n[p].parent == kNil) return;
+    const uint16_t before = n[p].side[0];
+    const uint16_t after = n[p].side[1];
+    n[before].side[1] = after;  // through kNil these land in the scratch entry
+    n[after].side[0] = before;
+    const uint16_t left = n[p].child[0];
+    const uint16_t right = n[p].child[1];
+    int q;
+    if ((left != kNil) & (right != kNil)) {
+      // The rightmost node of the left subtree is the in-order predecessor.
+      q = before;
+      if (q != left) {
+        n[n[q].parent].child[1] = n[q].child[0];
+        n[n[q].child[0]].parent = n[q].parent;
+        n[q].child[0] = left;
+        n[left].parent = static_cast<uint16_t>(q);
+      }
+      n[q].child[1] = right;
+      n[right].parent = static_cast<uint16_t>(q);
+      n[q].label = n[p].label;
+    } else {
+      q = right == kNil ? left : right;  // the only child, or none
+    }
+    const int up = n[p].parent;
+    n[q].parent = static_cast<uint16_t>(up);
+    n[up].child[n[up].child[1] == p ? 1 : 0] = static_cast<uint16_t>(q);
+    n[p].parent = kNil;
+  }
+
+ private:
+  // Moves s and r on by one after the oldest string has left; c is the last byte of the
+  // string after r.
+  void Step(int& s, int& r, uint8_t c) {
+    s = (s + 1) & (kWindowSize - 1);
+    r = (r + 1) & (kWindowSize - 1);
+    // At the wrap the string is read afresh: before the data reaches them, the bytes after
+    // position 4095 and those at 0 are not the same.
+    if (r == 0)
+      LoadKey(0);
+    else
+      RollKey(c);
+  }
+
+  bool Usable(uint16_t h, uint8_t b) const {
+    return h != kNil && node_[h].parent != kNil && window_[h] == b;
+  }
+
+  // The searches of Insert, in lzss_trees.cpp; inline there, since Insert is their only
+  // caller.
+  inline Start MakeStart(const Key& key, uint16_t h, uint32_t preference) const;
+  inline bool StepToGap(const Key& key, const Start& start);
+  template <int d>
+  inline bool StepTowards(const Key& key, const Start& start);
+  inline void Walk(const Key& key, int r, uint8_t b);
+
+  // The gap lies between `behind` and `ahead`, in that order on side d of `behind`.
+  void SetGap(int d, uint16_t behind, uint32_t behind_length, uint16_t ahead,
+              uint32_t ahead_length) {
+    gap_[1 - d] = behind;
+    gap_length_[1 - d] = behind_length;
+    gap_[d] = ahead;
+    gap_length_[d] = ahead_length;
+  }
+
+  // Links r between its neighbours: below the one whose link on r's side is free.
+  void Attach(int r, uint8_t b) {
+    Node* n = node_;
+    // Chosen without branches: which side it is follows the data and is seldom predicted.
+    // Through kNil the child read is the scratch entry's, which the first test discards.
+    const uint16_t pred = gap_[0];
+    const uint16_t succ = gap_[1];
+    const bool below_pred = (pred != kNil) & (n[pred].child[1] == kNil);
+    const bool below_succ = !below_pred & (succ != kNil);
+    const int up = below_pred ? pred : below_succ ? succ : kRootBase + b;
+    const int side = below_succ ? 0 : 1;
+    n[up].child[side] = static_cast<uint16_t>(r);
+    Node& x = n[r];
+    x.child[0] = x.child[1] = kNil;
+    x.parent = static_cast<uint16_t>(up);
+    x.side[0] = pred;
+    x.side[1] = succ;
+    n[pred].side[1] = static_cast<uint16_t>(r);
+    n[succ].side[0] = static_cast<uint16_t>(r);
+    x.label = clock_++;
+  }
+
+  // r takes the place of p, which holds the same 18 bytes and leaves the trees.
+  void TakePlace(int p, int r) {
+    Node* n = node_;
+    Node& x = n[r];
+    x = n[p];
+    n[x.child[0]].parent = static_cast<uint16_t>(r);
+    n[x.child[1]].parent = static_cast<uint16_t>(r);
+    const int up = x.parent;
+    n[up].child[n[up].child[1] == p ? 1 : 0] = static_cast<uint16_t>(r);
+    n[x.side[0]].side[1] = static_cast<uint16_t>(r);
+    n[x.side[1]].side[0] = static_cast<uint16_t>(r);
+    n[p].parent = kNil;
+    gap_[0] = x.side[0];
+    gap_[1] = x.side[1];
+  }
+
+  // The node with the smallest label among the neighbours around the last insertion that
+  // share its longest prefix.
+  uint32_t FirstOfRun() {
+    const Node* n = node_;
+    const uint32_t want = length_;
+    uint32_t best = kNil;
+    uint32_t best_label = UINT32_MAX;
+    int budget = kRunSteps;
+    for (int d = 0; d < 2; ++d) {
+      if (gap_length_[d] < want) continue;
+      uint16_t p = gap_[d];
+      bool greater;
+      do {
+        if (n[p].label < best_label) {
+          best_label = n[p].label;
+          best = p;
+        }
+        if (--budget == 0) return WalkToLength(want);
+        p = n[p].side[d];
+      } while (p != kNil && Compare(key_, window_ + p, greater) >= want);
+    }
+    return best;
+  }
+
+  uint32_t WalkToLength(uint32_t want) const;
+  void Renumber();
+
+  // The key loads read bytes p + 1 to p + 17, at most position 4112; the rest is spare.
+  uint8_t window_[kWindowBytes + 16];
+  Node node_[kNodes];
+  uint16_t last_[256];       // the last node put into each tree
+  uint16_t near_[256 * 16];  // ... and by the upper half of the second byte
+  uint32_t clock_ = 0;
+  uint16_t hint_ = kNil;
+  // The last insertion.
+  Key key_{};
+  uint16_t gap_[2] = {kNil, kNil};  // its neighbours, the smaller and the greater
+  uint32_t gap_length_[2] = {};     // and the bytes they share with it
+  uint16_t equal_ = kNil;
+  uint32_t length_ = 0;
+  uint32_t position_ = 0;
+  bool position_known_ = false;
+};
+
+}  // namespace lzss::detail
