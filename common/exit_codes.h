@@ -49,9 +49,19 @@ inline constexpr int kSizeMismatch = 54;          // shorter than its descriptor
 inline constexpr int kVersionDeclined = 55;       // the user declined a version question
 inline constexpr int kDatabaseHeld = 56;          // TAVRO.RDB is held by another program
 inline constexpr int kStrictVersionDiffers = 57;  // strict mode: the minimum versions differ
-inline constexpr int kUpgradeFirst = 93;          // 93 to 99: UPGRADE.000 missing, held, damaged
-inline constexpr int kUpgradeLast = 99;
-inline constexpr int kPartDriveNotReady = 152;  // a fixed disk holding a part is not ready
+inline constexpr int kPartDriveNotReady = 152;    // a fixed disk holding a part is not ready
+
+// ---- UPGRADE.000, the upgrade data check (the restore run ends with these too)
+inline constexpr int kUpgradeHeld = 93;        // another program holds UPGRADE.000
+inline constexpr int kUpgradeCannotOpen = 94;  // not opened for writing, or shorter than its header
+inline constexpr int kUpgradeMissing = 95;     // the UPGRADE.000 command finds no file
+inline constexpr int kUpgradeBadLength = 96;   // a record length other than 59 and 64
+inline constexpr int kUpgradeUnreadableLong = 97;   // the 64-byte record cannot be read
+inline constexpr int kUpgradeUnreadableShort = 98;  // the 59-byte record cannot be read
+inline constexpr int kUpgradeRecordCount = 99;      // not exactly one record
+// The whole range, for a caller that only needs to know that the check failed.
+inline constexpr int kUpgradeFirst = kUpgradeHeld;
+inline constexpr int kUpgradeLast = kUpgradeRecordCount;
 
 // ---- Any command, either tool
 // The platform's own endings, whatever the command.
@@ -101,6 +111,19 @@ inline constexpr Row kTable[] = {
     {kVersionSame, kVersionGreater, "OBNOV.EXE VERZE",
      "the version given equals (50), is smaller than (51) or is greater than (52) the tool's own, "
      "compared as texts"},
+    {kUpgradeHeld, kUpgradeHeld, "OBNOV.EXE UPGRADE.000",
+     "another program holds `UPGRADE.000` (the application has it in use)"},
+    {kUpgradeCannotOpen, kUpgradeCannotOpen, "OBNOV.EXE UPGRADE.000",
+     "`UPGRADE.000` cannot be opened for reading and writing (it is read-only, say) or is shorter "
+     "than its header says; the message gives minus the DOS error code, or -99 for too short"},
+    {kUpgradeMissing, kUpgradeMissing, "OBNOV.EXE UPGRADE.000",
+     "there is no `UPGRADE.000` in the current directory"},
+    {kUpgradeBadLength, kUpgradeBadLength, "OBNOV.EXE UPGRADE.000",
+     "the record of `UPGRADE.000` is neither 59 nor 64 bytes long"},
+    {kUpgradeUnreadableLong, kUpgradeUnreadableShort, "OBNOV.EXE UPGRADE.000",
+     "the record of `UPGRADE.000`, of 64 bytes (97) or of 59 bytes (98), cannot be read"},
+    {kUpgradeRecordCount, kUpgradeRecordCount, "OBNOV.EXE UPGRADE.000",
+     "`UPGRADE.000` does not hold exactly one record"},
     {kHeapOverflow, kHeapOverflow, "both", "a heap request failed"},
     {kBadSetting, kBadSetting, "both",
      "a `DOS_*` setting cannot be used, or a key is wanted and none is left (see "

@@ -7,8 +7,10 @@
 #include "common/verze.h"
 #include "drives/drives.h"
 #include "platform/runtime.h"
+#include "restore/upgrade.h"
 #include "screen/screen.h"
 #include "screen/status.h"
+#include "screen/texthelp.h"
 
 namespace {
 
@@ -18,17 +20,22 @@ void Rozbal() {
 void Verze() {
   VerzeCommand(Tool::kRestore);
 }
+void Upgrade() {
+  UpgradeCheck(true);  // the lines on the console are the answer; the text is not needed
+}
 
 struct Command {
   const char* word;
   void (*run)();
+  bool any_case = false;  // compared after UpperText of the argument
 };
 
-// Compared in this order, exactly, case included.
+// Compared in this order, exactly, case included unless the row says otherwise.
 constexpr Command kCommands[] = {
     {"EXPAND", ExpandCommand},
     {"ROZBAL", Rozbal},
     {"VERZE", Verze},
+    {"UPGRADE.000", Upgrade, true},
 };
 
 }  // namespace
@@ -44,7 +51,7 @@ void RunRestoreTool() {
   // At most one row can match; a word that matches none still flushes and ends with 0.
   std::string_view word = platform::ParamStr(1);
   for (const Command& command : kCommands)
-    if (word == command.word) command.run();
+    if ((command.any_case ? UpperText(word).view() : word) == command.word) command.run();
   FlushDiskCaches();
   platform::Halt(exits::kOk);
 }

@@ -32,7 +32,8 @@ TEST(ObnovStart, NoArgumentGreetsOnTheStatusRowWithoutTheHost) {
 
 TEST(ObnovStart, WordsOutsideTheTableEndWith0AndNoMessage) {
   TempDir dir;
-  for (const char* word : {"verze", "Expand", "rozbal", "ZALOHA", "DELME", "OBNOVX"}) {
+  for (const char* word :
+       {"verze", "Expand", "rozbal", "ZALOHA", "DELME", "OBNOVX", "UPGRADE", "UPGRADE.00"}) {
     auto r = RunTool(OBNOV_EXE, {word, "0.70"}, In(dir.path()));
     EXPECT_EQ(r.exit_code, 0) << word;
     EXPECT_EQ(r.screens.size(), 1u) << word << ": no key wait";
