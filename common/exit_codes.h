@@ -53,6 +53,11 @@ inline constexpr int kUpgradeFirst = 93;          // 93 to 99: UPGRADE.000 missi
 inline constexpr int kUpgradeLast = 99;
 inline constexpr int kPartDriveNotReady = 152;  // a fixed disk holding a part is not ready
 
+// ---- The restore tool's dialogs
+// A fault of the program, not of its data: a dialog was run that has no control to take the
+// focus, which would otherwise wait for ever (a run-time error notice first).
+inline constexpr int kDialogWithoutFocus = 204;
+
 // ---- Any command, either tool
 // The platform's own endings, whatever the command.
 inline constexpr int kHeapOverflow = platform::kExitHeapOverflow;  // a heap request failed
@@ -102,6 +107,9 @@ inline constexpr Row kTable[] = {
      "the version given equals (50), is smaller than (51) or is greater than (52) the tool's own, "
      "compared as texts"},
     {kHeapOverflow, kHeapOverflow, "both", "a heap request failed"},
+    {kDialogWithoutFocus, kDialogWithoutFocus, "OBNOV.EXE",
+     "a fault of the program: a dialog was run without a control that can take the focus (a "
+     "run-time error notice first)"},
     {kBadSetting, kBadSetting, "both",
      "a `DOS_*` setting cannot be used, or a key is wanted and none is left (see "
      "`docs/settings.md`)"},
