@@ -63,6 +63,11 @@ inline constexpr int kUpgradeRecordCount = 99;      // not exactly one record
 inline constexpr int kUpgradeFirst = kUpgradeHeld;
 inline constexpr int kUpgradeLast = kUpgradeRecordCount;
 
+// ---- The restore tool's dialogs
+// A fault of the program, not of its data: a dialog was run that has no control to take the
+// focus, which would otherwise wait for ever (a run-time error notice first).
+inline constexpr int kDialogWithoutFocus = 204;
+
 // ---- Any command, either tool
 // The platform's own endings, whatever the command.
 inline constexpr int kHeapOverflow = platform::kExitHeapOverflow;  // a heap request failed
@@ -125,6 +130,9 @@ inline constexpr Row kTable[] = {
     {kUpgradeRecordCount, kUpgradeRecordCount, "OBNOV.EXE UPGRADE.000",
      "`UPGRADE.000` does not hold exactly one record"},
     {kHeapOverflow, kHeapOverflow, "both", "a heap request failed"},
+    {kDialogWithoutFocus, kDialogWithoutFocus, "OBNOV.EXE",
+     "a fault of the program: a dialog was run without a control that can take the focus (a "
+     "run-time error notice first)"},
     {kBadSetting, kBadSetting, "both",
      "a `DOS_*` setting cannot be used, or a key is wanted and none is left (see "
      "`docs/settings.md`)"},
