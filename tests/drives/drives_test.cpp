@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "platform/dos.h"
 #include "tests/support/dos_drives.h"
@@ -35,6 +36,18 @@ TEST_F(DrivesTest, ListsExistingDrivesAndKeepsTheCurrentOne) {
   SelectDrive('D');
   EXPECT_EQ(DriveLetters().str(), "ACD");
   EXPECT_EQ(CurrentDriveLetter(), 'D');
+}
+
+TEST_F(DrivesTest, ListingReadsNoMediumAndKeepsEveryDrivesDirectory) {
+  fs::create_directories(dir_ / "d" / "SUB");
+  ASSERT_EQ(dos::ChangeDir("D:\\SUB"), dos::kOk);
+  dos::EjectMedium('A');
+  EXPECT_EQ(DriveLetters().str(), "ACD") << "an empty diskette drive is listed";
+  std::string d;
+  ASSERT_EQ(dos::GetCurrentDir(4, d), dos::kOk);
+  EXPECT_EQ(d, "SUB");
+  EXPECT_EQ(CurrentDriveLetter(), 'C');
+  EXPECT_TRUE(fs::equivalent(fs::current_path(), dir_ / "c")) << "the process is back on C";
 }
 
 TEST_F(DrivesTest, SelectTakesAnyCaseAndIgnoresWhatIsNoDrive) {
