@@ -1,12 +1,14 @@
 // Tries the dialog boxes by hand on a terminal: a dialog whose buttons open an error box, a
-// question and an information box over it. What was chosen is written to the log, which the
-// terminal shows when the program ends.
+// question, an information box and the file selection dialog over it. What was chosen is written to
+// the log, which the terminal shows when the program ends.
 //
 //   build/default/tests/dialogs/demo/dialog_trial
 #include <string>
 
 #include "dialogs/boxes.h"
 #include "dialogs/engine.h"
+#include "dialogs/file_dialog.h"
+#include "dialogs/temp_dir.h"
 #include "platform/console.h"
 #include "platform/runtime.h"
 #include "screen/screen.h"
@@ -30,16 +32,18 @@ void DrawBackground() {
 int main(int argc, char** argv) {
   platform::Start(argc, argv);
   ScreenInit();
+  InitTempDir();
   SetCursorShape(0);
   DrawBackground();
 
   const uint8_t level = OpenDialog(12, 4, 66, 20, "Zkou\xA8ka dialog\x96");
   AddLabel(16, 7, "Vyberte okno:");
   AddText(16, 9, "Chyba se ukazuje p\xA9\xA1mo nad t\xA1mto dialogem.");
-  AddButton(16, 16, "~Chyba", 1);
-  AddButton(27, 16, "~Ot\xA0zka", 2);
-  AddButton(39, 16, "~Informace", 3);
-  AddButton(55, 16, "~Zav\xA9\xA1t", 4);
+  AddButton(14, 16, "~Chyba", 1);
+  AddButton(24, 16, "~Ot\xA0zka", 2);
+  AddButton(35, 16, "~Informace", 3);
+  AddButton(48, 16, "~Soubor", 5);
+  AddButton(57, 16, "~Zav\xA9\xA1t", 4);
 
   std::string log;
   for (;;) {
@@ -55,6 +59,11 @@ int main(int argc, char** argv) {
           "eps\xA0na.");
       log += std::string(", question: ") + (yes ? "Ano" : "Ne") + " (" +
              std::to_string(DialogResult) + ")";
+    } else if (chosen == 5) {
+      Text file;
+      FileDialog(file, "*.zal;*.txt", "Obnova databaze TAVRO",
+                 "Vyberte si soubor dulezity pro obnovu");
+      log += ", file dialog: " + std::to_string(DialogResult) + " " + file.str();
     } else if (chosen == 3) {
       InfoBox(
           "Nebyl vybr\xA0n \x91\xA0"
