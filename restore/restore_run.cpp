@@ -155,21 +155,24 @@ void JoinParts(RestoreRunState& run, const SplitName& split, const archive::Bloc
   ReadDescriptor(run.archive, joined_name, again);
 }
 
+// The value of a key found by plain text search in the descriptor text, as the application
+// reads it: from after the first occurrence of `key` (which ends with its "=") up to the next
+// ";" or the end. `found` tells whether the key is there.
+Text SearchedValue(const Text& text, std::string_view key, bool& found) {
+  const std::size_t at = text.view().find(key);
+  found = at != std::string_view::npos;
+  if (at == std::string_view::npos) return {};
+  const std::size_t from = at + key.size();
+  const std::size_t end = std::min(text.view().find(';', from), text.size());
+  return text.substr(from, end - from);
+}
+
 }  // namespace
 
 void EndRestore(const Text& message, int exit_code) {
   con::WriteLine(message.view());
   ErrorBox(message);
   platform::Halt(exit_code);
-}
-
-Text SearchedValue(const Text& text, std::string_view key, bool* found) {
-  const std::size_t at = text.view().find(key);
-  if (found != nullptr) *found = at != std::string_view::npos;
-  if (at == std::string_view::npos) return {};
-  const std::size_t from = at + key.size();
-  const std::size_t end = std::min(text.view().find(';', from), text.size());
-  return text.substr(from, end - from);
 }
 
 void RestoreRun() {
@@ -219,7 +222,7 @@ void RestoreRun() {
   const SplitName split = Split(chosen);
 
   bool has_size = false;
-  const Text size_text = SearchedValue(run.descriptor, "SIZE=", &has_size);
+  const Text size_text = SearchedValue(run.descriptor, "SIZE=", has_size);
   if (has_size) {
     const int32_t expected = SizeValue(size_text);
     if (int64_t{file_size} < int64_t{expected} + kDescriptorSize) {

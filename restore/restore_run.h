@@ -5,8 +5,6 @@
 // backup carries a newer copy, and removes the packed files.
 #pragma once
 
-#include <cstdint>
-
 #include "platform/dos.h"
 #include "screen/text.h"
 
@@ -26,11 +24,6 @@ struct RestoreRunState {
   dos::Handle archive = dos::kNoHandle;
   Text archive_name;
 };
-
-// The value of a key found by plain text search in a descriptor text (the first occurrence
-// of `key`, which ends with its "="): from after it up to the next ";" or the end. Empty
-// when the key is not there (`found` false).
-Text SearchedValue(const Text& text, std::string_view key, bool* found = nullptr);
 
 // Ends the run with a message: a console line, the error box, then the exit code.
 [[noreturn]] void EndRestore(const Text& message, int exit_code);
