@@ -112,7 +112,7 @@ dos::Handle OpenNextPart(const SplitName& split, int part) {
   }
 }
 
-// Joins the parts into base + ".ZAL" in the current directory, the chosen part 1 being open
+// Joins the parts into base + ".ZAL" in the current directory, the chosen first part being open
 // after its descriptor block. Afterwards the joined archive is open after its block.
 void JoinParts(RestoreRunState& run, const SplitName& split, const archive::Block& block,
                int32_t expected) {

@@ -13,7 +13,7 @@ namespace {
 using namespace restore_test;
 using testing_support::DataDrive;
 
-// Part 1 of a backup spread over media: the SIZE key counts more bytes than it holds.
+// The first part of a backup spread over media: its SIZE key counts more bytes than it holds.
 std::string FirstPart() {
   return Archive(Descriptor("1.02", "D", ";SIZE=5000"), {Packed("KLIENT.00_", "restored")});
 }
