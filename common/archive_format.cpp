@@ -80,6 +80,16 @@ bool BareDosName(const uint8_t* record, Text& name) {
 
 }  // namespace
 
+std::string ShownName(const Entry& entry) {
+  const int length = entry.record.bytes[kNameField];
+  std::string shown;
+  for (int i = 0; i < length && i < kMaxName; ++i) {
+    const uint8_t c = entry.record.bytes[kNameField + 1 + i];
+    shown += (c < 0x20 || c == 0x7F) ? '?' : static_cast<char>(c);
+  }
+  return shown;
+}
+
 Result Walk(lzss::Source in, uint8_t* buffer, uint32_t buffer_size, const Handler& handler) {
   for (;;) {
     Entry entry;

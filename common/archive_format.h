@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "compress/lzss_core.h"
@@ -69,6 +70,10 @@ struct Handler {
   // The entry ends: complete is false when the container ended inside its data.
   void (*end)(void* context, const Entry& entry, bool complete);
 };
+
+// An entry's name field as a message can show it: its bytes up to 12, anything unprintable
+// as "?".
+std::string ShownName(const Entry& entry);
 
 enum class Result {
   kDone,       // the container ended after a whole entry (or was empty)

@@ -41,7 +41,7 @@ inline constexpr int kVersionSame = 50;
 inline constexpr int kVersionSmaller = 51;
 inline constexpr int kVersionGreater = 52;
 
-// ---- OBNOV, the restore run (its rows join the table below with the run itself)
+// ---- OBNOV, the restore run
 inline constexpr int kBackupTooShort = 51;        // the chosen file is shorter than 256 bytes
 inline constexpr int kBackupNotOurs = 52;         // its descriptor is not the application's
 inline constexpr int kPartMissing = 53;           // a part is missing, or Esc at a medium prompt
@@ -49,6 +49,8 @@ inline constexpr int kSizeMismatch = 54;          // shorter than its descriptor
 inline constexpr int kVersionDeclined = 55;       // the user declined a version question
 inline constexpr int kDatabaseHeld = 56;          // TAVRO.RDB is held by another program
 inline constexpr int kStrictVersionDiffers = 57;  // strict mode: the minimum versions differ
+// The archive ends inside a record or a member's bytes: nothing installed was touched.
+inline constexpr int kBackupTruncated = 62;
 inline constexpr int kPartDriveNotReady = 152;    // a fixed disk holding a part is not ready
 
 // ---- UPGRADE.000, the upgrade data check (the restore run ends with these too)
@@ -86,7 +88,7 @@ inline constexpr Row kTable[] = {
     {kOk, kOk, "both",
      "the command ended normally; also: no arguments, a command word not in the table, EXPAND "
      "without a name, a ROZBAL mask that finds nothing, ZALOHA while another computer holds the "
-     "semaphore"},
+     "semaphore, OBNOV declined at its first question or left without a file"},
     {kUsage, kUsage, "both",
      "a required argument is missing; TAVRO.EXE: `DMLADDR` missing, VERZE with another version, a "
      "backup number whose archive name is not a DOS 8.3 name as it stands (at most three "
@@ -116,6 +118,23 @@ inline constexpr Row kTable[] = {
     {kVersionSame, kVersionGreater, "OBNOV.EXE VERZE",
      "the version given equals (50), is smaller than (51) or is greater than (52) the tool's own, "
      "compared as texts"},
+    {kBackupTooShort, kBackupTooShort, "OBNOV", "the chosen file is shorter than 256 bytes"},
+    {kBackupNotOurs, kBackupNotOurs, "OBNOV",
+     "the chosen file's descriptor does not begin with `PROGRAM=TAVRO.RDB`"},
+    {kPartMissing, kPartMissing, "OBNOV",
+     "a part of a spread backup is missing from a fixed disk, or the user pressed Esc at a "
+     "medium prompt"},
+    {kSizeMismatch, kSizeMismatch, "OBNOV",
+     "the chosen file is shorter than its descriptor's `SIZE` says and is no first part (`.001`)"},
+    {kVersionDeclined, kVersionDeclined, "OBNOV", "the user declined a version question"},
+    {kDatabaseHeld, kDatabaseHeld, "OBNOV",
+     "`tavro.rdb` is held by another program: opening it for writing fails with another code "
+     "than 2 and 5"},
+    {kStrictVersionDiffers, kStrictVersionDiffers, "OBNOV",
+     "strict mode: the backup's minimum data version differs from the installed one"},
+    {kBackupTruncated, kBackupTruncated, "OBNOV",
+     "the archive ends inside a member or its record; the run's packed files are removed and "
+     "the installed data are left as they were"},
     {kUpgradeHeld, kUpgradeHeld, "OBNOV.EXE UPGRADE.000",
      "another program holds `UPGRADE.000` (the application has it in use)"},
     {kUpgradeCannotOpen, kUpgradeCannotOpen, "OBNOV.EXE UPGRADE.000",
@@ -129,6 +148,7 @@ inline constexpr Row kTable[] = {
      "the record of `UPGRADE.000`, of 64 bytes (97) or of 59 bytes (98), cannot be read"},
     {kUpgradeRecordCount, kUpgradeRecordCount, "OBNOV.EXE UPGRADE.000",
      "`UPGRADE.000` does not hold exactly one record"},
+    {kPartDriveNotReady, kPartDriveNotReady, "OBNOV", "a fixed disk holding a part is not ready"},
     {kHeapOverflow, kHeapOverflow, "both", "a heap request failed"},
     {kDialogWithoutFocus, kDialogWithoutFocus, "OBNOV.EXE",
      "a fault of the program: a dialog was run without a control that can take the focus (a "
@@ -139,7 +159,8 @@ inline constexpr Row kTable[] = {
     {-1, -1, "both",
      "the DOS error code or I/O error number of a checked file step that failed (a run-time error "
      "notice first; 100 a read error, 101 a write error such as a full disk); RENAME: the DOS "
-     "error code of the rename"},
+     "error code of the rename; OBNOV: the DOS error code that opening the next part of a spread "
+     "backup gave"},
 };
 
 }  // namespace exits

@@ -63,17 +63,6 @@ struct ExpandRun {
   std::string out_name;
 };
 
-// A name field shown in a message: its bytes up to 12, anything unprintable as "?".
-std::string ShownName(const archive::Entry& entry) {
-  const int length = entry.record.bytes[archive::kNameField];
-  std::string shown;
-  for (int i = 0; i < length && i < archive::kMaxName; ++i) {
-    const uint8_t c = entry.record.bytes[archive::kNameField + 1 + i];
-    shown += (c < 0x20 || c == 0x7F) ? '?' : static_cast<char>(c);
-  }
-  return shown;
-}
-
 void BeginEntry(void* context, const archive::Entry& entry) {
   auto& run = *static_cast<ExpandRun*>(context);
   run.out = dos::kNoHandle;
@@ -82,7 +71,7 @@ void BeginEntry(void* context, const archive::Entry& entry) {
   // container itself (by its name or through a link) would replace it while it is being
   // read. The bytes are skipped.
   if (!entry.name_ok || dos::SameFile(entry.name.view(), run.container.view())) {
-    con::WriteLine("Soubor \"" + ShownName(entry) + "\" preskocen - neplatne jmeno");
+    con::WriteLine("Soubor \"" + archive::ShownName(entry) + "\" preskocen - neplatne jmeno");
     return;
   }
   run.out_name = entry.name.str();

@@ -104,6 +104,12 @@ uint16_t Delete(std::string_view path);
 // DOS rename: may move a file between directories of one drive; kAccessDenied when the new
 // name exists, kNotSameDevice across drives.
 uint16_t Rename(std::string_view old_path, std::string_view new_path);
+// Puts the file old_path in place of new_path in one step (the host's rename, which replaces
+// the name): new_path never goes missing, and on failure both files stay as they were. The
+// rules of Create apply to new_path (a directory or read-only 5, held 150); a link there is
+// replaced, not written through; kNotSameDevice across drives. A program that runs from
+// new_path goes on running; the next start runs the new file.
+uint16_t RenameReplacing(std::string_view old_path, std::string_view new_path);
 
 uint16_t GetAttributes(std::string_view path, uint8_t& attributes);
 uint16_t SetAttributes(std::string_view path, uint8_t attributes);

@@ -573,4 +573,34 @@ uint16_t Rename(std::string_view old_path, std::string_view new_path) {
   return kOk;
 }
 
+uint16_t RenameReplacing(std::string_view old_path, std::string_view new_path) {
+  Resolved from, to;
+  uint16_t rc = Resolve(old_path, Need::kExisting, from);
+  if (rc != kOk) return rc;
+  rc = Resolve(new_path, Need::kParent, to);
+  if (rc != kOk) return rc;
+  if (from.drive != to.drive) return kNotSameDevice;
+  if (from.name.empty() || to.name.empty() || !S_ISREG(from.st.st_mode)) return kAccessDenied;
+  if (to.exists && (!S_ISREG(to.st.st_mode) || ReadOnlyFile(to.st))) return kAccessDenied;
+  if (ExistingHeld(to)) return kSharingViolation;
+  // Renamed into the opened directory, so that a directory on the way swapped for a link
+  // cannot move the file out of the drive.
+  int dir = OpenParentDir(to);
+  if (dir < 0) return FromErrno(errno, kPathNotFound);
+  // An entry there that the lookup did not show (a link out of the drive, a dangling one) is
+  // not the programs' to replace, as Create refuses it.
+  struct stat there;
+  if (!to.exists && fstatat(dir, to.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
+    close(dir);
+    return kAccessDenied;
+  }
+  std::string src = from.host_parent + "/" + from.name;
+  if (renameat(AT_FDCWD, src.c_str(), dir, to.name.c_str()) != 0)
+    rc = FromErrno(errno, kAccessDenied);
+  else
+    fsync(dir);  // the new name itself reaches the disk
+  close(dir);
+  return rc;
+}
+
 }  // namespace dos

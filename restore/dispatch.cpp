@@ -5,8 +5,10 @@
 #include "common/exit_codes.h"
 #include "common/packed.h"
 #include "common/verze.h"
+#include "dialogs/temp_dir.h"
 #include "drives/drives.h"
 #include "platform/runtime.h"
+#include "restore/restore_run.h"
 #include "restore/upgrade.h"
 #include "screen/screen.h"
 #include "screen/status.h"
@@ -35,6 +37,7 @@ constexpr Command kCommands[] = {
     {"EXPAND", ExpandCommand},
     {"ROZBAL", Rozbal},
     {"VERZE", Verze},
+    {"OBNOV", RestoreRun},
     {"UPGRADE.000", Upgrade, true},
 };
 
@@ -42,6 +45,7 @@ constexpr Command kCommands[] = {
 
 void RunRestoreTool() {
   ScreenInit();
+  InitTempDir();
 
   if (platform::ParamCount() == 0) {
     ShowStatusMessage("OBNOV.EXE v0.70 - Nevim co mam delat");

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds, and runs the main job on the bundled sample data directory: a backup with
-# TAVRO.EXE ZALOHA into a target directory, then the archive taken apart again (its 256-byte
-# descriptor cut off, EXPAND and ROZBAL) in a fresh directory and compared with the data.
+# TAVRO.EXE ZALOHA into a target directory, then a restore of that backup with OBNOV.EXE
+# OBNOV into a fresh data directory, through the keys a user would press, and the restored
+# files compared with the data.
 #
 # In a real terminal the backup screen is shown; from a script the console lines go to
 # standard output.
@@ -10,9 +11,10 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 bash scripts/setup.sh
 cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc)" --target tavro
+cmake --build --preset default -j "$(nproc)" --target tavro obnov
 
 tavro="$root/build/default/backup/TAVRO.EXE"
+obnov="$root/build/default/restore/OBNOV.EXE"
 work="$root/build/demo"
 rm -rf "$work"
 mkdir -p "$work/ZALOHY" "$work/OBNOVA"
@@ -39,11 +41,18 @@ printf 'descriptor: '
 head -c 256 "$archive" | tail -c +2 | tr -d '\0'
 echo
 
-echo "== Taken apart again in ${work#"$root"/}/OBNOVA: EXPAND the entries, ROZBAL the members"
-tail -c +257 "$archive" >"$work/OBNOVA/ENTRIES.CON"
-(cd "$work/OBNOVA" && DOS_DELAY=0 "$tavro" EXPAND ENTRIES.CON && rm ENTRIES.CON)
-(cd "$work/OBNOVA" && DOS_DELAY=0 "$tavro" ROZBAL '*.??_' >/dev/null)
-rm -f "$work"/OBNOVA/*_
+echo "== Restored with OBNOV.EXE OBNOV into ${work#"$root"/}/OBNOVA, a fresh data directory"
+# The keys a user would press: "a" answers the first question with "Ano"; the file dialog
+# starts in its file list, Shift+Tab goes to the directory list, Enter on ".." to the root,
+# End to its last directory ZALOHY, Enter into it, Tab back to the file list, Enter takes
+# TAVRO7.ZAL.
+code=0
+(cd "$work/OBNOVA" && DOS_KEYS='a<S-Tab><Enter><End><Enter><Tab><Enter>' "$obnov" OBNOV) || code=$?
+echo "exit code: $code"
+if [ "$code" -ne 0 ]; then
+  echo "the restore failed" >&2
+  exit 1
+fi
 
 echo "== Compared with the original data"
 status=0

@@ -165,6 +165,75 @@ TEST_F(DosTest, RenameMovesWithinADriveAndKeepsTheNewNameUpperCase) {
   EXPECT_EQ(testing_support::ReadFile(C("SUB/NEW.TXT")), "moved");
 }
 
+// The replace-by-rename: the new name stands for the old file or the new one at every moment,
+// and a refused replacement leaves both files as they were.
+TEST_F(DosTest, RenameReplacingPutsAFileInPlaceOfAnotherInOneStep) {
+  fs::create_directories(tmp_ / "d");
+  UseDrives("C=" + C().string() + ";D=" + (tmp_ / "d").string(), C());
+  struct Case {
+    const char* what;
+    std::string target;  // "": no file there; "<dir>", "<ro>" + bytes, "<held>" + bytes
+    std::string to;      // the DOS name the file is renamed over
+    uint16_t code;
+  } cases[] = {
+      {"over a file", "running", "PROG.EXE", dos::kOk},
+      {"no file there yet", "", "PROG.EXE", dos::kOk},
+      {"over a read-only file", "<ro>running", "PROG.EXE", dos::kAccessDenied},
+      {"over a directory", "<dir>", "PROG.EXE", dos::kAccessDenied},
+      {"over a held file", "<held>running", "PROG.EXE", dos::kSharingViolation},
+      {"onto another drive", "", "D:\\PROG.EXE", dos::kNotSameDevice},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(C("PROG.EXE"));
+    Put(C("PROG.OLD"), "newer");
+    std::string bytes = c.target;
+    bool held = false;
+    if (bytes == "<dir>") {
+      fs::create_directories(C("PROG.EXE"));
+    } else if (!bytes.empty()) {
+      const bool read_only = bytes.rfind("<ro>", 0) == 0;
+      held = bytes.rfind("<held>", 0) == 0;
+      bytes = bytes.substr(read_only ? 4 : held ? 6 : 0);
+      Put(C("PROG.EXE"), bytes);
+      if (read_only)
+        fs::permissions(C("PROG.EXE"), fs::perms::owner_write, fs::perm_options::remove);
+    }
+    int holder = -1;
+    if (held) {
+      holder = open(C("PROG.EXE").c_str(), O_RDWR);
+      struct flock fl {};
+      fl.l_type = F_WRLCK;
+      fl.l_whence = SEEK_SET;
+      ASSERT_EQ(fcntl(holder, F_OFD_SETLK, &fl), 0);
+    }
+    EXPECT_EQ(dos::RenameReplacing("prog.old", c.to), c.code);
+    if (holder >= 0) close(holder);
+    if (c.code == dos::kOk) {
+      EXPECT_EQ(testing_support::ReadFile(C("PROG.EXE")), "newer");
+      EXPECT_FALSE(fs::exists(C("PROG.OLD")));
+      continue;
+    }
+    EXPECT_EQ(testing_support::ReadFile(C("PROG.OLD")), "newer");
+    if (!bytes.empty() && bytes != "<dir>") {
+      EXPECT_EQ(testing_support::ReadFile(C("PROG.EXE")), bytes);
+    }
+    if (fs::exists(C("PROG.EXE")))
+      fs::permissions(C("PROG.EXE"), fs::perms::owner_write, fs::perm_options::add);
+  }
+}
+
+// A link at the new name is replaced; what it points to keeps its contents.
+TEST_F(DosTest, RenameReplacingReplacesALinkNotItsTarget) {
+  Put(C("TARGET.EXE"), "elsewhere");
+  fs::create_symlink(C("TARGET.EXE"), C("PROG.EXE"));
+  Put(C("PROG.OLD"), "newer");
+  ASSERT_EQ(dos::RenameReplacing("PROG.OLD", "PROG.EXE"), dos::kOk);
+  EXPECT_FALSE(fs::is_symlink(C("PROG.EXE")));
+  EXPECT_EQ(testing_support::ReadFile(C("PROG.EXE")), "newer");
+  EXPECT_EQ(testing_support::ReadFile(C("TARGET.EXE")), "elsewhere");
+}
+
 TEST_F(DosTest, DeleteRemovesTheFileItFindsCaseInsensitively) {
   Put(C("lower.tmp"), "x");
   EXPECT_EQ(dos::Delete("LOWER.TMP"), 0);
