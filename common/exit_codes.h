@@ -51,7 +51,7 @@ inline constexpr int kDatabaseHeld = 56;          // TAVRO.RDB is held by anothe
 inline constexpr int kStrictVersionDiffers = 57;  // strict mode: the minimum versions differ
 // The archive ends inside a record or a member's bytes: nothing installed was touched.
 inline constexpr int kBackupTruncated = 62;
-inline constexpr int kPartDriveNotReady = 152;    // a fixed disk holding a part is not ready
+inline constexpr int kPartDriveNotReady = 152;  // a fixed disk holding a part is not ready
 
 // ---- UPGRADE.000, the upgrade data check (the restore run ends with these too)
 inline constexpr int kUpgradeHeld = 93;        // another program holds UPGRADE.000

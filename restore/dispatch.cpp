@@ -34,10 +34,7 @@ struct Command {
 
 // Compared in this order, exactly, case included unless the row says otherwise.
 constexpr Command kCommands[] = {
-    {"EXPAND", ExpandCommand},
-    {"ROZBAL", Rozbal},
-    {"VERZE", Verze},
-    {"OBNOV", RestoreRun},
+    {"EXPAND", ExpandCommand},      {"ROZBAL", Rozbal}, {"VERZE", Verze}, {"OBNOV", RestoreRun},
     {"UPGRADE.000", Upgrade, true},
 };
 
