@@ -5,15 +5,11 @@
 // the label too):
 //  - generated: four large tables of text-like records (80 %) and many small ones of 24 KiB,
 //    the same on every machine;
-//  - real: files every Debian machine has, read at run time: the licence texts of
-//    /usr/share/common-licenses, the (gzip-packed) man pages under /usr/share/man, the
-//    programs of /usr/bin and the shared libraries (*.so*) of /usr/lib/<arch>-linux-gnu.
-//    Regular files only (no links), unreadable and empty ones skipped, each source in sorted
-//    path order; the sources take turns so that each holds about the same number of bytes
-//    (the licences are fewer), a file larger than an eighth of the set (at most 4 MiB) is
-//    left out, and the last file is cut so that the set has exactly its size. They are copied
-//    under DOS names R00001.000, R00002.000, ... The label tells how many files of each
-//    source went in, since the files differ from one machine to another.
+//  - real: files every Debian machine has, read at run time (bench/real_files.h): the licence
+//    texts, the man pages as they are installed (gzip-packed), the programs of /usr/bin and
+//    the shared libraries, in equal shares; a file larger than an eighth of the set (at most
+//    4 MiB) is left out. They are copied under DOS names R00001.000, R00002.000, ... The
+//    label tells how many files of each source went in.
 //
 // BM_BackupAgainstPacker times a backup to a target directory (keys scripted, no pauses,
 // output thrown away) and then PackFile on every file of the same directory in this process.
@@ -51,6 +47,7 @@
 #include <vector>
 
 #include "backup/archive.h"
+#include "bench/real_files.h"
 #include "common/lzss_files.h"
 #include "common/packed.h"
 #include "common/work_buffer.h"
@@ -103,65 +100,6 @@ std::vector<std::string> MakeData(const fs::path& dir, std::size_t megabytes) {
   return names;
 }
 
-// One source of real files: its regular files (links are not followed, so a file reached
-// under several names counts once), sorted by path so that every run takes the same ones.
-struct Source {
-  const char* label;
-  std::vector<fs::path> files;
-  std::size_t next = 0;
-  std::size_t taken = 0;  // bytes copied from it
-  std::size_t count = 0;  // files copied from it
-};
-
-bool IsRegular(const fs::path& path) {
-  std::error_code ec;
-  return fs::symlink_status(path, ec).type() == fs::file_type::regular;
-}
-
-void Collect(const fs::path& dir, bool recursive, bool libraries_only,
-             std::vector<fs::path>& files) {
-  std::error_code ec;
-  auto take = [&](const fs::path& path) {
-    if (libraries_only && path.filename().string().find(".so") == std::string::npos) return;
-    if (IsRegular(path)) files.push_back(path);
-  };
-  const auto options = fs::directory_options::skip_permission_denied;
-  if (recursive) {
-    for (auto it = fs::recursive_directory_iterator(dir, options, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
-      take(it->path());
-  } else {
-    for (auto it = fs::directory_iterator(dir, options, ec); !ec && it != fs::directory_iterator();
-         it.increment(ec))
-      take(it->path());
-  }
-}
-
-std::vector<Source> RealSources() {
-  std::vector<Source> sources(4);
-  sources[0].label = "licences";
-  Collect("/usr/share/common-licenses", false, false, sources[0].files);
-  sources[1].label = "man pages";
-  Collect("/usr/share/man", true, false, sources[1].files);
-  sources[2].label = "programs";
-  Collect("/usr/bin", false, false, sources[2].files);
-  sources[3].label = "libraries";
-  // The multiarch directories (x86_64-linux-gnu, aarch64-linux-gnu, ...), or /usr/lib itself
-  // on a machine that has none.
-  std::vector<fs::path> lib_dirs;
-  std::error_code ec;
-  for (auto it = fs::directory_iterator("/usr/lib", ec); !ec && it != fs::directory_iterator();
-       it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name.size() > 10 && name.ends_with("-linux-gnu") && it->is_directory(ec))
-      lib_dirs.push_back(it->path());
-  }
-  if (lib_dirs.empty()) lib_dirs.push_back("/usr/lib");
-  for (const fs::path& dir : lib_dirs) Collect(dir, false, true, sources[3].files);
-  for (Source& source : sources) std::sort(source.files.begin(), source.files.end());
-  return sources;
-}
-
 // Copies at most `limit` bytes of `from` to `to`; 0 when it cannot be read (nothing is left).
 std::size_t CopyPrefix(const fs::path& from, const fs::path& to, std::size_t limit) {
   std::ifstream in(from, std::ios::binary);
@@ -190,37 +128,16 @@ std::vector<std::string> MakeRealData(const fs::path& dir, std::size_t megabytes
   fs::create_directories(dir);
   const std::size_t total = megabytes << 20;
   const std::size_t largest = std::min<std::size_t>(std::size_t{4} << 20, total / 8);
-  std::vector<Source> sources = RealSources();
+  std::vector<bench_real::Source> sources = bench_real::RealSources();
   std::vector<std::string> names;
-  std::size_t written = 0;
-  while (written < total && names.size() < 99999) {
-    // The source with the fewest bytes so far goes next (the first of equals).
-    Source* source = nullptr;
-    for (Source& candidate : sources)
-      if (candidate.next < candidate.files.size() && (!source || candidate.taken < source->taken))
-        source = &candidate;
-    if (!source) break;  // every file is in and the size is not reached
-    const fs::path& from = source->files[source->next++];
-    std::error_code ec;
-    const std::uintmax_t size = fs::file_size(from, ec);
-    if (ec || size == 0 || size > largest) continue;
-    char name[32];
-    std::snprintf(name, sizeof name, "R%05zu.000", names.size() + 1);
-    const std::size_t copied = CopyPrefix(from, dir / name, total - written);
-    if (copied == 0) continue;
-    written += copied;
-    source->taken += copied;
-    ++source->count;
-    names.push_back(name);
-  }
-  composition.clear();
-  for (const Source& source : sources) {
-    if (!composition.empty()) composition += ", ";
-    char part[96];
-    std::snprintf(part, sizeof part, "%zu %s %.1f MB", source.count, source.label,
-                  static_cast<double>(source.taken) / (1 << 20));
-    composition += part;
-  }
+  composition = bench_real::Assemble(
+      sources, total, largest, 99999, [&](const fs::path& from, std::size_t limit) {
+        char name[32];
+        std::snprintf(name, sizeof name, "R%05zu.000", names.size() + 1);
+        const std::size_t copied = CopyPrefix(from, dir / name, limit);
+        if (copied > 0) names.push_back(name);
+        return copied;
+      });
   return names;
 }
 

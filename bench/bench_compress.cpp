@@ -1,17 +1,32 @@
-// The packer and the expander against gzip -6 and gzip -d on the same generated corpus, and
-// their peak memory on a 1 MB and a 1 GB stream.
+// The packer and the expander against gzip -6 and gzip -d on two corpora of the same size,
+// and their peak memory on a 1 MB and a 1 GB stream.
 //
 //   cmake --preset bench && cmake --build --preset bench && build/bench/bench/bench_compress
 //
-// BENCH_CORPUS_MB sets the corpus size (default 24, mixed text, tables, random bytes and
-// runs); BENCH_BIG_MB the large stream of the memory benchmark (default 1024). Throughputs
-// are MB/s of unpacked data (1 MB = 10^6 bytes), best of the iterations. The packer and the
-// expander run in memory; gzip runs as a process reading a file and writing to /dev/null, its
-// start-up included (milliseconds against seconds of work). speed_ratio above 1 means faster
-// than gzip. The packer runs three times: with its helper threads as the tools run it (the
-// argument -1; `helpers` says how many this machine gets), with one helper (1, what a machine
-// of two processors gets) and on one thread (0). The memory figures come from a fresh process
-// per run (this program started again), so that nothing of the corpus is counted.
+// The corpora (the argument `corpus` of each benchmark):
+//  - generated (0): mixed pieces of 4-68 KB made from a fixed seed, the same on every machine:
+//    45 % text-like lines of words, 25 % binary record tables, 15 % random bytes, 15 % runs;
+//  - real (1): files every Debian machine has, found at run time (bench/real_files.h): the
+//    man pages under /usr/share/man as the text they hold (expanded through gzip -dc), the
+//    licence texts of /usr/share/common-licenses, the programs of /usr/bin and the shared
+//    libraries of /usr/lib/<arch>-linux-gnu. Man pages take half of the bytes and the
+//    programs and the libraries a quarter each (the licences are few and add what they
+//    have); files larger than an eighth of the corpus are left out, each source is taken in
+//    sorted path order and the last file is cut, so that the corpus has exactly its size
+//    and is the same on every run of a machine. The label tells how many files of each
+//    source went in.
+// BENCH_CORPUS_MB sets the size of both (default 24); BENCH_BIG_MB the large stream of the
+// memory benchmark (default 1024). Throughputs are MB/s of unpacked data (1 MB = 10^6 bytes),
+// best of the iterations. The packer and the expander run in memory; gzip runs as a process
+// reading a file and writing to /dev/null, its start-up included (milliseconds against
+// seconds of work). speed_ratio above 1 means faster than gzip. The packer runs three times
+// on each corpus: with its helper threads as the tools run it (the argument -1; `helpers`
+// says how many this machine gets), with one helper (1, what a machine of two processors
+// gets) and on one thread (0). The memory figures come from a fresh process per run (this
+// program started again), so that nothing of the corpus is counted.
+//
+// `bench_compress --write-corpus real|generated FILE` writes a corpus to FILE and ends, for
+// the whole-process comparison (scripts/bench_processes.sh).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -26,6 +41,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/real_files.h"
 #include "compress/lzss_core.h"
 
 namespace {
@@ -126,20 +142,49 @@ bool Shell(const std::string& command) {
   return std::system(command.c_str()) == 0;
 }
 
-// The corpus, its packed stream and its gzip -6 file, made once for all benchmarks.
+std::vector<uint8_t> GeneratedCorpus(std::size_t bytes) {
+  std::vector<uint8_t> data(bytes);
+  Generator gen;
+  gen.Fill(data.data(), data.size());
+  return data;
+}
+
+std::vector<uint8_t> RealCorpus(std::size_t bytes, std::string& composition) {
+  std::vector<bench_real::Source> sources = bench_real::RealSources();
+  sources[1].weight = 2;
+  std::vector<uint8_t> data;
+  data.reserve(bytes);
+  composition = bench_real::Assemble(sources, bytes, bytes / 8, SIZE_MAX,
+                                     [&](const fs::path& from, std::size_t limit) {
+                                       return bench_real::AppendFile(from, limit, data);
+                                     });
+  return data;
+}
+
+std::size_t CorpusBytes() {
+  return EnvMegabytes("BENCH_CORPUS_MB", 24) * 1000 * 1000;
+}
+
+// A corpus, its packed stream and its gzip -6 file, made once for all benchmarks.
 struct Corpus {
   std::vector<uint8_t> data;
   std::vector<uint8_t> packed;
+  std::string label;
   fs::path dir, raw, gz;
   std::uintmax_t gz_size = 0;
   bool ok = false;
 
-  Corpus() {
-    data.resize(EnvMegabytes("BENCH_CORPUS_MB", 24) * 1000 * 1000);
-    Generator gen;
-    gen.Fill(data.data(), data.size());
+  explicit Corpus(int kind) {
+    if (kind == 0) {
+      data = GeneratedCorpus(CorpusBytes());
+      label = "generated";
+    } else {
+      data = RealCorpus(CorpusBytes(), label);
+      label = "real: " + label;
+    }
     packed = lzss::PackBytes(data);
-    dir = fs::temp_directory_path() / ("bench-compress-" + std::to_string(getpid()));
+    dir = fs::temp_directory_path() /
+          ("bench-compress-" + std::to_string(getpid()) + "-" + std::to_string(kind));
     fs::create_directories(dir);
     raw = dir / "corpus";
     gz = dir / "corpus.gz";
@@ -148,7 +193,8 @@ struct Corpus {
       std::fclose(f);
     }
     std::error_code ec;
-    ok = Shell("gzip -6 -c " + raw.string() + " > " + gz.string()) &&
+    ok = data.size() == CorpusBytes() &&
+         Shell("gzip -6 -c " + raw.string() + " > " + gz.string()) &&
          lzss::ExpandBytes(packed) == data;
     gz_size = fs::file_size(gz, ec);
   }
@@ -159,15 +205,19 @@ struct Corpus {
   double megabytes() const { return static_cast<double>(data.size()) / 1e6; }
 };
 
-Corpus& SharedCorpus() {
-  static Corpus corpus;
-  return corpus;
+Corpus& SharedCorpus(int64_t kind) {
+  static Corpus generated(0);
+  if (kind == 0) return generated;
+  static Corpus real(1);
+  return real;
 }
 
-// Argument: the packer's helper threads (kAutoHelpers: as the tools run it; 0: one thread).
+// Arguments: the corpus, and the packer's helper threads (kAutoHelpers: as the tools run it;
+// 0: one thread).
 void BM_PackVersusGzip(benchmark::State& state) {
-  const int helpers = static_cast<int>(state.range(0));
-  Corpus& c = SharedCorpus();
+  Corpus& c = SharedCorpus(state.range(0));
+  const int helpers = static_cast<int>(state.range(1));
+  state.SetLabel(c.label);
   if (!c.ok) {
     state.SkipWithError("corpus, round trip or gzip failed");
     return;
@@ -199,15 +249,16 @@ void BM_PackVersusGzip(benchmark::State& state) {
       100.0 * static_cast<double>(c.gz_size) / static_cast<double>(c.data.size());
 }
 BENCHMARK(BM_PackVersusGzip)
-    ->Arg(lzss::kAutoHelpers)
-    ->Arg(1)
-    ->Arg(0)
+    ->ArgNames({"corpus", "helpers"})
+    ->ArgsProduct({{0, 1}, {lzss::kAutoHelpers, 1, 0}})
     ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// Argument: the corpus.
 void BM_ExpandVersusGunzip(benchmark::State& state) {
-  Corpus& c = SharedCorpus();
+  Corpus& c = SharedCorpus(state.range(0));
+  state.SetLabel(c.label);
   if (!c.ok) {
     state.SkipWithError("corpus, round trip or gzip failed");
     return;
@@ -232,7 +283,13 @@ void BM_ExpandVersusGunzip(benchmark::State& state) {
   state.counters["gunzip_MBps"] = c.megabytes() / best_gzip;
   state.counters["speed_ratio"] = best_gzip / best;
 }
-BENCHMARK(BM_ExpandVersusGunzip)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExpandVersusGunzip)
+    ->ArgName("corpus")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The child side of the memory benchmark: packs a generated stream of `megabytes` MB, or
 // expands a stream of about that size (a packed sample given again and again: any byte
@@ -322,11 +379,25 @@ BENCHMARK(BM_PeakMemory)
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 
+int WriteCorpus(const std::string& kind, const char* path) {
+  std::string composition = "generated";
+  const std::vector<uint8_t> data =
+      kind == "real" ? RealCorpus(CorpusBytes(), composition) : GeneratedCorpus(CorpusBytes());
+  FILE* f = std::fopen(path, "wb");
+  if (f == nullptr || std::fwrite(data.data(), 1, data.size(), f) != data.size() ||
+      std::fclose(f) != 0)
+    return 1;
+  std::printf("%s\n", composition.c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--memory-child") == 0)
     return MemoryChild(argv[2], std::strtoull(argv[3], nullptr, 10));
+  if (argc == 4 && std::strcmp(argv[1], "--write-corpus") == 0)
+    return WriteCorpus(argv[2], argv[3]);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -3,9 +3,15 @@
 // Output goes into one linear block whose first 4096 bytes hold the window as it stood when
 // the block began, so a pair is a copy from `distance` bytes back in the block: no ring
 // arithmetic per byte and whole 16-byte moves wherever source and destination do not
-// overlap. Whole groups are decoded without end tests while at least one full group is
-// buffered; the tail of the stream takes the careful path, which never reads past the bytes
-// the source delivered.
+// overlap. Whole groups are decoded without end tests while a full group and the 18 bytes
+// its last item may read are buffered; the tail of the stream takes the careful path, which
+// never reads past the bytes the source delivered.
+//
+// In text the flag bits follow no pattern a processor can learn, and a branch on each one
+// would be mispredicted about every other item. So a literal is decoded like a pair: an
+// 18-byte move from the input instead of from the block, of which only the first byte
+// counts, chosen without a branch. The one branch left per item is for pairs that overlap
+// their own output (runs), which are rare in text and come in runs themselves.
 #include <cstring>
 #include <memory>
 
@@ -17,13 +23,18 @@ namespace {
 constexpr uint32_t kOutBlock = 1 << 17;
 constexpr int kLongestGroup = 17;  // flag byte and 8 pairs
 constexpr uint32_t kGroupOutput = 8 * kMaxMatch;
+// Bytes that must be buffered for the group decoder without end tests: its last item starts
+// at most 15 bytes in, and a literal's move reads 18 bytes from there.
+constexpr uint32_t kFastInput = 1 + 7 * 2 + kMaxMatch;
+// Every move writes 18 bytes, so an item may write up to 17 bytes past its output.
+constexpr uint32_t kMoveSlack = 32;
 
 // The window and the output block. A group begins only with room for its longest output
 // before the block end; the last pair begins at least 18 bytes before it, so even the
 // over-long 16-byte move of a short pair stays inside.
 static_assert(kGroupOutput - 7 * kMaxMatch >= 16, "the last pair of a group fits its move");
 struct alignas(64) Block {
-  uint8_t bytes[kWindowSize + kOutBlock];
+  uint8_t bytes[kWindowSize + kOutBlock + kMoveSlack];
 };
 
 // The input and the block are allocations of their own, each of the size the code may
@@ -74,6 +85,56 @@ void FlushBlock(ExpandState& st, uint32_t& o) {
   o = kWindowSize;
 }
 
+// A pair whose source overlaps the bytes it writes: in steps that never read a byte before
+// it is written.
+inline void CopyNear(uint8_t* dst, const uint8_t* src, uint32_t distance, uint32_t count) {
+  if (distance >= 8) {
+    std::memcpy(dst, src, 8);
+    std::memcpy(dst + 8, src + 8, 8);
+    if (count > 16) std::memcpy(dst + 16, src + 16, 2);
+  } else {
+    for (uint32_t k = 0; k < count; ++k) dst[k] = src[k];
+  }
+}
+
+// One group of eight items with every byte it may read buffered at ip; returns the input
+// after it.
+inline const uint8_t* DecodeGroup(const uint8_t* ip, uint8_t* block, uint32_t ring_offset,
+                                  uint32_t& out) {
+  uint32_t flags = *ip++;
+  uint32_t o = out;
+  if (flags == 0xFF) {
+    std::memcpy(block + o, ip, 8);
+    out = o + 8;
+    return ip + 8;
+  }
+  for (int item = 0; item < 8; ++item, flags >>= 1) {
+    const uint32_t literal = flags & 1;
+    const uint32_t b1 = ip[0];
+    const uint32_t b2 = ip[1];
+    const uint32_t position = b1 | ((b2 & 0xF0u) << 4);
+    const uint32_t distance = ((o + ring_offset - position - 1) & (kWindowSize - 1)) + 1;
+    uint8_t* dst = block + o;
+    // All ones for a literal: the choices are masks, which the compiler keeps free of
+    // branches where a conditional expression would not be.
+    const uintptr_t mask = 0 - static_cast<uintptr_t>(literal);
+    const uintptr_t from_block = reinterpret_cast<uintptr_t>(dst - distance);
+    const uint8_t* src = reinterpret_cast<const uint8_t*>(
+        from_block ^ ((reinterpret_cast<uintptr_t>(ip) ^ from_block) & mask));
+    const uint32_t count = 1 + (((b2 & 0x0Fu) + kThreshold) & ~static_cast<uint32_t>(mask));
+    if ((distance | (static_cast<uint32_t>(mask) & 16)) < 16) [[unlikely]] {
+      CopyNear(dst, src, distance, count);
+    } else {
+      std::memcpy(dst, src, 16);
+      std::memcpy(dst + 16, src + 16, 2);
+    }
+    ip += 2 - literal;
+    o += count;
+  }
+  out = o;
+  return ip;
+}
+
 inline void CopyPair(uint8_t* block, uint32_t ring_offset, uint32_t& o, uint8_t b1, uint8_t b2) {
   const uint32_t position = b1 | ((b2 & 0xF0u) << 4);
   const uint32_t count = (b2 & 0x0Fu) + kThreshold + 1;
@@ -85,12 +146,8 @@ inline void CopyPair(uint8_t* block, uint32_t ring_offset, uint32_t& o, uint8_t 
   if (distance >= 16) {
     std::memcpy(dst, src, 16);
     if (count > 16) std::memcpy(dst + 16, src + 16, 2);
-  } else if (distance >= 8) {
-    std::memcpy(dst, src, 8);
-    std::memcpy(dst + 8, src + 8, 8);
-    if (count > 16) std::memcpy(dst + 16, src + 16, 2);
   } else {
-    for (uint32_t k = 0; k < count; ++k) dst[k] = src[k];
+    CopyNear(dst, src, distance, count);
   }
   o += count;
 }
@@ -117,28 +174,17 @@ int64_t Expand(Source in, Sink out) {
 
   for (;;) {
     if (o + kGroupOutput > block_end) FlushBlock(st, o);
-    Fill(st, kLongestGroup);
+    Fill(st, kFastInput);
     const uint32_t avail = st.in_count - st.in_pos;
     if (avail == 0) break;
     const uint32_t ring_offset = st.ring_offset;
     const uint8_t* ip = input + st.in_pos;
-    if (avail >= static_cast<uint32_t>(kLongestGroup)) {
-      // A whole group is buffered: no end tests.
-      uint32_t flags = *ip++;
-      if (flags == 0xFF) {
-        std::memcpy(block + o, ip, 8);
-        o += 8;
-        ip += 8;
-      } else {
-        for (int item = 0; item < 8; ++item, flags >>= 1) {
-          if (flags & 1) {
-            block[o++] = *ip++;
-          } else {
-            CopyPair(block, ring_offset, o, ip[0], ip[1]);
-            ip += 2;
-          }
-        }
-      }
+    if (avail >= kFastInput) {
+      // Whole groups while there is room in the block and input buffered for them.
+      const uint8_t* const fast_end = input + st.in_count - kFastInput;
+      const uint32_t room = block_end - kGroupOutput;
+      do ip = DecodeGroup(ip, block, ring_offset, o);
+      while (ip <= fast_end && o <= room);
       st.in_pos = static_cast<uint32_t>(ip - input);
       continue;
     }

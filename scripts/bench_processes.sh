@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Whole processes side by side on both corpora of bench_compress: packing a file (PackFile in a
+# process of its own, as ZALOHA packs each file) against gzip -6, and expanding it (TAVRO.EXE
+# ROZBAL) against gzip -d and a plain copy (cat IN > OUT), each pinned to one processor and
+# to two (taskset). Every figure is the median wall time of RUNS runs (default 7) in seconds,
+# start-up included; the ratios say how many times as fast the tool is as the other command.
+#
+#   bash scripts/bench_processes.sh [RUNS]
+#
+# BENCH_CORPUS_MB sets the corpus size (default 24), as for bench_compress.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs="${1:-7}"
+cmake --preset bench >/dev/null
+cmake --build --preset bench -j "$(nproc)" --target bench_compress lzss_file tavro >/dev/null
+root="$PWD/build/bench"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+# The median wall time of `runs` runs of a command (given as one string for sh -c).
+median() {
+  local i t0 t1
+  for ((i = 0; i < runs; i++)); do
+    t0=$(date +%s%N)
+    sh -c "$1" >/dev/null 2>&1
+    t1=$(date +%s%N)
+    echo $(((t1 - t0) / 1000))
+  done | sort -n | awk '{v[NR] = $1} END {printf "%.4f", v[int((NR + 1) / 2)] / 1e6}'
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", b / a}'; }
+
+for kind in generated real; do
+  echo "corpus $kind: $("$root/bench/bench_compress" --write-corpus "$kind" CORPUS)"
+  "$root/bench/lzss_file" pack CORPUS CORPUS.PAK >/dev/null
+  gzip -6 -c CORPUS >CORPUS.gz
+  for cpus in 0 0,1; do
+    pin="taskset -c $cpus"
+    pack=$(median "$pin $root/bench/lzss_file pack CORPUS OUT.PAK")
+    gzip6=$(median "$pin gzip -6 -c CORPUS > OUT.gz")
+    rozbal=$(median "DMLADDR=bench $pin $root/backup/TAVRO.EXE ROZBAL CORPUS.PAK OUT.RAW")
+    gunzip=$(median "$pin gzip -d -c CORPUS.gz > OUT.GUN")
+    copy=$(median "$pin cat CORPUS > OUT.CAT")
+    cmp -s OUT.RAW CORPUS || echo "ROZBAL gave other bytes than the corpus" >&2
+    echo "  processors $cpus: pack $pack s, gzip -6 $gzip6 s (x$(ratio "$pack" "$gzip6"));" \
+      "ROZBAL $rozbal s, gzip -d $gunzip s (x$(ratio "$rozbal" "$gunzip")), cat $copy s" \
+      "(x$(ratio "$rozbal" "$copy"))"
+  done
+done
