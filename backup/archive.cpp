@@ -45,7 +45,7 @@ uint8_t DriveNumber(char letter) {
   FailWrite(run, code, "Zaloha se nepodarila - archiv nelze vytvorit nebo zapsat");
 }
 
-// Joins the packed files of ARCHIV into the archive; returns its size.
+// Joins the packed files this run made in ARCHIV into the archive; returns its size.
 int64_t BuildArchive(BackupRun& run, const Text& name) {
   dos::Handle archive = dos::kNoHandle;
   uint16_t code = dos::CreateReplacement(name, archive);
@@ -63,10 +63,14 @@ int64_t BuildArchive(BackupRun& run, const Text& name) {
        found = dos::FindNext(rec)) {
     if (rec.attributes() & (dos::kDirectory | dos::kVolumeLabel)) continue;
     Text member = rec.name();
-    // Sizes are 32-bit signed numbers in the record and in the SIZE key: an archive that
-    // would pass them cannot be written right, so none is written. (A member of more than
-    // 2 GiB shows in its record as 2,147,483,647 and so never fits.)
-    if (size + static_cast<int64_t>(sizeof rec.bytes) + rec.size() > archive::kMaxSize) {
+    // Only what this run packed: a leftover stays in ARCHIV as it is, and the user is told.
+    if (!run.packed.Contains(member)) {
+      con::WriteLine("Vynechavam soubor " + member + " - neni z teto zalohy");
+      continue;
+    }
+    // An archive that would pass its 32-bit size fields cannot be written right, so none is
+    // written.
+    if (!EntryFits(size, rec.size())) {
       dos::Close(archive);
       FailWrite(run, dos::kOk, "Zaloha se nepodarila - archiv by byl vetsi nez 2 GB",
                 exits::kTooLarge);

@@ -4,6 +4,7 @@
 #include "backup/zaloha.h"
 #include "common/exit_codes.h"
 #include "common/packed.h"
+#include "common/shell.h"
 #include "common/verze.h"
 #include "platform/console.h"
 #include "platform/dos.h"
@@ -42,6 +43,7 @@ void RunBackupTool() {
   if (!host || host->empty()) {
     con::Bell();
     con::WriteLine("Program lze spoustet z PC VORNu 3.00 a vyssi prikazem EXEC !");
+    shell::HintHostVariable();
     platform::Halt(exits::kUsage);
   }
 
@@ -51,9 +53,11 @@ void RunBackupTool() {
   }
 
   // Every row is tried; once a returning command has run, no later word can match the same
-  // argument, so at most one command runs. A word that matches none ends silently with 0.
+  // argument, so at most one command runs. A word that matches none ends with 0 (a person
+  // at a terminal gets a hint on standard error).
   std::string_view word = platform::ParamStr(1);
   for (const Command& command : kCommands)
     if (word == command.word) command.run();
+  shell::HintUnknownWord(Tool::kBackup, word);
   platform::Halt(exits::kOk);
 }

@@ -1,5 +1,7 @@
 #include "backup/run.h"
 
+#include <algorithm>
+
 #include "common/archive_format.h"
 #include "platform/console.h"
 #include "platform/runtime.h"
@@ -27,6 +29,32 @@ PackProblem PackNameProblem(const Text& name) {
   if (dot == std::string_view::npos || name.size() - dot - 1 != 3)
     return PackProblem::kShortExtension;
   return PackProblem::kNone;
+}
+
+PackedNames::Key PackedNames::KeyOf(const Text& name) {
+  Key key{};
+  const Text upper = UpperText(name);
+  std::copy_n(upper.data(), std::min(upper.size(), key.size()), key.begin());
+  return key;
+}
+
+void PackedNames::Add(const Text& name) {
+  const Key key = KeyOf(name);
+  if (sorted_ && !names_.empty() && !(names_.back() < key)) sorted_ = false;
+  names_.push_back(key);
+}
+
+bool PackedNames::Contains(const Text& name) {
+  if (!sorted_) {
+    std::sort(names_.begin(), names_.end());
+    sorted_ = true;
+  }
+  return std::binary_search(names_.begin(), names_.end(), KeyOf(name));
+}
+
+bool EntryFits(int64_t archive_size, int32_t member_size) {
+  return archive_size + static_cast<int64_t>(archive::kRecordSize) + member_size <=
+         archive::kMaxSize;
 }
 
 void ReleaseSemaphore(BackupRun& run) {

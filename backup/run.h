@@ -3,11 +3,30 @@
 // failed, which the run and its archive stage both take.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <vector>
 
 #include "common/exit_codes.h"
 #include "platform/dos.h"
 #include "screen/text.h"
+
+// The packed names one run made, so that its archive takes those and nothing else: ARCHIV
+// may hold packed files of a run that was cut off (or put there by hand), and joining them
+// would bring back a file deleted since, or half of one. Twelve bytes a packed file, sorted
+// once when first asked.
+class PackedNames {
+ public:
+  void Add(const Text& name);
+  bool Contains(const Text& name);
+  std::size_t size() const { return names_.size(); }
+
+ private:
+  using Key = std::array<char, 12>;  // a DOS name, zero-padded
+  static Key KeyOf(const Text& name);
+  std::vector<Key> names_;
+  bool sorted_ = true;
+};
 
 // State of one backup run, set from the arguments in ZalohaCommand and handed to each step
 // of the run and of its archive stage.
@@ -23,6 +42,7 @@ struct BackupRun {
   int64_t plain_total = 0;
   int64_t packed_total = 0;
   dos::Handle semaphore = dos::kNoHandle;  // BUSY.!!!, held while the run owns it
+  PackedNames packed;                      // the members this run packed into ARCHIV
 };
 
 // The run's pure rules, shared with the tests.
@@ -34,6 +54,11 @@ bool IsBackedUp(const Text& name, bool all_files);
 // three-character extension.
 enum class PackProblem { kNone, kEndsInUnderscore, kShortExtension };
 PackProblem PackNameProblem(const Text& name);
+
+// Whether an entry whose member has `member_size` bytes (as its search record shows them: a
+// file over 2 GiB shows 2,147,483,647) still fits behind an archive of `archive_size` bytes.
+// The record's size field and the SIZE key are 32-bit signed numbers.
+bool EntryFits(int64_t archive_size, int32_t member_size);
 
 // Releases the semaphore when this run holds it.
 void ReleaseSemaphore(BackupRun& run);

@@ -154,6 +154,7 @@ void StageAndPack(BackupRun& run, const dos::SearchRec& rec) {
   uint16_t code = PackFile(name, packed);
   if (code != dos::kOk)
     FailWrite(run, code, "Zaloha se nepodarila - soubor " + name + " nelze zhustit");
+  run.packed.Add(packed);
   run.packed_total += LastPackedSize64();
   // The bytes the packer read: the search record shows a file over 2 GiB as 2 GiB.
   run.plain_total += LastInputSize();

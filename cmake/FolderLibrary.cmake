@@ -31,5 +31,7 @@ function(tavro_test_folder name)
     TAVRO_EXE="$<TARGET_FILE:tavro>" OBNOV_EXE="$<TARGET_FILE:obnov>"
     SOURCE_ROOT="${CMAKE_SOURCE_DIR}")
   add_dependencies(${name} tavro obnov)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  # Every parameterised case has a name of its own (a name generator); without
+  # NO_PRETTY_VALUES the printed parameter would be glued to it, a byte dump for a struct.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 120)
 endfunction()

@@ -90,15 +90,22 @@ std::string ShownName(const Entry& entry) {
   return shown;
 }
 
+Next ReadEntry(lzss::Source in, Entry& entry) {
+  const uint32_t got = ReadFull(in, entry.record.bytes, kRecordSize);
+  if (got == 0) return Next::kEnd;
+  if (got < kRecordSize) return Next::kTruncated;
+  entry.name_ok = BareDosName(entry.record.bytes, entry.name);
+  const int32_t size = entry.record.size();
+  entry.size = size < 0 ? 0 : static_cast<uint32_t>(size);
+  return Next::kEntry;
+}
+
 Result Walk(lzss::Source in, uint8_t* buffer, uint32_t buffer_size, const Handler& handler) {
   for (;;) {
     Entry entry;
-    const uint32_t got = ReadFull(in, entry.record.bytes, kRecordSize);
-    if (got == 0) return Result::kDone;
-    if (got < kRecordSize) return Result::kTruncated;
-    entry.name_ok = BareDosName(entry.record.bytes, entry.name);
-    const int32_t size = entry.record.size();
-    entry.size = size < 0 ? 0 : static_cast<uint32_t>(size);
+    const Next next = ReadEntry(in, entry);
+    if (next == Next::kEnd) return Result::kDone;
+    if (next == Next::kTruncated) return Result::kTruncated;
     handler.begin(handler.context, entry);
     uint32_t left = entry.size;
     while (left > 0) {

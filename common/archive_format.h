@@ -80,6 +80,15 @@ enum class Result {
   kTruncated,  // it ended inside a record or inside an entry's data
 };
 
+enum class Next {
+  kEntry,      // a whole record was read into the entry; its data follows in the source
+  kEnd,        // the container ended after a whole entry (or was empty)
+  kTruncated,  // it ended inside a record
+};
+// Reads the next record from `in` and checks its name as Walk does. For readers that take an
+// entry's data themselves (exactly entry.size bytes, which may be cut short).
+Next ReadEntry(lzss::Source in, Entry& entry);
+
 // Reads every entry from `in`, moving data through `buffer` in blocks of at most
 // `buffer_size` bytes. Reads only what the source gives; never waits for more.
 Result Walk(lzss::Source in, uint8_t* buffer, uint32_t buffer_size, const Handler& handler);

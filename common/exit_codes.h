@@ -65,6 +65,11 @@ inline constexpr int kUpgradeRecordCount = 99;      // not exactly one record
 inline constexpr int kUpgradeFirst = kUpgradeHeld;
 inline constexpr int kUpgradeLast = kUpgradeRecordCount;
 
+// ---- --list and --test, for a person at a shell (the host never passes them)
+// The archive is damaged: cut short, a part missing, a member whose name is no DOS name or
+// whose packed stream ends inside a token, or no backup archive at all.
+inline constexpr int kArchiveDamaged = 63;
+
 // ---- The restore tool's dialogs
 // A fault of the program, not of its data: a dialog was run that has no control to take the
 // focus, which would otherwise wait for ever (a run-time error notice first).
@@ -76,12 +81,16 @@ inline constexpr int kHeapOverflow = platform::kExitHeapOverflow;  // a heap req
 inline constexpr int kBadSetting = platform::kExitBadSetting;      // a DOS_* setting cannot be used
 static_assert(platform::kExitNoKeyboardInput == kBadSetting);      // keys wanted, none left
 
+// Which tool a row concerns, for the exit codes each tool's --help lists.
+enum class Tools { kBoth, kBackup, kRestore };
+
 // README's table: one row a code (or a range), which tool or command, and when.
 struct Row {
   int code;
   int last;  // the end of a range of codes; code itself for one; -1: the codes of DOS errors
   const char* who;
   const char* when;
+  Tools tools = Tools::kBoth;
 };
 
 inline constexpr Row kTable[] = {
@@ -96,63 +105,86 @@ inline constexpr Row kTable[] = {
     {kCannotOpen, kCannotOpen, "both",
      "the packer or expander cannot open its input or output, or the output is the input (under "
      "any name or link)"},
-    {kMediaNotReady, kMediaNotReady, "ZALOHA", "a medium is not ready and the user gives up"},
+    {kMediaNotReady, kMediaNotReady, "ZALOHA", "a medium is not ready and the user gives up",
+     Tools::kBackup},
     {kTargetNotReady, kTargetNotReady, "ZALOHA",
-     "the target drive is not ready and the user gives up"},
-    {kNoSpace, kNoSpace, "ZALOHA", "the target disk is too small"},
-    {kNoArchivDir, kNoArchivDir, "ZALOHA", "`ARCHIV` cannot be made or entered"},
+     "the target drive is not ready and the user gives up", Tools::kBackup},
+    {kNoSpace, kNoSpace, "ZALOHA", "the target disk is too small", Tools::kBackup},
+    {kNoArchivDir, kNoArchivDir, "ZALOHA", "`ARCHIV` cannot be made or entered", Tools::kBackup},
     {kWriteFailed, kWriteFailed, "ZALOHA",
      "a file cannot be packed in full (a full disk in `ARCHIV`, a read error), or the archive or a "
-     "part on a medium cannot be created or written; the data directory is left as it was"},
+     "part on a medium cannot be created or written; the data directory is left as it was",
+     Tools::kBackup},
     {kTruncatedContainer, kTruncatedContainer, "EXPAND",
      "the container ends inside an entry; the files of that name keep their contents"},
     {kNoSemaphore, kNoSemaphore, "ZALOHA",
      "the semaphore `ARCHIV\\BUSY.!!!` cannot be made for another reason than a run that holds it "
-     "(it is read-only, a directory, ...)"},
+     "(it is read-only, a directory, ...)",
+     Tools::kBackup},
     {kTooLarge, kTooLarge, "ZALOHA",
      "the archive would pass 2,147,483,647 bytes, the most its size fields hold; nothing has left "
-     "`ARCHIV`"},
+     "`ARCHIV`",
+     Tools::kBackup},
     {kVerifyFailed, kVerifyFailed, "ZALOHA",
      "a copy of the archive read back from the target directory or a medium is not what was "
-     "written, or cannot be read; that copy is removed and the archive stays in `ARCHIV`"},
+     "written, or cannot be read; that copy is removed and the archive stays in `ARCHIV`",
+     Tools::kBackup},
     {kVersionSame, kVersionGreater, "OBNOV.EXE VERZE",
      "the version given equals (50), is smaller than (51) or is greater than (52) the tool's own, "
-     "compared as texts"},
-    {kBackupTooShort, kBackupTooShort, "OBNOV", "the chosen file is shorter than 256 bytes"},
+     "compared as texts",
+     Tools::kRestore},
+    {kBackupTooShort, kBackupTooShort, "OBNOV", "the chosen file is shorter than 256 bytes",
+     Tools::kRestore},
     {kBackupNotOurs, kBackupNotOurs, "OBNOV",
-     "the chosen file's descriptor does not begin with `PROGRAM=TAVRO.RDB`"},
+     "the chosen file's descriptor does not begin with `PROGRAM=TAVRO.RDB`", Tools::kRestore},
     {kPartMissing, kPartMissing, "OBNOV",
      "a part of a spread backup is missing from a fixed disk, or the user pressed Esc at a "
-     "medium prompt"},
+     "medium prompt",
+     Tools::kRestore},
     {kSizeMismatch, kSizeMismatch, "OBNOV",
-     "the chosen file is shorter than its descriptor's `SIZE` says and is no first part (`.001`)"},
-    {kVersionDeclined, kVersionDeclined, "OBNOV", "the user declined a version question"},
+     "the chosen file is shorter than its descriptor's `SIZE` says and is no first part (`.001`)",
+     Tools::kRestore},
+    {kVersionDeclined, kVersionDeclined, "OBNOV", "the user declined a version question",
+     Tools::kRestore},
     {kDatabaseHeld, kDatabaseHeld, "OBNOV",
      "`tavro.rdb` is held by another program: opening it for writing fails with another code "
-     "than 2 and 5"},
+     "than 2 and 5",
+     Tools::kRestore},
     {kStrictVersionDiffers, kStrictVersionDiffers, "OBNOV",
-     "strict mode: the backup's minimum data version differs from the installed one"},
+     "strict mode: the backup's minimum data version differs from the installed one",
+     Tools::kRestore},
     {kBackupTruncated, kBackupTruncated, "OBNOV",
      "the archive ends inside a member or its record; the run's packed files are removed and "
-     "the installed data are left as they were"},
+     "the installed data are left as they were",
+     Tools::kRestore},
     {kUpgradeHeld, kUpgradeHeld, "OBNOV.EXE UPGRADE.000",
-     "another program holds `UPGRADE.000` (the application has it in use)"},
+     "another program holds `UPGRADE.000` (the application has it in use)", Tools::kRestore},
     {kUpgradeCannotOpen, kUpgradeCannotOpen, "OBNOV.EXE UPGRADE.000",
      "`UPGRADE.000` cannot be opened for reading and writing (it is read-only, say) or is shorter "
-     "than its header says; the message gives minus the DOS error code, or -99 for too short"},
+     "than its header says; the message gives minus the DOS error code, or -99 for too short",
+     Tools::kRestore},
     {kUpgradeMissing, kUpgradeMissing, "OBNOV.EXE UPGRADE.000",
-     "there is no `UPGRADE.000` in the current directory"},
+     "there is no `UPGRADE.000` in the current directory", Tools::kRestore},
     {kUpgradeBadLength, kUpgradeBadLength, "OBNOV.EXE UPGRADE.000",
-     "the record of `UPGRADE.000` is neither 59 nor 64 bytes long"},
+     "the record of `UPGRADE.000` is neither 59 nor 64 bytes long", Tools::kRestore},
     {kUpgradeUnreadableLong, kUpgradeUnreadableShort, "OBNOV.EXE UPGRADE.000",
-     "the record of `UPGRADE.000`, of 64 bytes (97) or of 59 bytes (98), cannot be read"},
+     "the record of `UPGRADE.000`, of 64 bytes (97) or of 59 bytes (98), cannot be read",
+     Tools::kRestore},
     {kUpgradeRecordCount, kUpgradeRecordCount, "OBNOV.EXE UPGRADE.000",
-     "`UPGRADE.000` does not hold exactly one record"},
-    {kPartDriveNotReady, kPartDriveNotReady, "OBNOV", "a fixed disk holding a part is not ready"},
+     "`UPGRADE.000` does not hold exactly one record", Tools::kRestore},
+    {kPartDriveNotReady, kPartDriveNotReady, "OBNOV", "a fixed disk holding a part is not ready",
+     Tools::kRestore},
+    {kUsage, kUsage, "`--list`, `--test`", "no archive named after the option"},
+    {kCannotOpen, kCannotOpen, "`--list`, `--test`",
+     "an archive or a part named cannot be opened or read"},
+    {kArchiveDamaged, kArchiveDamaged, "`--list`, `--test`",
+     "the archive is damaged: it or a member is cut short, a part is missing, a member's name is "
+     "not a DOS file name, a packed stream ends inside a token, or it is no backup archive"},
     {kHeapOverflow, kHeapOverflow, "both", "a heap request failed"},
     {kDialogWithoutFocus, kDialogWithoutFocus, "OBNOV.EXE",
      "a fault of the program: a dialog was run without a control that can take the focus (a "
-     "run-time error notice first)"},
+     "run-time error notice first)",
+     Tools::kRestore},
     {kBadSetting, kBadSetting, "both",
      "a `DOS_*` setting cannot be used, or a key is wanted and none is left (see "
      "`docs/settings.md`)"},

@@ -57,7 +57,10 @@ int HelperThreads(int helpers);
 
 // Expands any byte stream into `out` and returns the number of bytes written. Every stream
 // is accepted: a pair cut after its first byte ends the stream without output for it.
-int64_t Expand(Source in, Sink out);
+// When `cut` is given it tells whether the stream ended inside a token, which the packer
+// never writes: a pair of which only the first byte came, or a flag byte with no item after
+// it. The output is the same either way.
+int64_t Expand(Source in, Sink out, bool* cut = nullptr);
 
 // In-memory helpers for tests, fuzzers and benchmarks. A MemoryReader gives at most
 // `chunk` bytes per call when chunk is not 0, to exercise short reads.

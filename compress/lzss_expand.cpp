@@ -154,7 +154,8 @@ inline void CopyPair(uint8_t* block, uint32_t ring_offset, uint32_t& o, uint8_t 
 
 }  // namespace
 
-int64_t Expand(Source in, Sink out) {
+int64_t Expand(Source in, Sink out, bool* cut) {
+  bool ends_inside = false;
   ExpandState st;
   st.source = in;
   st.sink = out;
@@ -193,10 +194,14 @@ int64_t Expand(Source in, Sink out) {
     uint32_t flags = *ip++;
     for (int item = 0; item < 8; ++item, flags >>= 1) {
       if (flags & 1) {
-        if (ip >= end) break;
+        if (ip >= end) {
+          ends_inside = item == 0;  // a flag byte that no item follows
+          break;
+        }
         block[o++] = *ip++;
       } else {
         if (end - ip < 2) {
+          ends_inside = item == 0 || end - ip == 1;
           ip = end;  // a pair cut after its first byte gives nothing
           break;
         }
@@ -207,6 +212,7 @@ int64_t Expand(Source in, Sink out) {
     st.in_pos = static_cast<uint32_t>(ip - input);
   }
   FlushBlock(st, o);
+  if (cut != nullptr) *cut = ends_inside;
   return st.written;
 }
 

@@ -4,6 +4,7 @@
 
 #include "common/exit_codes.h"
 #include "common/packed.h"
+#include "common/shell.h"
 #include "common/verze.h"
 #include "dialogs/temp_dir.h"
 #include "drives/drives.h"
@@ -49,10 +50,12 @@ void RunRestoreTool() {
     platform::Halt(exits::kOk);
   }
 
-  // At most one row can match; a word that matches none still flushes and ends with 0.
+  // At most one row can match; a word that matches none still flushes and ends with 0 (a
+  // person at a terminal gets a hint on standard error).
   std::string_view word = platform::ParamStr(1);
   for (const Command& command : kCommands)
     if ((command.any_case ? UpperText(word).view() : word) == command.word) command.run();
+  shell::HintUnknownWord(Tool::kRestore, word);
   FlushDiskCaches();
   platform::Halt(exits::kOk);
 }

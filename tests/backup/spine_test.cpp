@@ -28,6 +28,7 @@ TEST(TavroStart, WithoutTheHostItEndsWith1WhateverTheArguments) {
       auto r = RunTool(TAVRO_EXE, args, o);
       EXPECT_EQ(r.exit_code, 1) << args.size();
       EXPECT_NE(r.out.find(kHostMessage), std::string::npos) << r.out;
+      EXPECT_NE(r.err.find("the host application sets DMLADDR"), std::string::npos) << r.err;
       ASSERT_FALSE(r.screens.empty());
       EXPECT_EQ(r.screens.size(), 1u) << "no key wait";
       EXPECT_TRUE(r.Last().Contains(kHostMessage));
@@ -69,6 +70,7 @@ TEST(TavroStart, WordsOutsideTheTableEndSilentlyWith0) {
     auto r = RunTool(TAVRO_EXE, {word, "0.70"}, ScriptedRun(dir.path()));
     EXPECT_EQ(r.exit_code, 0) << '"' << word << '"';
     EXPECT_EQ(r.out, "") << word;
+    EXPECT_EQ(r.err, "") << word << ": a hint only when standard error is a terminal";
     ASSERT_EQ(r.screens.size(), 1u) << word;
     for (int row = 1; row <= 25; ++row) EXPECT_EQ(r.Last().Row(row), std::string(80, ' '));
   }

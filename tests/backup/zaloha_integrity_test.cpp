@@ -1,6 +1,6 @@
 // A backup that cannot be whole never ends as one that was made: a full ARCHIV drive, a
-// semaphore that cannot be made, an archive too large for its size fields, backup numbers
-// that would share an archive, and copies that do not read back as written.
+// semaphore that cannot be made, backup numbers that would share an archive, and copies that
+// do not read back as written; and what ARCHIV holds from before cannot make it too large.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -90,23 +90,29 @@ TEST(ZalohaIntegrity, SemaphoreThatCannotBeMade) {
   }
 }
 
-// The record's size field and the SIZE key are 32-bit signed numbers: an archive that would
-// pass them is refused before a byte of it leaves ARCHIV. (A packed file left in ARCHIV by an
-// earlier run is joined like this run's own; a sparse one costs no disk.)
-TEST(ZalohaIntegrity, ArchiveTooLargeForItsSizeFieldsIsRefused) {
+// The record's size field and the SIZE key are 32-bit signed numbers, and the archive is
+// measured entry by entry before a byte of it leaves ARCHIV (the rule itself:
+// ZalohaRules.EntriesThatStillFitTheSizeFields). Only this run's packed files count: a
+// leftover over 2 GiB in ARCHIV (sparse, so it costs no disk) neither goes in nor stops the
+// backup, and is still there afterwards.
+TEST(ZalohaIntegrity, LeftoverTooLargeForTheSizeFieldsStaysOut) {
   Drive drive;
   drive.Put("DATA.000", "data", DosStamp(1997, 1, 2, 3, 4, 6));
   WriteFile(drive.target / "TAVRO7.ZAL", "the last good backup");
   fs::create_directory(drive.archiv);
-  {
-    WriteFile(drive.archiv / "BIG.00_", "");
-    fs::resize_file(drive.archiv / "BIG.00_", (int64_t{1} << 31) + 4096);
-  }
+  constexpr int64_t kBig = (int64_t{1} << 31) + 4096;
+  WriteFile(drive.archiv / "BIG.00_", "");
+  fs::resize_file(drive.archiv / "BIG.00_", kBig);
   RunResult r = Zaloha(drive, kToDirectory, "<Enter>");
-  EXPECT_EQ(r.exit_code, 60) << r.err << r.out;
-  EXPECT_TRUE(StatusShows(r, "Zaloha se nepodarila - archiv by byl vetsi nez 2 GB"));
-  EXPECT_EQ(ReadFile(drive.target / "TAVRO7.ZAL"), "the last good backup");
-  EXPECT_FALSE(fs::exists(drive.archiv / "TAVRO7.ZAL"));
+  EXPECT_EQ(r.exit_code, 0) << r.err << r.out;
+  EXPECT_FALSE(StatusShows(r, "Zaloha se nepodarila - archiv by byl vetsi nez 2 GB"));
+  EXPECT_NE(r.out.find("Vynechavam soubor BIG.00_ - neni z teto zalohy\n"), std::string::npos)
+      << r.out;
+  Archive archive = ParseArchive(ReadFile(drive.target / "TAVRO7.ZAL"));
+  ASSERT_TRUE(archive.ok);
+  ASSERT_EQ(archive.entries.size(), 1u);
+  EXPECT_EQ(archive.entries[0].name(), "DATA.00_");
+  EXPECT_EQ(fs::file_size(drive.archiv / "BIG.00_"), static_cast<uintmax_t>(kBig));
   EXPECT_FALSE(AnyTemporary(drive.root));
   EXPECT_EQ(ReadFile(drive.data / "DATA.000"), "data");
 }

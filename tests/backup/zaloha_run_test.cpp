@@ -126,15 +126,59 @@ TEST(ZalohaRun, SemaphoreHeldElsewhereOrLeftBehind) {
   EXPECT_EQ(ReadFile(drive.archiv / "OTHER.00_"), "the other run's file");
   close(fd);
 
-  // Left behind by a run that ended: taken and released as usual.
+  // Left behind by a run that ended: taken and released as usual. The other run's packed
+  // file is no member of this backup and stays where it is.
   RunResult after = Zaloha(drive, {"1.02", "7", "D", "N", "N", "C", "\\ZALOHY\\"});
   EXPECT_EQ(after.exit_code, 0) << after.err;
-  EXPECT_EQ(FileNames(drive.archiv), std::vector<std::string>{});
+  EXPECT_EQ(FileNames(drive.archiv), std::vector<std::string>{"OTHER.00_"});
+  EXPECT_EQ(ReadFile(drive.archiv / "OTHER.00_"), "the other run's file");
   Archive archive = ParseArchive(ReadFile(drive.target / "TAVRO7.ZAL"));
   ASSERT_TRUE(archive.ok);
-  ASSERT_EQ(archive.entries.size(), 2u);  // the leftover packed file goes in too
+  ASSERT_EQ(archive.entries.size(), 1u);
   EXPECT_EQ(archive.entries[0].name(), "DATA.00_");
-  EXPECT_EQ(archive.entries[1].name(), "OTHER.00_");
+}
+
+// A run cut off while it packed leaves BUSY.!!!, a staged copy and packed files in ARCHIV.
+// The next run uses ARCHIV as it is and removes nothing of it, but its archive holds only
+// what it packed itself: a packed file whose data file is gone since, one of a file this
+// kind of backup does not take, and one put there by hand stay out, with a line each; a
+// cut-off packed file of a file this run packs again is replaced by the whole one.
+TEST(ZalohaRun, LeftoversInArchivStayOutOfTheArchive) {
+  Drive drive;
+  drive.Put("DATA.000", "data", DosStamp(1997, 6, 15, 10, 20, 30));
+  drive.Put("NOTES.TXT", "notes", DosStamp(1997, 6, 15, 10, 20, 32));
+  fs::create_directory(drive.archiv);
+  WriteFile(drive.archiv / "BUSY.!!!", "");
+  WriteFile(drive.archiv / "DATA.000", "dat");    // the staged copy, cut off
+  WriteFile(drive.archiv / "DATA.00_", "\x07d");  // its packed file, cut off
+  const std::vector<std::pair<std::string, std::string>> leftovers = {
+      {"GONE.00_", LiteralPack("gone")},    // its data file was deleted since
+      {"NOTES.TX_", LiteralPack("notes")},  // an all-files backup's; this one takes tables
+      {"ZZ.T0_", "not even packed"},
+  };
+  for (const auto& [name, bytes] : leftovers) WriteFile(drive.archiv / name, bytes);
+
+  RunResult r = Zaloha(drive, kToDirectory);
+  ASSERT_EQ(r.exit_code, 0) << r.err << r.out;
+  Archive archive = ParseArchive(ReadFile(drive.target / "TAVRO7.ZAL"));
+  ASSERT_TRUE(archive.ok);
+  ASSERT_EQ(archive.entries.size(), 1u);
+  EXPECT_EQ(archive.entries[0].name(), "DATA.00_");
+  EXPECT_EQ(archive.entries[0].bytes, LiteralPack("data"));
+
+  // Nothing of the earlier run was removed or changed but the files this run staged and
+  // packed anew under the same names (which go as they always do).
+  EXPECT_EQ(FileNames(drive.archiv), (std::vector<std::string>{"GONE.00_", "NOTES.TX_", "ZZ.T0_"}));
+  for (const auto& [name, bytes] : leftovers) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ReadFile(drive.archiv / name), bytes);
+    const std::string line = "Vynechavam soubor " + name + " - neni z teto zalohy\n";
+    const std::size_t at = r.out.find(line);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(line, at + 1), std::string::npos) << "once only";
+  }
+  EXPECT_EQ(r.out.find("Vynechavam soubor DATA"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Hotovo\n"), std::string::npos);
 }
 
 bool HeldByAnother(const fs::path& file) {

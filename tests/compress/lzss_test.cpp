@@ -282,23 +282,53 @@ TEST(LzssCorpus, EachPackingStartsFromAFreshWindow) {
   EXPECT_EQ(alone, reference::Pack(tail));
 }
 
+// Expands through the core with its cut flag; the flag goes to `cut`.
+Bytes ExpandNoting(const Bytes& packed, bool& cut, uint32_t chunk = 0) {
+  lzss::MemoryReader in{packed.data(), packed.size(), 0, chunk};
+  Bytes out;
+  cut = true;
+  lzss::Expand({lzss::ReadMemory, &in}, {lzss::AppendToVector, &out}, &cut);
+  return out;
+}
+
+// Whether a stream ends inside a token, worked out group by group: a flag byte with no item
+// after it, or a pair with one byte.
+bool EndsInsideAToken(const Bytes& stream) {
+  std::size_t i = 0;
+  while (i < stream.size()) {
+    const uint8_t flags = stream[i++];
+    for (int item = 0; item < 8; ++item) {
+      const std::size_t need = (flags >> item) & 1 ? 1 : 2;
+      const std::size_t left = stream.size() - i;
+      if (left == 0) return item == 0;
+      if (left < need) return true;
+      i += need;
+    }
+  }
+  return false;
+}
+
 TEST(LzssExpand, HandMadeStreams) {
   struct Case {
     const char* name;
     Bytes packed;
     Bytes expanded;
+    bool cut = false;  // ends inside a token
   };
   const Case cases[] = {
       {"pair at the write position reads the zeros of the start window", B({0x00, 0xEE, 0xF0}),
        Bytes(3, 0)},
       {"pair at position 0 reads start spaces", B({0x00, 0x00, 0x0F}), Bytes(18, ' ')},
       {"pair over the space/zero border", B({0x00, 0xED, 0xF0}), Bytes(3, ' ')},
-      {"pair cut after its first byte", B({0x00, 0x41}), {}},
-      {"literal then a cut pair", B({0x01, 0x41, 0x05}), B({0x41})},
-      {"flag byte alone", B({0xFF}), {}},
+      {"pair cut after its first byte", B({0x00, 0x41}), {}, true},
+      {"literal then a cut pair", B({0x01, 0x41, 0x05}), B({0x41}), true},
+      {"flag byte alone", B({0xFF}), {}, true},
       {"literals after the flag run out", B({0xFF, 1, 2, 3}), B({1, 2, 3})},
+      {"a literal, then the stream ends where a pair would begin", B({0x01, 0x41}), B({0x41})},
       {"eight literals then a new group", B({0xFF, 1, 2, 3, 4, 5, 6, 7, 8, 0x01, 9}),
        B({1, 2, 3, 4, 5, 6, 7, 8, 9})},
+      {"eight literals then a flag byte alone", B({0xFF, 1, 2, 3, 4, 5, 6, 7, 8, 0x01}),
+       B({1, 2, 3, 4, 5, 6, 7, 8}), true},
       // "ab" then an 18-byte pair from the "a": the copy repeats what it writes.
       {"overlapping copy", B({0x03, 'a', 'b', 0xEE, 0xFF}), Repeat("ab", 10)},
   };
@@ -306,6 +336,31 @@ TEST(LzssExpand, HandMadeStreams) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(lzss::ExpandBytes(c.packed), c.expanded);
     EXPECT_EQ(reference::Expand(c.packed), c.expanded);
+    bool cut = !c.cut;
+    EXPECT_EQ(ExpandNoting(c.packed, cut), c.expanded);
+    EXPECT_EQ(cut, c.cut);
+    EXPECT_EQ(EndsInsideAToken(c.packed), c.cut);
+  }
+}
+
+// What the packer writes never ends inside a token; any stream cut at any length ends inside
+// one exactly when its groups say so, and the flag changes nothing of the output.
+TEST(LzssExpand, TellsAStreamThatEndsInsideAToken) {
+  for (const Sample& s : SharedCorpus()) {
+    SCOPED_TRACE(s.name);
+    const Bytes packed = lzss::PackBytes(s.data);
+    bool cut = true;
+    EXPECT_EQ(ExpandNoting(packed, cut, 7), s.data);
+    EXPECT_FALSE(cut);
+  }
+  for (uint32_t seed = 0; seed < 4; ++seed) {
+    const Bytes stream = Random(200, seed + 300);
+    for (std::size_t n = 0; n <= stream.size(); ++n) {
+      const Bytes part(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(n));
+      bool cut = false;
+      ASSERT_EQ(ExpandNoting(part, cut), reference::Expand(part)) << n;
+      ASSERT_EQ(cut, EndsInsideAToken(part)) << seed << ": " << n << " bytes";
+    }
   }
 }
 

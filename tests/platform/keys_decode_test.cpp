@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,10 @@ struct DecodeCase {
   std::string bytes;
   Codes codes;
 };
+// A failure names the case, not a dump of its bytes.
+void PrintTo(const DecodeCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 // Esc before each character: what a terminal sends for Alt with it.
 std::string AltEach(std::string_view chars) {
@@ -135,6 +140,10 @@ struct ScriptCase {
   std::string script;
   Codes codes;  // every key's codes in order; events show as 'S'/'E' + drive letter
 };
+// A failure names the case, not a dump of its bytes.
+void PrintTo(const ScriptCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 Codes Flatten(const std::vector<keys::ScriptItem>& items) {
   Codes out;

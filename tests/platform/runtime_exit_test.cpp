@@ -10,6 +10,7 @@
 #include <csignal>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,10 @@ struct EndCase {
   std::vector<std::string> headers;  // DOS_SCREEN snapshot headers
   std::map<std::string, std::string> env = {};
 };
+// A failure names the case, not a dump of its bytes.
+void PrintTo(const EndCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class Endings : public ::testing::TestWithParam<EndCase> {};
 

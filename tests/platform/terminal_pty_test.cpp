@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -160,6 +161,10 @@ struct WayOut {
   int end_signal;          // the signal that ends it, checked when exit_code is -1
   std::string stderr_has;  // shown after the screen is given back
 };
+// A failure names the case, not a dump of its bytes.
+void PrintTo(const WayOut& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class TerminalWaysOut : public ::testing::TestWithParam<WayOut> {};
 

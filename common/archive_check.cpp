@@ -1,0 +1,312 @@
+#include "common/archive_check.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+#include "common/archive_format.h"
+#include "common/exit_codes.h"
+#include "compress/lzss_core.h"
+
+namespace archive_check {
+namespace {
+
+// The parts of an archive as one stream of bytes after the descriptor block: each part is
+// opened when the one before it runs dry, so that only one is open at a time.
+struct Parts {
+  std::vector<std::string> given;
+  bool find_beside = false;  // one first part given: the others lie beside it
+  std::size_t index = 0;     // the part being read (0-based)
+  int fd = -1;
+  int64_t size_key = -1;  // the SIZE key: bytes after the descriptor; -1 when not known
+  int64_t delivered = 0;  // bytes after the descriptor given so far
+  std::string missing;    // the part that was looked for beside the first and not found
+  std::string failed;     // a part that could not be opened or read, and why
+  std::size_t opened = 0;
+
+  ~Parts() {
+    if (fd >= 0) ::close(fd);
+  }
+
+  // The name of part `i` (0-based) beside the first: its three digits replaced.
+  std::string Beside(std::size_t i) const {
+    const std::string& first = given[0];
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%03zu", (i + 1) % 1000);
+    return first.substr(0, first.size() - 3) + digits;
+  }
+
+  // Opens the next part; false when there is none (or it cannot be opened).
+  bool OpenNext() {
+    if (!failed.empty()) return false;
+    std::string path;
+    if (index < given.size()) {
+      path = given[index];
+    } else if (find_beside && (size_key < 0 || delivered < size_key) && index < 999) {
+      path = Beside(index);
+      struct stat st;
+      if (::stat(path.c_str(), &st) != 0) {
+        missing = path;
+        return false;
+      }
+    } else {
+      return false;
+    }
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      failed = path + ": " + std::strerror(errno);
+      return false;
+    }
+    ++index;
+    ++opened;
+    return true;
+  }
+
+  uint32_t Read(uint8_t* buffer, uint32_t count) {
+    for (;;) {
+      if (fd < 0 && !OpenNext()) return 0;
+      const ssize_t got = ::read(fd, buffer, count);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        failed = CurrentName() + ": " + std::strerror(errno);
+        return 0;
+      }
+      if (got > 0) {
+        delivered += got;
+        return static_cast<uint32_t>(got);
+      }
+      ::close(fd);
+      fd = -1;
+    }
+  }
+
+  std::string CurrentName() const {
+    const std::size_t i = index == 0 ? 0 : index - 1;
+    return i < given.size() ? given[i] : Beside(i);
+  }
+};
+
+uint32_t ReadParts(void* context, uint8_t* buffer, uint32_t count) {
+  return static_cast<Parts*>(context)->Read(buffer, count);
+}
+
+// One member's bytes: exactly the size its record gives, or fewer when the archive ends.
+struct MemberBytes {
+  lzss::Source in;
+  uint32_t left;
+  bool short_read = false;
+};
+
+uint32_t ReadMember(void* context, uint8_t* buffer, uint32_t count) {
+  auto& m = *static_cast<MemberBytes*>(context);
+  if (m.left == 0) return 0;
+  const uint32_t got = m.in.read(m.in.context, buffer, count < m.left ? count : m.left);
+  if (got == 0) m.short_read = true;
+  m.left -= got;
+  return got;
+}
+
+void CountBytes(void* context, const uint8_t*, uint32_t count) {
+  *static_cast<int64_t*>(context) += count;
+}
+
+// What a terminal can show of a name or key: printable ASCII, anything else "?".
+std::string Printable(std::string_view bytes) {
+  std::string shown;
+  for (char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    shown += (b >= 0x20 && b < 0x7F) ? c : '?';
+  }
+  return shown;
+}
+
+std::string Ratio(int64_t packed, int64_t plain) {
+  if (plain <= 0) return "     -";
+  char text[32];
+  std::snprintf(text, sizeof text, "%5.1f%%",
+                static_cast<double>(packed) / static_cast<double>(plain) * 100.0);
+  return text;
+}
+
+struct Member {
+  std::string name;  // printable
+  bool name_ok;
+  uint8_t attributes;
+  uint32_t stamp;
+  uint32_t packed;   // the size its record gives
+  uint32_t present;  // bytes of it the archive holds
+  int64_t plain;
+  bool cut_short;   // the archive ends inside its bytes
+  bool stream_cut;  // its packed stream ends inside a token
+};
+
+std::string Problem(const Member& m) {
+  std::string problem;
+  auto add = [&](const std::string& what) { problem += (problem.empty() ? "" : "; ") + what; };
+  if (!m.name_ok) add("the name is not a DOS file name");
+  if (m.cut_short)
+    add("cut short: " + std::to_string(m.present) + " of " + std::to_string(m.packed) + " bytes");
+  else if (m.stream_cut)
+    add("the packed stream ends inside a token");
+  return problem;
+}
+
+}  // namespace
+
+std::string StampText(uint32_t stamp) {
+  const uint32_t time = stamp & 0xFFFF, date = stamp >> 16;
+  char text[32];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", 1980 + (date >> 9),
+                (date >> 5) & 15, date & 31, time >> 11, (time >> 5) & 63, (time & 31) * 2);
+  return text;
+}
+
+std::string AttributeText(uint8_t attributes) {
+  std::string text = "----";
+  if (attributes & 0x01) text[0] = 'R';
+  if (attributes & 0x02) text[1] = 'H';
+  if (attributes & 0x04) text[2] = 'S';
+  if (attributes & 0x20) text[3] = 'A';
+  return text;
+}
+
+int Run(Mode mode, const std::vector<std::string>& paths, std::FILE* out, std::FILE* err) {
+  const char* option = mode == Mode::kList ? "--list" : "--test";
+  if (paths.empty()) {
+    std::fprintf(err, "%s: name the archive (or the parts of a spread backup, in order)\n", option);
+    return exits::kUsage;
+  }
+  Parts parts;
+  parts.given = paths;
+  const std::string& first = paths[0];
+  if (paths.size() == 1 && first.size() >= 4 && first.compare(first.size() - 4, 4, ".001") == 0)
+    parts.find_beside = true;
+
+  std::fprintf(out, "Archive: %s\n", Printable(first).c_str());
+  for (std::size_t i = 1; i < paths.size(); ++i)
+    std::fprintf(out, "   part: %s\n", Printable(paths[i]).c_str());
+
+  std::vector<std::string> faults;  // of the archive as a whole
+  auto finish = [&](int damaged_members, int members) {
+    if (!parts.failed.empty()) {
+      std::fprintf(err, "%s: %s\n", option, Printable(parts.failed).c_str());
+      return exits::kCannotOpen;
+    }
+    for (const std::string& fault : faults) std::fprintf(out, "Damaged: %s\n", fault.c_str());
+    if (faults.empty() && damaged_members == 0) {
+      if (mode == Mode::kTest)
+        std::fprintf(out, "No damage found in %d member%s.\n", members, members == 1 ? "" : "s");
+      return exits::kOk;
+    }
+    std::fprintf(out, "The archive is damaged: %d of %d member%s damaged%s.\n", damaged_members,
+                 members, members == 1 ? "" : "s",
+                 faults.empty() ? "" : ", and the archive itself");
+    return exits::kArchiveDamaged;
+  };
+
+  archive::Block block{};
+  const lzss::Source source{ReadParts, &parts};
+  uint32_t got = 0;
+  while (got < archive::kDescriptorSize) {
+    const uint32_t n = parts.Read(block + got, archive::kDescriptorSize - got);
+    if (n == 0) break;
+    got += n;
+  }
+  parts.delivered -= got;  // the descriptor block is not counted against SIZE
+  if (got < archive::kDescriptorSize) {
+    faults.push_back("shorter than its 256-byte descriptor block (" + std::to_string(got) +
+                     " bytes)");
+    return finish(0, 0);
+  }
+  const Text descriptor = archive::DescriptorOf(block);
+  if (!archive::KeyValue(descriptor, "PROGRAM")) {
+    faults.push_back("no backup archive: its descriptor has no PROGRAM key");
+    return finish(0, 0);
+  }
+  if (const std::optional<Text> size = archive::KeyValue(descriptor, "SIZE")) {
+    char* end = nullptr;
+    const std::string digits = size->str();
+    const long long value = std::strtoll(digits.c_str(), &end, 10);
+    if (!digits.empty() && *end == '\0' && value >= 0) parts.size_key = value;
+  }
+
+  std::fprintf(out, "Descriptor:\n");
+  const std::string_view text = descriptor.view();
+  for (std::size_t start = 0; start <= text.size();) {
+    const std::size_t stop = std::min(text.find(';', start), text.size());
+    std::fprintf(out, "  %s\n", Printable(text.substr(start, stop - start)).c_str());
+    start = stop + 1;
+  }
+  if (mode == Mode::kList)
+    std::fprintf(out, "%10s %10s %6s  %-19s  %-4s  %s\n", "Packed", "Plain", "Ratio",
+                 "Date and time", "Attr", "Name");
+
+  int members = 0, damaged = 0;
+  int64_t packed_total = 0, plain_total = 0;
+  for (;;) {
+    archive::Entry entry;
+    const archive::Next next = archive::ReadEntry(source, entry);
+    if (next == archive::Next::kEnd) break;
+    if (next == archive::Next::kTruncated) {
+      faults.push_back("it ends inside the record of member " + std::to_string(members + 1));
+      break;
+    }
+    ++members;
+    Member m{};
+    m.name = Printable(archive::ShownName(entry));
+    m.name_ok = entry.name_ok;
+    m.attributes = entry.record.attributes();
+    m.stamp = entry.record.time();
+    m.packed = entry.size;
+    MemberBytes bytes{source, entry.size};
+    int64_t plain = 0;
+    bool stream_cut = false;
+    lzss::Expand({ReadMember, &bytes}, {CountBytes, &plain}, &stream_cut);
+    // The expander stops at the end of the stream; what it left unread still belongs here.
+    static uint8_t rest[4096];
+    while (bytes.left > 0 && ReadMember(&bytes, rest, sizeof rest) > 0) {
+    }
+    m.present = entry.size - bytes.left;
+    m.cut_short = bytes.left > 0;
+    m.stream_cut = stream_cut;
+    m.plain = plain;
+    packed_total += m.present;
+    plain_total += plain;
+    const std::string problem = Problem(m);
+    if (!problem.empty()) ++damaged;
+    if (mode == Mode::kList) {
+      std::fprintf(out, "%10u %10lld %6s  %-19s  %-4s  %s%s\n", m.packed,
+                   static_cast<long long>(m.plain), Ratio(m.packed, m.plain).c_str(),
+                   StampText(m.stamp).c_str(), AttributeText(m.attributes).c_str(), m.name.c_str(),
+                   problem.empty() ? "" : ("  (damaged: " + problem + ")").c_str());
+    } else {
+      std::fprintf(out, "  %-12s  %s\n", m.name.c_str(),
+                   problem.empty() ? "sound" : ("damaged: " + problem).c_str());
+    }
+    if (m.cut_short) {
+      faults.push_back("it ends inside the bytes of member " + std::to_string(members));
+      break;
+    }
+  }
+  if (parts.failed.empty() && parts.size_key >= 0 && parts.delivered != parts.size_key) {
+    if (!parts.missing.empty())
+      faults.push_back("part " + Printable(parts.missing) + " is missing");
+    faults.push_back("its parts hold " + std::to_string(parts.delivered) +
+                     " bytes after the descriptor, its SIZE key says " +
+                     std::to_string(parts.size_key));
+  }
+  if (mode == Mode::kList)
+    std::fprintf(out, "%10lld %10lld %6s  %d member%s in %zu part%s\n",
+                 static_cast<long long>(packed_total), static_cast<long long>(plain_total),
+                 Ratio(packed_total, plain_total).c_str(), members, members == 1 ? "" : "s",
+                 parts.opened, parts.opened == 1 ? "" : "s");
+  return finish(damaged, members);
+}
+
+}  // namespace archive_check

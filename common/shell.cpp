@@ -1,0 +1,225 @@
+#include "common/shell.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "common/archive_check.h"
+#include "common/exit_codes.h"
+#include "common/verze.h"
+
+namespace shell {
+namespace {
+
+constexpr CommandHelp kBackupCommands[] = {
+    {"ZALOHA", "VERZEDAT CISLO TYP VLASTNI MEDIA [DISK [CIL]]",
+     "back the data directory up through ARCHIV (the positions below)"},
+    {"ROZBAL", "PACKED OUTPUT | MASK",
+     "expand one packed file to OUTPUT, or every packed file MASK finds (*.??_)"},
+    {"EXPAND", "CONTAINER", "write the files of a container into the current directory"},
+    {"VERZE", "VERSION", "end with 0 when VERSION is this tool's version, else with 1"},
+    {"DELME", "MASK...", "delete every file the masks find"},
+    {"RENAME", "OLD NEW", "rename a file; the exit code is the DOS error code"},
+    {"WINKAM", "INPUT OUTPUT", "convert a text file from Windows-1250 to Kamenicky"},
+    {"KAMWIN", "INPUT OUTPUT", "convert a text file from Kamenicky to Windows-1250"},
+};
+
+constexpr CommandHelp kRestoreCommands[] = {
+    {"OBNOV", "[STRICT]",
+     "restore a backup into the current directory: a question, then a file dialog; STRICT "
+     "refuses a backup whose minimum data version differs"},
+    {"ROZBAL", "PACKED OUTPUT | MASK",
+     "expand one packed file to OUTPUT, or every packed file MASK finds (*.??_, *.DA_)"},
+    {"EXPAND", "CONTAINER", "write the files of a container into the current directory"},
+    {"VERZE", "VERSION",
+     "end with 50, 51 or 52: VERSION equals, is smaller than or greater than this tool's"},
+    {"UPGRADE.000", "",
+     "show which versions the upgrade data UPGRADE.000 of the current directory need (the "
+     "word in any case)"},
+};
+
+// ZALOHA's arguments by position.
+constexpr const char* kZalohaPositions[][2] = {
+    {"ZALOHA", "the command word"},
+    {"VERZEDAT", "the data version, written into the descriptor"},
+    {"CISLO", "the backup number: the archive is tavroCISLO.ZAL (at most three characters)"},
+    {"TYP", "TYPEZAL of the descriptor; A: every file, anything else: the data tables"},
+    {"VLASTNI", "A: the user backs up himself; the files are only copied into ARCHIV"},
+    {"MEDIA", "A: spread the archive over removable media in DISK; else copy it to CIL"},
+    {"DISK", "the target drive letter (A when not given)"},
+    {"CIL", "the target directory on DISK, e.g. \\ZALOHY\\ (none: its current one)"},
+};
+
+const char* ToolName(Tool tool) {
+  return tool == Tool::kBackup ? "TAVRO.EXE" : "OBNOV.EXE";
+}
+
+bool g_stderr_terminal = false;
+std::string g_hint;
+
+void WriteHint() {
+  if (g_hint.empty()) return;
+  std::fputs(g_hint.c_str(), stderr);
+  std::fflush(stderr);
+}
+
+// Shown at the very end: after the terminal is given back and the log is out, so the hint
+// comes last.
+void HintAtExit(std::string line) {
+  static bool registered = false;
+  g_hint = std::move(line) + "\n";
+  if (!registered) {
+    std::atexit(WriteHint);
+    registered = true;
+  }
+}
+
+// The table's texts without the Markdown code marks.
+std::string Plain(std::string_view text) {
+  std::string out;
+  for (char c : text)
+    if (c != '`') out += c;
+  return out;
+}
+
+// `text` after `head`, broken into lines of at most 79 columns, continued under `indent`.
+void Wrapped(std::string& out, const std::string& head, std::string_view text, std::size_t indent) {
+  std::string line = head;
+  if (line.size() < indent) line.append(indent - line.size(), ' ');
+  bool first_word = true;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t stop = text.find(' ', start);
+    if (stop == std::string_view::npos) stop = text.size();
+    const std::string_view word = text.substr(start, stop - start);
+    start = stop + 1;
+    if (word.empty()) continue;
+    if (!first_word && line.size() + 1 + word.size() > 79) {
+      out += line + "\n";
+      line = std::string(indent, ' ');
+      first_word = true;
+    }
+    if (!first_word) line += ' ';
+    line += word;
+    first_word = false;
+  }
+  out += line + "\n";
+}
+
+std::string CodeText(const exits::Row& row) {
+  if (row.code < 0) return "other";
+  if (row.last == row.code) return std::to_string(row.code);
+  return std::to_string(row.code) + "-" + std::to_string(row.last);
+}
+
+}  // namespace
+
+std::span<const CommandHelp> Commands(Tool tool) {
+  if (tool == Tool::kBackup) return kBackupCommands;
+  return kRestoreCommands;
+}
+
+std::string HelpText(Tool tool) {
+  const std::string name = ToolName(tool);
+  std::string out = name + " v" + kToolVersion +
+                    (tool == Tool::kBackup ? ", the backup tool of TAVRO.RDB\n\n"
+                                           : ", the restore tool of TAVRO.RDB\n\n");
+  out +=
+      "The host application starts it in its data directory with a command word, exactly "
+      "as\nshown (upper case)";
+  out += tool == Tool::kBackup ? ", and with DMLADDR set:\n\n" : ":\n\n";
+  out += "  " + name + " WORD ARGUMENTS...\n\n";
+  for (const CommandHelp& c : Commands(tool)) {
+    const std::string head = std::string("  ") + c.word + (*c.arguments ? " " : "") + c.arguments;
+    if (head.size() >= 29) {
+      out += head + "\n";
+      Wrapped(out, "", c.what, 6);
+    } else {
+      Wrapped(out, head, c.what, 30);
+    }
+  }
+  if (tool == Tool::kBackup) {
+    out += "\nZALOHA's arguments, by position:\n\n";
+    int position = 1;
+    for (const auto& [what, meaning] : kZalohaPositions)
+      Wrapped(out, "  " + std::to_string(position++) + "  " + what, meaning, 16);
+  }
+  out +=
+      "\nFor a person at a shell (the host application never passes these; no DMLADDR\n"
+      "needed):\n\n";
+  Wrapped(out, "  --help", "this text", 30);
+  Wrapped(out, "  --version", "the tool's name and version", 30);
+  Wrapped(out, "  --list ARCHIVE [PART...]",
+          "the descriptor's keys and every member of a backup archive: packed and plain size, "
+          "ratio, date and time, attributes, name; then the totals",
+          30);
+  Wrapped(out, "  --test ARCHIVE [PART...]",
+          "expand every member into nothing and report each as sound or damaged", 30);
+  out += "\n";
+  Wrapped(out, "",
+          "ARCHIVE and PART are host paths. A backup spread over media is read from its parts "
+          "given in order (tavro7.001 tavro7.002 ...), or from its first part alone when the "
+          "others lie beside it. Nothing is written.",
+          0);
+  out += "\nExit codes:\n\n";
+  const exits::Tools mine = tool == Tool::kBackup ? exits::Tools::kBackup : exits::Tools::kRestore;
+  for (const exits::Row& row : exits::kTable) {
+    if (row.tools != exits::Tools::kBoth && row.tools != mine) continue;
+    std::string who = Plain(row.who);
+    if (who == "both") who = "";
+    Wrapped(out, "  " + CodeText(row), Plain(who.empty() ? row.when : who + ": " + row.when), 10);
+  }
+  return out;
+}
+
+std::optional<int> AnswerOption(Tool tool, int argc, char** argv) {
+  g_stderr_terminal = ::isatty(2) == 1;
+  if (argc < 2) return std::nullopt;
+  const std::string_view option = argv[1];
+  if (option == "--help") {
+    std::fputs(HelpText(tool).c_str(), stdout);
+    return exits::kOk;
+  }
+  if (option == "--version") {
+    std::printf("%s v%s\n", ToolName(tool), kToolVersion);
+    return exits::kOk;
+  }
+  if (option == "--list" || option == "--test") {
+    const std::vector<std::string> paths(argv + 2, argv + argc);
+    const int code = archive_check::Run(
+        option == "--list" ? archive_check::Mode::kList : archive_check::Mode::kTest, paths, stdout,
+        stderr);
+    std::fflush(stdout);
+    return code;
+  }
+  return std::nullopt;
+}
+
+std::string UnknownWordHint(Tool tool, std::string_view word) {
+  const std::string name = ToolName(tool);
+  std::string upper(word);
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  for (const CommandHelp& c : Commands(tool))
+    if (upper == c.word)
+      return name + ": the command word is " + c.word + ", in upper case (" + name +
+             " --help lists the words)";
+  std::string shown;
+  for (char c : word) shown += (c >= 0x20 && c < 0x7F) ? c : '?';
+  return name + ": \"" + shown + "\" is no command word; " + name + " --help lists them";
+}
+
+void HintUnknownWord(Tool tool, std::string_view word) {
+  if (g_stderr_terminal) HintAtExit(UnknownWordHint(tool, word));
+}
+
+void HintHostVariable() {
+  HintAtExit(
+      "TAVRO.EXE: the host application sets DMLADDR when it starts the tool; by hand, set it to "
+      "any value (DMLADDR=x)");
+}
+
+}  // namespace shell
