@@ -266,7 +266,7 @@ TEST(ShellArchive, ListAndTestAGoodArchive) {
   const Outcome list = BothTools({"--list", "TAVRO7.ZAL"}, dir.path());
   EXPECT_EQ(list.code, 0) << list.err;
   const std::string klient_packed = std::to_string(Packed(kKlient).size());
-  for (const std::string line :
+  for (const std::string& line :
        {std::string("Archive: TAVRO7.ZAL\n"),
         std::string("Descriptor:\n  PROGRAM=TAVRO.RDB\n"
                     "  VERZEDAT=1.02\n  CISLO=7\n"
