@@ -1,15 +1,10 @@
 // A full ZALOHA backup by the real TAVRO.EXE against the packer alone on the same files, and
 // what reading the written copy of the archive back costs.
 //
-// Two data sets, each of a given size in MB (the first argument; the second says which, and
-// the label too):
-//  - generated: four large tables of text-like records (80 %) and many small ones of 24 KiB,
-//    the same on every machine;
-//  - real: files every Debian machine has, read at run time (bench/real_files.h): the licence
-//    texts, the man pages as they are installed (gzip-packed), the programs of /usr/bin and
-//    the shared libraries, in equal shares; a file larger than an eighth of the set (at most
-//    4 MiB) is left out. They are copied under DOS names R00001.000, R00002.000, ... The
-//    label tells how many files of each source went in.
+// Two data sets of bench/data_sets.h, each of a given size in MB (the first argument; the
+// second says which, and the label too): generated tables of text-like records, the same on
+// every machine, or real files every Debian machine has (man pages, licence texts, programs,
+// shared libraries), read at run time.
 //
 // BM_BackupAgainstPacker times a backup to a target directory (keys scripted, no pauses,
 // output thrown away) and then PackFile on every file of the same directory in this process.
@@ -31,23 +26,19 @@
 //   cmake --preset bench && cmake --build --preset bench && build/bench/bench/bench_backup
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "backup/archive.h"
-#include "bench/real_files.h"
+#include "bench/data_sets.h"
+#include "bench/tool_runs.h"
 #include "common/lzss_files.h"
 #include "common/packed.h"
 #include "common/work_buffer.h"
@@ -58,108 +49,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const kGoods[] = {"sroub M6", "matice M6", "podlozka 6", "hmozdinka 8", "vrut 4x40",
-                              "kotva 10", "pant 60",   "zamek FAB",  "klika mosaz", "lista 2m"};
-const char* const kTowns[] = {"Praha", "Brno", "Ostrava", "Plzen", "Olomouc", "Liberec"};
-
-// Text-like records, as the application's tables hold them.
-void WriteTable(const fs::path& path, std::size_t bytes, std::mt19937& random) {
-  std::ofstream out(path, std::ios::binary);
-  std::size_t written = 0;
-  char line[128];
-  for (unsigned n = 1; written < bytes; ++n) {
-    int len = std::snprintf(
-        line, sizeof line, "%07u|%05u|1998-%02u-%02u|%-12s|%-8s|%4u ks|%8.2f Kc\r\n", n,
-        static_cast<unsigned>(random() % 60000), static_cast<unsigned>(random() % 12 + 1),
-        static_cast<unsigned>(random() % 28 + 1), kGoods[random() % 10], kTowns[random() % 6],
-        static_cast<unsigned>(random() % 500), static_cast<double>(random() % 10000000) / 100.0);
-    out.write(line, len);
-    written += static_cast<std::size_t>(len);
-  }
-}
-
-// A data directory of about `megabytes` MB: 80 % in four large tables, the rest in small files.
-std::vector<std::string> MakeData(const fs::path& dir, std::size_t megabytes) {
-  fs::create_directories(dir);
-  std::mt19937 random(1998);
-  std::vector<std::string> names;
-  std::size_t total = megabytes << 20;
-  for (int t = 1; t <= 4; ++t) {
-    std::string name = "TABULKA" + std::to_string(t) + (t % 2 ? ".000" : ".T00");
-    WriteTable(dir / name, total / 5, random);
-    names.push_back(name);
-  }
-  std::size_t small = 24 * 1024;
-  std::size_t count = (total / 5) / small;
-  for (std::size_t i = 1; i <= count; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "F%05zu.000", i % 100000);
-    WriteTable(dir / name, small, random);
-    names.push_back(name);
-  }
-  return names;
-}
-
-// Copies at most `limit` bytes of `from` to `to`; 0 when it cannot be read (nothing is left).
-std::size_t CopyPrefix(const fs::path& from, const fs::path& to, std::size_t limit) {
-  std::ifstream in(from, std::ios::binary);
-  if (!in) return 0;
-  std::ofstream out(to, std::ios::binary);
-  std::vector<char> buffer(1 << 16);
-  std::size_t copied = 0;
-  while (copied < limit) {
-    in.read(buffer.data(), static_cast<std::streamsize>(std::min(buffer.size(), limit - copied)));
-    const std::size_t got = static_cast<std::size_t>(in.gcount());
-    if (got == 0) break;
-    out.write(buffer.data(), static_cast<std::streamsize>(got));
-    copied += got;
-  }
-  if (in.bad() || !out) copied = 0;
-  out.close();
-  std::error_code ec;
-  if (copied == 0) fs::remove(to, ec);
-  return copied;
-}
-
-// A data directory of exactly `megabytes` MB of real files (see the top of the file).
-// `composition` tells how many files of each source went in.
-std::vector<std::string> MakeRealData(const fs::path& dir, std::size_t megabytes,
-                                      std::string& composition) {
-  fs::create_directories(dir);
-  const std::size_t total = megabytes << 20;
-  const std::size_t largest = std::min<std::size_t>(std::size_t{4} << 20, total / 8);
-  std::vector<bench_real::Source> sources = bench_real::RealSources();
-  std::vector<std::string> names;
-  composition = bench_real::Assemble(
-      sources, total, largest, 99999, [&](const fs::path& from, std::size_t limit) {
-        char name[32];
-        std::snprintf(name, sizeof name, "R%05zu.000", names.size() + 1);
-        const std::size_t copied = CopyPrefix(from, dir / name, limit);
-        if (copied > 0) names.push_back(name);
-        return copied;
-      });
-  return names;
-}
-
-// The data set of a benchmark: state.range(0) MB, generated (range(1) 0) or real files (1).
-// The label says which.
-std::vector<std::string> MakeDataSet(benchmark::State& state, const fs::path& dir) {
-  const std::size_t megabytes = static_cast<std::size_t>(state.range(0));
-  if (state.range(1) == 0) {
-    state.SetLabel("generated");
-    return MakeData(dir, megabytes);
-  }
-  std::string composition;
-  std::vector<std::string> names = MakeRealData(dir, megabytes, composition);
-  state.SetLabel("real: " + composition);
-  return names;
-}
-
-fs::path BenchRoot(const char* kind, benchmark::State& state) {
-  return fs::temp_directory_path() /
-         ("bench-" + std::string(kind) + "-" + std::to_string(getpid()) + "-" +
-          std::to_string(state.range(0)) + (state.range(1) ? "-real" : "-generated"));
-}
+using data_sets::BenchRoot;
+using data_sets::MakeDataSet;
+using tool_runs::ChildRun;
+using tool_runs::RunBackup;
+using tool_runs::UseDrives;
 
 // The directories that a run leaves behind, removed so that the next run starts afresh; a run
 // whose target is ARCHIV never looks into ZALOHY, which can keep the last copy.
@@ -168,54 +62,6 @@ void ClearRuns(const fs::path& root, bool clear_target = true) {
   fs::remove_all(root / "PACK");
   fs::remove_all(root / "DATA" / "ARCHIV");
   fs::create_directories(root / "ZALOHY");
-}
-
-struct ChildRun {
-  int exit_code = -1;
-  double seconds = 0;
-  long peak_kb = 0;
-};
-
-// A backup of root/DATA (drive C is root) to the target directory `target` of drive C.
-ChildRun RunBackup(const fs::path& root, const std::string& target = "\\ZALOHY\\") {
-  std::vector<std::string> env = {
-      "DMLADDR=bench",     "DOS_DRIVES=C=" + root.string(), "DOS_DELAY=0", "DOS_KEYS=", "TZ=UTC",
-      "PATH=/usr/bin:/bin"};
-  std::vector<std::string> args = {TAVRO_EXE, "ZALOHA", "1.02", "7", "D", "N", "N", "C", target};
-  std::vector<char*> envp, argv;
-  for (auto& s : env) envp.push_back(s.data());
-  for (auto& s : args) argv.push_back(s.data());
-  envp.push_back(nullptr);
-  argv.push_back(nullptr);
-  auto start = std::chrono::steady_clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    if (chdir((root / "DATA").c_str()) != 0) _exit(126);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
-  ChildRun run;
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.peak_kb = usage.ru_maxrss;
-  return run;
-}
-
-// The DOS services of this process over root as drive C, console output off the terminal.
-void UseDrives(const fs::path& root) {
-  setenv("DOS_DRIVES", ("C=" + root.string()).c_str(), 1);
-  setenv("DOS_TERMINAL", "off", 1);
-  if (std::string error = dos::InitDrives(); !error.empty()) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    std::abort();
-  }
 }
 
 // PackFile on every data file, in this process, into a directory of its own; the console

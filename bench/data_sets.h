@@ -1,0 +1,136 @@
+// The data sets of the benchmarks that run the tools on a whole data directory, each of a
+// given size in MB:
+//  - generated: four large tables of text-like records (80 %) and many small ones of 24 KiB,
+//    the same on every machine;
+//  - real: files every Debian machine has, read at run time (bench/real_files.h): the licence
+//    texts, the man pages as they are installed (gzip-packed), the programs of /usr/bin and
+//    the shared libraries, in equal shares; a file larger than an eighth of the set (at most
+//    4 MiB) is left out, and the last file is cut so that the set has exactly its size. They
+//    are copied under DOS names R00001.000, R00002.000, ... The label tells how many files of
+//    each source went in, since the files differ from one machine to another.
+#pragma once
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "bench/real_files.h"
+
+namespace data_sets {
+
+namespace fs = std::filesystem;
+
+inline const char* const kGoods[] = {"sroub M6",    "matice M6", "podlozka 6", "hmozdinka 8",
+                                     "vrut 4x40",   "kotva 10",  "pant 60",    "zamek FAB",
+                                     "klika mosaz", "lista 2m"};
+inline const char* const kTowns[] = {"Praha", "Brno", "Ostrava", "Plzen", "Olomouc", "Liberec"};
+
+// Text-like records, as the application's tables hold them.
+inline void WriteTable(const fs::path& path, std::size_t bytes, std::mt19937& random) {
+  std::ofstream out(path, std::ios::binary);
+  std::size_t written = 0;
+  char line[128];
+  for (unsigned n = 1; written < bytes; ++n) {
+    int len = std::snprintf(
+        line, sizeof line, "%07u|%05u|1998-%02u-%02u|%-12s|%-8s|%4u ks|%8.2f Kc\r\n", n,
+        static_cast<unsigned>(random() % 60000), static_cast<unsigned>(random() % 12 + 1),
+        static_cast<unsigned>(random() % 28 + 1), kGoods[random() % 10], kTowns[random() % 6],
+        static_cast<unsigned>(random() % 500), static_cast<double>(random() % 10000000) / 100.0);
+    out.write(line, len);
+    written += static_cast<std::size_t>(len);
+  }
+}
+
+// A data directory of about `megabytes` MB: 80 % in four large tables, the rest in small files.
+inline std::vector<std::string> MakeData(const fs::path& dir, std::size_t megabytes) {
+  fs::create_directories(dir);
+  std::mt19937 random(1998);
+  std::vector<std::string> names;
+  std::size_t total = megabytes << 20;
+  for (int t = 1; t <= 4; ++t) {
+    std::string name = "TABULKA" + std::to_string(t) + (t % 2 ? ".000" : ".T00");
+    WriteTable(dir / name, total / 5, random);
+    names.push_back(name);
+  }
+  std::size_t small = 24 * 1024;
+  std::size_t count = (total / 5) / small;
+  for (std::size_t i = 1; i <= count; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "F%05zu.000", i % 100000);
+    WriteTable(dir / name, small, random);
+    names.push_back(name);
+  }
+  return names;
+}
+
+// Copies at most `limit` bytes of `from` to `to`; 0 when it cannot be read (nothing is left).
+inline std::size_t CopyPrefix(const fs::path& from, const fs::path& to, std::size_t limit) {
+  std::ifstream in(from, std::ios::binary);
+  if (!in) return 0;
+  std::ofstream out(to, std::ios::binary);
+  std::vector<char> buffer(1 << 16);
+  std::size_t copied = 0;
+  while (copied < limit) {
+    in.read(buffer.data(), static_cast<std::streamsize>(std::min(buffer.size(), limit - copied)));
+    const std::size_t got = static_cast<std::size_t>(in.gcount());
+    if (got == 0) break;
+    out.write(buffer.data(), static_cast<std::streamsize>(got));
+    copied += got;
+  }
+  if (in.bad() || !out) copied = 0;
+  out.close();
+  std::error_code ec;
+  if (copied == 0) fs::remove(to, ec);
+  return copied;
+}
+
+// A data directory of exactly `megabytes` MB of real files (see the top of the file).
+// `composition` tells how many files of each source went in.
+inline std::vector<std::string> MakeRealData(const fs::path& dir, std::size_t megabytes,
+                                             std::string& composition) {
+  fs::create_directories(dir);
+  const std::size_t total = megabytes << 20;
+  const std::size_t largest = std::min<std::size_t>(std::size_t{4} << 20, total / 8);
+  std::vector<bench_real::Source> sources = bench_real::RealSources();
+  std::vector<std::string> names;
+  composition = bench_real::Assemble(
+      sources, total, largest, 99999, [&](const fs::path& from, std::size_t limit) {
+        char name[32];
+        std::snprintf(name, sizeof name, "R%05zu.000", names.size() + 1);
+        const std::size_t copied = CopyPrefix(from, dir / name, limit);
+        if (copied > 0) names.push_back(name);
+        return copied;
+      });
+  return names;
+}
+
+// The data set of a benchmark: state.range(0) MB, generated (range(1) 0) or real files (1).
+// The label says which.
+inline std::vector<std::string> MakeDataSet(benchmark::State& state, const fs::path& dir) {
+  const std::size_t megabytes = static_cast<std::size_t>(state.range(0));
+  if (state.range(1) == 0) {
+    state.SetLabel("generated");
+    return MakeData(dir, megabytes);
+  }
+  std::string composition;
+  std::vector<std::string> names = MakeRealData(dir, megabytes, composition);
+  state.SetLabel("real: " + composition);
+  return names;
+}
+
+inline fs::path BenchRoot(const char* kind, benchmark::State& state) {
+  return fs::temp_directory_path() /
+         ("bench-" + std::string(kind) + "-" + std::to_string(getpid()) + "-" +
+          std::to_string(state.range(0)) + (state.range(1) ? "-real" : "-generated"));
+}
+
+}  // namespace data_sets
