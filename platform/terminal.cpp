@@ -163,8 +163,16 @@ void OnStop(int) {
   int saved_errno = errno;
   bool was_active = !g_left;
   if (was_active) Leave();
+  // The default action stops the process, but only once the signal is let through: inside
+  // this handler it is blocked, and a signal raised now would wait for the handler's return
+  // and then run the handler again, for ever.
   ::signal(SIGTSTP, SIG_DFL);
+  sigset_t stop, before;
+  ::sigemptyset(&stop);
+  ::sigaddset(&stop, SIGTSTP);
   ::raise(SIGTSTP);
+  ::sigprocmask(SIG_UNBLOCK, &stop, &before);  // stops here until SIGCONT
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
   // Continued.
   struct sigaction sa {};
   sa.sa_handler = OnStop;

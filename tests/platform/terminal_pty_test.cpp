@@ -10,6 +10,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -29,53 +31,124 @@ struct PtyRun {
   int slave = -1;
   int out_pipe = -1;  // the program's standard output when it is redirected
   pid_t pid = -1;
+  pid_t program = -1;
   termios before{};
   std::string screen;  // every byte the program sent to the terminal
   std::string out;     // its redirected standard output
   int status = 0;
+  bool ended = false;  // Finish has collected the end
+
+  // How a run is started: the defaults are a user's terminal of 80 x 25.
+  struct Options {
+    bool redirect_stdout = false;
+    std::string cwd;
+    std::vector<std::string> env;  // more variables, NAME=VALUE
+    unsigned short columns = 80, rows = 25;
+    bool controlling = true;  // the pseudo-terminal is the run's controlling terminal
+    // Started as a shell starts a job: a session leader on the terminal runs the program in a
+    // process group of its own in the foreground, so that the program can be stopped (a
+    // stop signal to an orphaned process group is thrown away). `pid` is then that leader,
+    // which ends as the program did, and `program` the program itself.
+    bool job_control = false;
+  };
 
   // Starts the probe on a fresh pseudo-terminal (80 x 25) as its controlling terminal.
   void Start(const std::vector<std::string>& args, bool redirect_stdout = false,
              const std::string& cwd = "") {
+    Options options;
+    options.redirect_stdout = redirect_stdout;
+    options.cwd = cwd;
+    StartWith(args, options);
+  }
+
+  void StartWith(const std::vector<std::string>& args, const Options& options) {
     winsize ws{};
-    ws.ws_row = 25;
-    ws.ws_col = 80;
+    ws.ws_row = options.rows;
+    ws.ws_col = options.columns;
     ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
     ASSERT_EQ(tcgetattr(slave, &before), 0);
     int pipe_fds[2] = {-1, -1};
-    if (redirect_stdout) {
+    if (options.redirect_stdout) {
       ASSERT_EQ(pipe(pipe_fds), 0);
+    }
+    std::vector<std::string> env_s = {"PATH=/usr/bin:/bin", "TERM=xterm", "DOS_DELAY=0",
+                                      "ASAN_OPTIONS=detect_leaks=0:color=never"};
+    for (const std::string& e : options.env) {  // a variable given again replaces the default
+      const std::string name = e.substr(0, e.find('=') + 1);
+      std::erase_if(env_s,
+                    [&](const std::string& d) { return d.compare(0, name.size(), name) == 0; });
+      env_s.push_back(e);
+    }
+    int pid_pipe[2] = {-1, -1};
+    if (options.job_control) {
+      ASSERT_EQ(pipe(pid_pipe), 0);
     }
     pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       setsid();
-      ioctl(slave, TIOCSCTTY, 0);
+      if (options.controlling) ioctl(slave, TIOCSCTTY, 0);
+      close(master);  // the terminal hangs up when the test lets go of it
+      if (options.job_control) RunAsJob(slave, pid_pipe[1]);
       dup2(slave, 0);
-      dup2(redirect_stdout ? pipe_fds[1] : slave, 1);
+      dup2(options.redirect_stdout ? pipe_fds[1] : slave, 1);
       dup2(slave, 2);
-      close(master);
-      if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+      if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
       std::vector<std::string> argv_s = {PROBE_EXE};
       argv_s.insert(argv_s.end(), args.begin(), args.end());
       std::vector<char*> argv;
       for (auto& s : argv_s) argv.push_back(s.data());
       argv.push_back(nullptr);
-      const char* envp[] = {"PATH=/usr/bin:/bin", "TERM=xterm", "DOS_DELAY=0",
-                            "ASAN_OPTIONS=detect_leaks=0:color=never", nullptr};
-      execve(PROBE_EXE, argv.data(), const_cast<char**>(envp));
+      std::vector<char*> envp;
+      for (auto& e : env_s) envp.push_back(e.data());
+      envp.push_back(nullptr);
+      execve(PROBE_EXE, argv.data(), envp.data());
       _exit(127);
     }
-    if (redirect_stdout) {
+    if (options.redirect_stdout) {
       close(pipe_fds[1]);
       out_pipe = pipe_fds[0];
     }
+    program = pid;
+    if (options.job_control) {
+      close(pid_pipe[1]);
+      ASSERT_EQ(read(pid_pipe[0], &program, sizeof program), static_cast<ssize_t>(sizeof program));
+      close(pid_pipe[0]);
+    }
   }
 
-  // Reads what the program sends until `text` has arrived (or the time is up).
-  bool ReadUntil(const std::string& text, int timeout_ms = 5000) {
+  // In the session leader: the program goes on in a child in the foreground process group;
+  // the leader waits for it and ends as it did.
+  static void RunAsJob(int tty, int pid_out) {
+    pid_t job = fork();
+    if (job < 0) _exit(125);
+    if (job == 0) {
+      setpgid(0, 0);
+      sigset_t ttou, before;
+      sigemptyset(&ttou);
+      sigaddset(&ttou, SIGTTOU);
+      sigprocmask(SIG_BLOCK, &ttou, &before);
+      tcsetpgrp(tty, getpid());
+      sigprocmask(SIG_SETMASK, &before, nullptr);
+      return;
+    }
+    setpgid(job, job);
+    if (write(pid_out, &job, sizeof job) != static_cast<ssize_t>(sizeof job)) _exit(125);
+    int status = 0;
+    while (waitpid(job, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFSIGNALED(status)) {
+      signal(WTERMSIG(status), SIG_DFL);
+      raise(WTERMSIG(status));
+    }
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 125);
+  }
+
+  // Reads what the program sends until `text` has arrived (after the first `from` bytes), or
+  // the time is up.
+  bool ReadUntil(const std::string& text, int timeout_ms = 5000, std::size_t from = 0) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (screen.find(text) == std::string::npos) {
+    while (screen.find(text, from) == std::string::npos) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                       deadline - std::chrono::steady_clock::now())
                       .count();
@@ -105,10 +178,14 @@ struct PtyRun {
       pid_t done = waitpid(pid, &status, WNOHANG);
       while (ReadSome(done == pid ? 0 : 20)) {
       }
-      if (done == pid) break;
+      if (done == pid) {
+        ended = true;
+        break;
+      }
       if (std::chrono::steady_clock::now() > deadline) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
+        ended = true;
         ADD_FAILURE() << "the program did not end";
         break;
       }
@@ -147,6 +224,11 @@ struct PtyRun {
   }
 
   ~PtyRun() {
+    if (pid > 0 && !ended) {  // a test that failed half-way leaves nothing running
+      if (program > 0) kill(program, SIGKILL);
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
     if (master >= 0) close(master);
     if (slave >= 0) close(slave);
   }
@@ -304,6 +386,63 @@ TEST(Terminal, SendsOnlyWhatChanged) {
   run.Type("c");
   run.Finish();
   run.ExpectTerminalAsBefore();
+}
+
+}  // namespace
+
+namespace {
+
+// Waits until the run has stopped (true) or ended; false when neither happens in time.
+// The state letter of /proc/PID/stat: 'T' stopped, 'R' running, 'S' sleeping ...
+char ProcessState(pid_t pid) {
+  std::string stat = testing_support::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  std::size_t paren = stat.rfind(')');
+  return paren == std::string::npos || paren + 2 >= stat.size() ? '?' : stat[paren + 2];
+}
+
+// Waits until the program has stopped; false when it does not in time.
+bool WaitStopped(PtyRun& run) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (ProcessState(run.program) == 'T') return true;
+    run.ReadSome(20);
+  }
+  return false;
+}
+
+TEST(Terminal, StopFromOutsideStopsAndContinuesRedrawn) {
+  PtyRun run;
+  PtyRun::Options job;
+  job.redirect_stdout = true;
+  job.job_control = true;
+  run.StartWith({"keys", "1"}, job);
+  ASSERT_TRUE(run.ReadUntil("\x1b[?25"));
+  ASSERT_EQ(kill(run.program, SIGTSTP), 0);
+  // It stops (instead of giving the screen back and taking it again for ever), with the
+  // terminal given back first.
+  ASSERT_TRUE(WaitStopped(run)) << "the program did not stop";
+  ASSERT_TRUE(run.ReadUntil(kLeave));
+  termios stopped{};
+  ASSERT_EQ(tcgetattr(run.slave, &stopped), 0);
+  EXPECT_EQ(stopped.c_lflag, run.before.c_lflag);
+  const std::size_t left = run.screen.rfind(kLeave);
+  ASSERT_NE(left, std::string::npos);
+  EXPECT_EQ(run.screen.find(kEnter, left), std::string::npos) << "the screen was taken back";
+  // Continued: the screen is taken again and drawn whole, and the keys work.
+  const std::size_t mark = run.screen.size();
+  ASSERT_EQ(kill(run.program, SIGCONT), 0);
+  ASSERT_TRUE(run.ReadUntil(kEnter, 5000, mark)) << "the screen was not taken back";
+  ASSERT_TRUE(run.ReadUntil("\x1b[2J", 5000, run.screen.find(kEnter, mark) + kEnter.size()))
+      << "the screen was not drawn again";
+  run.Type("q");
+  run.Finish();
+  ASSERT_TRUE(WIFEXITED(run.status));
+  EXPECT_EQ(WEXITSTATUS(run.status), 0);
+  EXPECT_EQ(run.out, "113\n");
+  termios after{};
+  ASSERT_EQ(tcgetattr(run.slave, &after), 0);
+  EXPECT_EQ(after.c_lflag, run.before.c_lflag);
+  EXPECT_EQ(run.screen.find("\x1b", run.screen.rfind(kLeave) + kLeave.size()), std::string::npos);
 }
 
 }  // namespace
