@@ -25,6 +25,7 @@ int g_dirty_row = -1;
 int g_log_fd = -1;  // where completed lines go; -1: no log
 // True while the log is kept in a memory file, to be shown once the terminal is given back.
 bool g_log_held = false;
+std::string g_last_line;  // the line last written to the log, with its line end
 
 uint8_t* Cell(int column, int row) {
   return bios::VideoMemory(bios::ActiveSegment()) + (row * bios::Columns() + column) * 2;
@@ -41,6 +42,7 @@ void SetCursor(int x, int y) {
 }
 
 void WriteOut(const std::string& text) {
+  g_last_line = text;
   // The log went away: the screen is all that is left.
   if (!fdio::WriteAll(g_log_fd, text.data(), text.size())) g_log_fd = -1;
 }
@@ -135,6 +137,7 @@ void Init() {
   ClampCursor();
   TextAttr = Cell(CursorX(), CursorY())[1] & 0x7F;
   SetLogFd(-1);  // a log held by an earlier Init is dropped
+  g_last_line.clear();
   if (term::Active() && ::isatty(1)) {
     // The screen drawn on this terminal vanishes with the alternate screen when the run
     // ends, and with it every line the program wrote (a refusal to start among them): keep
@@ -237,6 +240,10 @@ void LogLine(std::string_view text) {
   std::string line;
   glyphs::AppendUtf8(line, text);
   line.push_back('\n');
+  // A status message that repeats the console line just written (a refusal shown both ways)
+  // reads as one line in the log shown after the run; a log that goes out as the run goes
+  // stays as it always was.
+  if (g_log_held && line == g_last_line) return;
   WriteOut(line);
 }
 
@@ -250,6 +257,10 @@ void ReleaseHeldLog() {
   fdio::CopyFromStart(g_log_fd, 1);
   ::close(g_log_fd);
   g_log_fd = -1;
+}
+
+bool LogHeld() {
+  return g_log_held;
 }
 
 void SetLogFd(int fd) {

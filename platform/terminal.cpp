@@ -343,6 +343,10 @@ int InputFd() {
   return g_active && !g_left ? g_tty : -1;
 }
 
+bool StderrIsTerminal() {
+  return ::isatty(g_saved_stderr >= 0 ? g_saved_stderr : 2) == 1;
+}
+
 void Beep() {
   if (g_active && !g_left) fdio::WriteAll(g_tty, "\a", 1);
 }

@@ -26,6 +26,10 @@ void Refresh();
 // The terminal to read keys from (raw mode), or -1 without a terminal.
 int InputFd();
 
+// True when standard error, as the program was started with it, is a terminal (what is
+// written there meanwhile is shown on it once the screen is given back).
+bool StderrIsTerminal();
+
 // Sounds the terminal bell (nothing without a terminal).
 void Beep();
 

@@ -328,17 +328,42 @@ TEST(Terminal, ConsoleLinesShownAfterTheScreenIsGivenBack) {
   EXPECT_EQ(run.AfterLeave(), "first\r\nstatus Ř\r\nunfinished\r\n");
 }
 
-TEST(Terminal, StandardErrorComesBeforeTheLogAfterARunError) {
+// A message that reaches the terminal both through standard error and the log, or as a
+// console line and a status message, is shown once after the screen is given back; a log
+// that goes to a file or pipe keeps every line, as a script has always read it.
+struct ShownOnce {
+  const char* name;
+  std::vector<std::string> args;
+  bool redirect_stdout;
+  std::string after_leave;  // what the terminal shows once it is given back
+  std::string out;          // the redirected standard output
+};
+
+class TerminalShownOnce : public ::testing::TestWithParam<ShownOnce> {};
+
+TEST_P(TerminalShownOnce, AfterTheScreenIsGivenBack) {
+  const ShownOnce& c = GetParam();
   PtyRun run;
-  run.Start({"runerror"});
+  run.Start(c.args, c.redirect_stdout);
   run.Finish();
   run.ExpectTerminalAsBefore();
-  const std::string after = run.AfterLeave();
-  const std::size_t notice = after.find("Runtime error 2");
-  ASSERT_EQ(notice, 0u) << after;
-  // The console showed the notice too; the log repeats it below standard error's copy.
-  EXPECT_NE(after.find("Runtime error 2", notice + 1), std::string::npos) << after;
+  EXPECT_EQ(run.AfterLeave(), c.after_leave);
+  EXPECT_EQ(run.out, c.out);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminal, TerminalShownOnce,
+    ::testing::Values(
+        ShownOnce{
+            "run_error", {"runerror"}, false, "Runtime error 2: file not found: DATA.000\r\n", ""},
+        ShownOnce{"run_error_log_redirected",
+                  {"runerror"},
+                  true,
+                  "Runtime error 2: file not found: DATA.000\r\n",
+                  "Runtime error 2: file not found: DATA.000\n"},
+        ShownOnce{"refusal", {"refuse"}, false, "refused\r\n", ""},
+        ShownOnce{"refusal_log_redirected", {"refuse"}, true, "", "refused\nrefused\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Terminal, DrawsGlyphsAndColours) {
   PtyRun run;
