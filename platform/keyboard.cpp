@@ -26,10 +26,6 @@ std::deque<uint8_t> g_ready;  // codes typed and not yet read
 std::string g_input;          // terminal bytes not yet decoded
 int g_waits = 0;
 
-// How long the rest of an escape sequence may take to arrive after its Esc; a lone Esc is
-// told apart by nothing following within this time, too short for anyone to notice.
-constexpr int kEscapeMs = 25;
-
 [[noreturn]] void NoInput() {
   std::fputs("no keyboard input left\n", stderr);
   platform::Halt(platform::kExitNoKeyboardInput);
@@ -71,10 +67,11 @@ void PollTerminal(int timeout_ms) {
   int fd = term::InputFd();
   if (!ReadTerminal(fd, timeout_ms)) NoInput();
   DecodeInput(false);
-  // An Esc with nothing after it yet: give the rest of a sequence a moment to arrive.
+  // An Esc with nothing after it yet: give the rest of a sequence a moment to arrive (a
+  // lone Esc is told apart by nothing following within DOS_ESC_WAIT).
   while (!g_input.empty()) {
     std::size_t before = g_input.size();
-    if (!ReadTerminal(fd, kEscapeMs)) NoInput();
+    if (!ReadTerminal(fd, settings::Current().escape_wait)) NoInput();
     bool grew = g_input.size() > before;
     DecodeInput(!grew);
   }

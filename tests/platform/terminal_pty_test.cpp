@@ -471,3 +471,57 @@ TEST(Terminal, StopFromOutsideStopsAndContinuesRedrawn) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bytes of the keys the probe logged, with the "ready" marks of keys typed ahead dropped.
+std::string Codes(const std::string& out) {
+  std::string codes;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (out.compare(i, 6, " ready") == 0) i += 6;
+    if (i < out.size()) codes.push_back(out[i]);
+  }
+  return codes;
+}
+
+// Reads the redirected standard output while the run goes on until it holds `text`.
+bool WaitForFile(PtyRun& run, const std::string& text) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (run.out.find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    pollfd p{run.out_pipe, POLLIN, 0};
+    if (poll(&p, 1, 20) > 0) {
+      char buf[4096];
+      ssize_t n = read(run.out_pipe, buf, sizeof buf);
+      if (n <= 0) return false;
+      run.out.append(buf, static_cast<std::size_t>(n));
+    }
+    run.ReadSome(0);
+  }
+  return true;
+}
+
+TEST(Terminal, AnEscapeSequenceSplitOnTheWayIsStillOneKey) {
+  // A slow link delivers the Esc of Up and its rest apart: within DOS_ESC_WAIT they are still
+  // Up, not Esc, "[" and "A" (an "A" would answer yes at an A/N question). A lone Esc is
+  // still Esc once nothing follows within the wait.
+  PtyRun run;
+  PtyRun::Options options;
+  options.redirect_stdout = true;
+  options.env = {"DOS_ESC_WAIT=1500"};
+  run.StartWith({"keys", "4"}, options);
+  ASSERT_TRUE(run.ReadUntil("\x1b[?25"));
+  run.Type("\x1b");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  run.Type("[A");
+  run.Type("\x1b");  // alone
+  ASSERT_TRUE(WaitForFile(run, "\n27")) << run.out;
+  run.Type("n");
+  run.Finish();
+  run.ExpectTerminalAsBefore();
+  ASSERT_TRUE(WIFEXITED(run.status));
+  EXPECT_EQ(WEXITSTATUS(run.status), 0);
+  EXPECT_EQ(Codes(run.out), "0\n72\n27\n110\n") << run.out;
+}
+
+}  // namespace
