@@ -146,8 +146,9 @@ void Init() {
     g_log_held = g_log_fd >= 0;
   } else {
     // Standard output that is no terminal gets the log as it goes; a terminal that is not
-    // drawn on (a child program sharing its parent's screen) gets nothing.
-    g_log_fd = !::isatty(1) && ::fcntl(1, F_GETFL) != -1 ? 1 : -1;
+    // drawn on (a child program sharing its parent's screen) gets nothing, unless no screen
+    // can be drawn at all (no controlling terminal): then the log is all the user sees.
+    g_log_fd = (!::isatty(1) || term::Unreachable()) && ::fcntl(1, F_GETFL) != -1 ? 1 : -1;
   }
 }
 

@@ -42,6 +42,7 @@ termios g_saved{};
 termios g_raw{};
 int g_saved_stderr = -1;              // the real standard error while the alternate screen is up
 int g_stderr_store = -1;              // what was written to standard error meanwhile
+bool g_unreachable = false;           // a terminal was wanted, but there is none to open
 volatile sig_atomic_t g_left = 0;     // the terminal has been put back
 volatile sig_atomic_t g_resized = 0;  // SIGWINCH came: draw everything again
 
@@ -289,6 +290,7 @@ bool Wanted() {
 void Init() {
   if (g_active || !Wanted()) return;
   int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  g_unreachable = fd < 0;
   if (fd < 0) return;
   if (::tcgetattr(fd, &g_saved) != 0) {
     ::close(fd);
@@ -341,6 +343,10 @@ void Refresh() {
 
 int InputFd() {
   return g_active && !g_left ? g_tty : -1;
+}
+
+bool Unreachable() {
+  return g_unreachable;
 }
 
 bool StderrIsTerminal() {

@@ -23,6 +23,10 @@ void MaybeRefresh();
 // Redraws what changed now (before a key wait and at the end).
 void Refresh();
 
+// True when standard input or output is a terminal but the program has no terminal of its
+// own to draw on (no controlling terminal: started through setsid, say).
+bool Unreachable();
+
 // The terminal to read keys from (raw mode), or -1 without a terminal.
 int InputFd();
 

@@ -525,3 +525,21 @@ TEST(Terminal, AnEscapeSequenceSplitOnTheWayIsStillOneKey) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Terminal, WithoutAControllingTerminalTheLogIsShown) {
+  // Standard output is a terminal, but the run has no controlling terminal (setsid): no
+  // screen can be drawn and no key read, so the log on standard output is what the user
+  // sees, the greeting before the end for want of keys.
+  PtyRun run;
+  PtyRun::Options options;
+  options.controlling = false;
+  run.StartWith({"greet"}, options);
+  run.Finish();
+  ASSERT_TRUE(WIFEXITED(run.status));
+  EXPECT_EQ(WEXITSTATUS(run.status), 255);
+  EXPECT_EQ(run.screen, "greeting Ř\r\nno keyboard input left\r\n");
+}
+
+}  // namespace

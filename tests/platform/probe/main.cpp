@@ -183,6 +183,11 @@ int main(int argc, char** argv) {
     con::WriteLine(std::to_string(rc) + " " + std::to_string(size));
     platform::Halt(0);
   }
+  if (what == "greet") {  // a greeting on the status row, then a key
+    con::LogLine("greeting \x9E");
+    GetKey();
+    platform::Halt(0);
+  }
   if (what == "refuse") {  // a refusal as a console line and as the same status message
     con::WriteLine("refused");
     con::LogLine("refused");
