@@ -74,6 +74,7 @@ inline constexpr int kDialogWithoutFocus = 204;
 // The platform's own endings, whatever the command.
 inline constexpr int kHeapOverflow = platform::kExitHeapOverflow;  // a heap request failed
 inline constexpr int kBadSetting = platform::kExitBadSetting;      // a DOS_* setting cannot be used
+inline constexpr int kInterrupted = platform::kExitInterrupted;    // Ctrl+\ at the terminal, SIGINT
 static_assert(platform::kExitNoKeyboardInput == kBadSetting);      // keys wanted, none left
 
 // README's table: one row a code (or a range), which tool or command, and when.
@@ -148,6 +149,9 @@ inline constexpr Row kTable[] = {
      "the record of `UPGRADE.000`, of 64 bytes (97) or of 59 bytes (98), cannot be read"},
     {kUpgradeRecordCount, kUpgradeRecordCount, "OBNOV.EXE UPGRADE.000",
      "`UPGRADE.000` does not hold exactly one record"},
+    {kInterrupted, kInterrupted, "both",
+     "the user pressed Ctrl+\\ at the terminal, or SIGINT came: the run ends by SIGINT (a shell "
+     "shows 130), the terminal put back, nothing half-written left in place of a file"},
     {kPartDriveNotReady, kPartDriveNotReady, "OBNOV", "a fixed disk holding a part is not ready"},
     {kHeapOverflow, kHeapOverflow, "both", "a heap request failed"},
     {kDialogWithoutFocus, kDialogWithoutFocus, "OBNOV.EXE",

@@ -36,6 +36,16 @@ void Push(keys::Key key) {
   if (keys::IsExtended(key)) g_ready.push_back(keys::ScanCode(key));
 }
 
+// The terminal's way out: Ctrl+\ (the terminal's own quit key outside raw mode). Ctrl+C
+// stays code 3 for the programs.
+constexpr keys::Key kAbortKey = keys::Plain(0x1C);
+
+// Keys the platform takes before the program sees them; true when `key` was one.
+bool HostKey(keys::Key key) {
+  if (key == kAbortKey) platform::Interrupt();
+  return false;
+}
+
 // Decodes what has arrived; an unfinished sequence stays in g_input unless `complete`.
 void DecodeInput(bool complete) {
   while (!g_input.empty()) {
@@ -43,7 +53,7 @@ void DecodeInput(bool complete) {
     std::size_t used = keys::DecodeKey(g_input, complete, key);
     if (used == 0) return;
     g_input.erase(0, used);
-    Push(key);
+    if (!HostKey(key)) Push(key);
   }
 }
 

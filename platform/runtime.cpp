@@ -167,6 +167,23 @@ void Halt(int exit_code) {
   std::exit(exit_code);
 }
 
+void Interrupt() {
+  static_assert(kExitInterrupted == 128 + SIGINT);
+  g_halting = true;
+  dos::internal::DiscardReplacements();
+  term::Restore();
+  struct sigaction sa {};
+  sa.sa_handler = SIG_DFL;
+  ::sigemptyset(&sa.sa_mask);
+  ::sigaction(SIGINT, &sa, nullptr);
+  sigset_t interrupt;
+  ::sigemptyset(&interrupt);
+  ::sigaddset(&interrupt, SIGINT);
+  ::sigprocmask(SIG_UNBLOCK, &interrupt, nullptr);
+  ::raise(SIGINT);
+  std::_Exit(kExitInterrupted);  // not reached
+}
+
 void RunError(uint16_t code, std::string_view what) {
   std::string line = "Runtime error " + std::to_string(code) + ": " + ErrorText(code);
   if (!what.empty()) line += ": " + std::string(what);

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -540,6 +541,31 @@ TEST(Terminal, WithoutAControllingTerminalTheLogIsShown) {
   ASSERT_TRUE(WIFEXITED(run.status));
   EXPECT_EQ(WEXITSTATUS(run.status), 255);
   EXPECT_EQ(run.screen, "greeting Ř\r\nno keyboard input left\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Terminal, CtrlBackslashEndsTheRunAsSigintDoes) {
+  // Ctrl+C stays a key (code 3); Ctrl+\ ends the run as SIGINT does: the terminal put back,
+  // the replacement being written removed, the file it was to replace untouched.
+  testing_support::TempDir dir;
+  testing_support::WriteFile(dir / "DATA.000", "old");
+  PtyRun run;
+  run.Start({"replace", "DATA.000", "key"}, false, dir.path());
+  ASSERT_TRUE(run.ReadUntil("\x1b[?25"));
+  run.Type("\x03");
+  run.Type("\x1c");
+  run.Finish();
+  run.ExpectTerminalAsBefore();
+  ASSERT_TRUE(WIFSIGNALED(run.status)) << "exit " << WEXITSTATUS(run.status);
+  EXPECT_EQ(WTERMSIG(run.status), SIGINT);
+  EXPECT_EQ(testing_support::ReadFile(dir / "DATA.000"), "old");
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"DATA.000"});
 }
 
 }  // namespace

@@ -170,6 +170,9 @@ int main(int argc, char** argv) {
       dos::Close(started);
       for (;;) pause();
     }
+    if (how == "key") {  // waits for keys with the replacement written
+      for (;;) GetKey();
+    }
     if (how == "return") return 4;
     platform::Halt(3);
   }
