@@ -40,9 +40,36 @@ void Push(keys::Key key) {
 // stays code 3 for the programs.
 constexpr keys::Key kAbortKey = keys::Plain(0x1C);
 
+// The medium keys: Ctrl+F4 puts the next medium of a removable drive's list in, Ctrl+F3
+// takes it out (the drive is then not ready), as a key script's <swap X> and <eject X> do,
+// on the drive dos::MediaKeyDrive names. A notice on the terminal says what happened.
+void MediumKey(bool swap) {
+  const char drive = dos::MediaKeyDrive();
+  std::string text;
+  if (drive == 0) {
+    text = " No removable drive ";
+  } else {
+    if (swap)
+      dos::SwapMedium(drive);
+    else
+      dos::EjectMedium(drive);
+    const int number = dos::MediumNumber(drive);
+    text = std::string(" ") + drive + ": " +
+           (number == 0 ? std::string("no medium (Ctrl+F4 puts one in)")
+                        : "medium " + std::to_string(number) + " of " +
+                              std::to_string(dos::MediaCount(drive)) + " in");
+    text += " ";
+  }
+  term::Notice(text);
+}
+
 // Keys the platform takes before the program sees them; true when `key` was one.
 bool HostKey(keys::Key key) {
   if (key == kAbortKey) platform::Interrupt();
+  if (key == keys::kCtrlF4 || key == keys::kCtrlF3) {
+    MediumKey(key == keys::kCtrlF4);
+    return true;
+  }
   return false;
 }
 

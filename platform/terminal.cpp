@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "platform/bios.h"
 #include "platform/fd_io.h"
@@ -55,6 +56,22 @@ bool g_shown_cursor_visible = false;
 int g_term_columns = 80, g_term_rows = 25;
 timespec g_last_frame{};
 std::string g_frame;
+
+// A short notice of the platform's own (a medium key's effect) drawn over the top right of
+// the screen for a while; the cells under it are not touched in screen memory and are drawn
+// again, as they stand then, once it is gone.
+constexpr long kNoticeNs = 2'000'000'000;
+constexpr uint8_t kNoticeAttr = 0x70;  // black on white
+std::string g_notice;                  // code page bytes; empty: none
+bool g_notice_drawn = false;
+timespec g_notice_until{};
+bool g_stale[kMaxCells];  // the terminal shows something else than the shadow in this cell
+
+bool Passed(const timespec& t) {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec > t.tv_sec || (now.tv_sec == t.tv_sec && now.tv_nsec >= t.tv_nsec);
+}
 
 // BIOS colour numbers (blue = 1, red = 4) in ANSI order (red = 1, blue = 4).
 constexpr int kBiosToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -226,7 +243,21 @@ void Draw(bool force) {
   if (columns != g_shadow_columns || rows != g_shadow_rows) force = true;
   const int cursor_x = bios::CursorColumn(), cursor_y = bios::CursorRow();
   const bool visible = CursorVisible() && cursor_x < columns && cursor_y < rows;
-  const bool same_cells = !force && g_shadow_valid && std::memcmp(g_shadow, mem, bytes) == 0;
+  // The notice's place: the top row's right end.
+  const int notice_length =
+      static_cast<int>(g_notice.size()) < columns ? static_cast<int>(g_notice.size()) : columns;
+  const int notice_x = columns - notice_length;
+  bool stale = false;
+  if (!g_notice.empty() && Passed(g_notice_until)) {
+    for (int x = notice_x; x < columns; ++x) g_stale[x] = true;
+    g_notice.clear();
+    g_notice_drawn = false;
+    stale = true;
+  }
+  const bool notice = !g_notice.empty();
+  if (notice && (force || !g_notice_drawn)) stale = true;
+  const bool same_cells =
+      !force && !stale && g_shadow_valid && std::memcmp(g_shadow, mem, bytes) == 0;
   if (same_cells && visible == g_shown_cursor_visible &&
       (!visible || (cursor_x == g_shown_cursor_x && cursor_y == g_shown_cursor_y)))
     return;
@@ -237,6 +268,7 @@ void Draw(bool force) {
   if (force) {
     f += "\x1b[0m\x1b[H\x1b[2J";
     g_shadow_valid = false;
+    std::memset(g_stale, 0, sizeof g_stale);
   }
   if (!same_cells) {
     const int shown_columns = columns < g_term_columns ? columns : g_term_columns;
@@ -246,7 +278,15 @@ void Draw(bool force) {
     for (int y = 0; y < shown_rows; ++y) {
       for (int x = 0; x < shown_columns; ++x) {
         const std::size_t i = static_cast<std::size_t>((y * columns + x) * 2);
-        if (g_shadow_valid && g_shadow[i] == mem[i] && g_shadow[i + 1] == mem[i + 1]) continue;
+        const std::size_t cell = static_cast<std::size_t>(y * columns + x);
+        if (notice && y == 0 && x >= notice_x) {
+          g_stale[cell] = true;  // under the notice: drawn once it is gone
+          continue;
+        }
+        if (g_shadow_valid && !g_stale[cell] && g_shadow[i] == mem[i] &&
+            g_shadow[i + 1] == mem[i + 1])
+          continue;
+        g_stale[cell] = false;
         if (x != at_x || y != at_y) AppendMove(f, x, y);
         if (mem[i + 1] != attr) {
           attr = mem[i + 1];
@@ -257,6 +297,16 @@ void Draw(bool force) {
         at_x = x + 1;
         at_y = y;
       }
+    }
+    if (notice && (force || !g_notice_drawn) && notice_length > 0 && shown_rows > 0 &&
+        columns <= g_term_columns) {
+      AppendMove(f, notice_x, 0);
+      AppendAttribute(f, kNoticeAttr);
+      for (int k = 0; k < notice_length; ++k) {
+        const glyphs::Utf8& u = glyphs::ToUtf8(static_cast<uint8_t>(g_notice[k]));
+        f.append(u.bytes, u.length);
+      }
+      g_notice_drawn = true;
     }
     std::memcpy(g_shadow, mem, bytes);
     g_shadow_valid = true;
@@ -338,6 +388,20 @@ void MaybeRefresh() {
 }
 
 void Refresh() {
+  Draw(false);
+}
+
+void Notice(std::string_view text) {
+  if (!g_active || g_left) return;
+  // A notice replacing a longer one leaves the rest of the old one to be drawn again.
+  const int columns = bios::Columns();
+  const int old_length =
+      static_cast<int>(g_notice.size()) < columns ? static_cast<int>(g_notice.size()) : columns;
+  for (int x = columns - old_length; x < columns; ++x) g_stale[x] = true;
+  g_notice.assign(text.substr(0, static_cast<std::size_t>(columns)));
+  g_notice_drawn = false;
+  clock_gettime(CLOCK_MONOTONIC, &g_notice_until);
+  g_notice_until.tv_sec += kNoticeNs / 1'000'000'000;
   Draw(false);
 }
 

@@ -6,6 +6,8 @@
 // terminal is put back as it was on every way out (normal end, Halt, fatal signal, crash).
 #pragma once
 
+#include <string_view>
+
 namespace term {
 
 // Platform use: takes the terminal when the program has one (platform::Start), and puts it
@@ -26,6 +28,11 @@ void Refresh();
 // True when standard input or output is a terminal but the program has no terminal of its
 // own to draw on (no controlling terminal: started through setsid, say).
 bool Unreachable();
+
+// Shows a short notice of the platform's own (code page bytes, one line) over the top right
+// of the drawn screen for two seconds; screen memory is not touched, and the cells under it
+// are drawn again as they stand once it is gone. Nothing without a terminal.
+void Notice(std::string_view text);
 
 // The terminal to read keys from (raw mode), or -1 without a terminal.
 int InputFd();

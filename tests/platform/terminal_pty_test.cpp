@@ -569,3 +569,65 @@ TEST(Terminal, CtrlBackslashEndsTheRunAsSigintDoes) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> LinesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t from = 0;
+  for (std::size_t end; (end = text.find('\n', from)) != std::string::npos; from = end + 1)
+    lines.push_back(text.substr(from, end - from));
+  return lines;
+}
+
+TEST(Terminal, MediumKeysSwapAndEjectTheRemovableDrive) {
+  // Ctrl+F4 puts the next medium of drive A's list in, Ctrl+F3 takes it out; the program
+  // sees neither key, only the drive's new state at its next key. A notice on the top row
+  // says what happened and goes again, and no screen snapshot ever shows it.
+  testing_support::TempDir dir;
+  std::filesystem::create_directories(dir / "d1");
+  std::filesystem::create_directories(dir / "d2");
+  std::filesystem::create_directories(dir / "c");
+  testing_support::WriteFile(dir / "d1" / "ONE.TXT", "1");
+  testing_support::WriteFile(dir / "d2" / "TWO.TXT", "2");
+  PtyRun run;
+  PtyRun::Options options;
+  options.redirect_stdout = true;
+  options.cwd = (dir / "c").string();
+  options.env = {"DOS_DRIVES=C=" + (dir / "c").string() + ";A=" + (dir / "d1").string() + "|" +
+                     (dir / "d2").string() + ",removable",
+                 "DOS_SCREEN=" + (dir / "screen.txt").string()};
+  run.StartWith({"media", "4"}, options);
+  ASSERT_TRUE(run.ReadUntil("\x1b[?25"));
+  run.Type("w");
+  ASSERT_TRUE(WaitForFile(run, "ONE.TXT\n"));
+  run.Type("\x1b[1;5S");  // Ctrl+F4 as xterm sends it
+  const std::string notice = " A: medium 2 of 2 in ";
+  ASSERT_TRUE(run.ReadUntil(notice));
+  const std::size_t shown = run.screen.find(notice) + notice.size();
+  run.Type("x");
+  ASSERT_TRUE(WaitForFile(run, "TWO.TXT\n"));
+  // Gone again: the cells under it are drawn as they stand.
+  const std::string redraw = "\x1b[1;" + std::to_string(80 - notice.size() + 1) + "H";
+  EXPECT_TRUE(run.ReadUntil(redraw, 10000, shown)) << "the notice stayed";
+  run.Type("\x1b[14;5~");  // Ctrl+F4 as a VT220 sends it: back to the first
+  run.Type("y");
+  ASSERT_TRUE(WaitForFile(run, "121"));
+  run.Type("\x1b[1;5R");  // Ctrl+F3: out
+  ASSERT_TRUE(run.ReadUntil(" A: no medium (Ctrl+F4 puts one in) "));
+  run.Type("z");
+  run.Finish();
+  run.ExpectTerminalAsBefore();
+  ASSERT_TRUE(WIFEXITED(run.status));
+  EXPECT_EQ(WEXITSTATUS(run.status), 0);
+  const std::vector<std::string> lines = LinesOf(run.out);
+  ASSERT_EQ(lines.size(), 4u) << run.out;
+  EXPECT_TRUE(lines[0].starts_with("119 ") && lines[0].ends_with(" ONE.TXT")) << lines[0];
+  EXPECT_TRUE(lines[1].starts_with("120 ") && lines[1].ends_with(" TWO.TXT")) << lines[1];
+  EXPECT_TRUE(lines[2].starts_with("121 ") && lines[2].ends_with(" ONE.TXT")) << lines[2];
+  EXPECT_EQ(lines[3], "122 free -1");
+  const std::string snapshots = testing_support::ReadFile(dir / "screen.txt");
+  EXPECT_EQ(snapshots.find("medium"), std::string::npos);
+}
+
+}  // namespace
