@@ -80,7 +80,8 @@ void DecodeInput(bool complete) {
     std::size_t used = keys::DecodeKey(g_input, complete, key);
     if (used == 0) return;
     g_input.erase(0, used);
-    if (!HostKey(key)) Push(key);
+    // A key typed while the screen cannot be shown would answer a prompt nobody saw.
+    if (!HostKey(key) && !term::TooSmall()) Push(key);
   }
 }
 

@@ -230,6 +230,32 @@ bool CursorVisible() {
   return shape != 0x1210 && (shape & 0x2000) == 0 && ((shape >> 8) & 0x1F) <= (shape & 0x1F);
 }
 
+// The terminal's size while it is too small for the screen and says so; 0 when it is not.
+int g_small_columns = 0, g_small_rows = 0;
+
+void ShowSizeNeeded(int columns, int rows) {
+  g_small_columns = g_term_columns;
+  g_small_rows = g_term_rows;
+  const std::string lines[] = {
+      "This screen needs a terminal",
+      "of " + std::to_string(columns) + " x " + std::to_string(rows) + " or more;",
+      "this one is " + std::to_string(g_term_columns) + " x " + std::to_string(g_term_rows) + ".",
+      "Make it larger to go on;",
+      "keys wait until then.",
+      "Ctrl+\\ ends the run.",
+  };
+  std::string& f = g_frame;
+  f = "\x1b[?25l\x1b[0m\x1b[H\x1b[2J";
+  int y = 0;
+  for (const std::string& line : lines) {
+    if (y >= g_term_rows) break;
+    AppendMove(f, 0, y++);
+    f.append(line, 0, static_cast<std::size_t>(g_term_columns));
+  }
+  fdio::WriteAll(g_tty, f.data(), f.size());
+  g_shown_cursor_visible = false;
+}
+
 void Draw(bool force) {
   if (!g_active || g_left) return;
   const int columns = bios::Columns(), rows = bios::Rows();
@@ -241,6 +267,21 @@ void Draw(bool force) {
     force = true;
   }
   if (columns != g_shadow_columns || rows != g_shadow_rows) force = true;
+  if (g_term_columns < columns || g_term_rows < rows) {
+    // Part of the screen would be cut off, a prompt perhaps: say what size is needed instead,
+    // and draw the whole screen once the terminal is that large.
+    if (force || g_small_columns != g_term_columns || g_small_rows != g_term_rows)
+      ShowSizeNeeded(columns, rows);
+    g_shadow_valid = false;
+    g_shadow_columns = columns;
+    g_shadow_rows = rows;
+    clock_gettime(CLOCK_MONOTONIC, &g_last_frame);
+    return;
+  }
+  if (g_small_columns != 0) {
+    g_small_columns = g_small_rows = 0;
+    force = true;
+  }
   const int cursor_x = bios::CursorColumn(), cursor_y = bios::CursorRow();
   const bool visible = CursorVisible() && cursor_x < columns && cursor_y < rows;
   // The notice's place: the top row's right end.
@@ -389,6 +430,10 @@ void MaybeRefresh() {
 
 void Refresh() {
   Draw(false);
+}
+
+bool TooSmall() {
+  return g_active && !g_left && g_small_columns != 0;
 }
 
 void Notice(std::string_view text) {

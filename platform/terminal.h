@@ -34,6 +34,10 @@ bool Unreachable();
 // are drawn again as they stand once it is gone. Nothing without a terminal.
 void Notice(std::string_view text);
 
+// True while the terminal is smaller than the screen: it then shows what size is needed
+// instead of a cut-off screen, and keys typed meanwhile are not given to the program.
+bool TooSmall();
+
 // The terminal to read keys from (raw mode), or -1 without a terminal.
 int InputFd();
 

@@ -631,3 +631,37 @@ TEST(Terminal, MediumKeysSwapAndEjectTheRemovableDrive) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Terminal, ASmallTerminalIsToldTheSizeAndTheScreenComesWhenItIsLarger) {
+  // At 60 x 20 the screen would be cut off, the prompt perhaps with it: the terminal says
+  // what size is needed and keys are not taken; at 80 x 25 the whole screen comes.
+  PtyRun run;
+  PtyRun::Options options;
+  options.columns = 60;
+  options.rows = 20;
+  run.StartWith({"screen"}, options);
+  ASSERT_TRUE(run.ReadUntil("this one is 60 x 20."));
+  EXPECT_NE(run.screen.find("of 80 x 25 or more;"), std::string::npos);
+  run.Type("a");  // not taken: the program is still waiting once the screen shows
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(run.screen.find("END!!"), std::string::npos) << "drawn cut off";
+  winsize ws{};
+  ws.ws_col = 70;
+  ws.ws_row = 25;
+  ASSERT_EQ(ioctl(run.master, TIOCSWINSZ, &ws), 0);
+  ASSERT_TRUE(run.ReadUntil("this one is 70 x 25."));
+  ws.ws_col = 80;
+  ASSERT_EQ(ioctl(run.master, TIOCSWINSZ, &ws), 0);
+  ASSERT_TRUE(run.ReadUntil("END!!"));
+  EXPECT_NE(run.screen.find("\x1b[0;93;44mČčš§╔═╗☺⌂"), std::string::npos);
+  EXPECT_EQ(waitpid(run.pid, &run.status, WNOHANG), 0) << "the key typed while small was taken";
+  run.Type("x");
+  run.Finish();
+  run.ExpectTerminalAsBefore();
+  ASSERT_TRUE(WIFEXITED(run.status));
+  EXPECT_EQ(WEXITSTATUS(run.status), 0);
+}
+
+}  // namespace
