@@ -138,7 +138,7 @@ void Init() {
   TextAttr = Cell(CursorX(), CursorY())[1] & 0x7F;
   SetLogFd(-1);  // a log held by an earlier Init is dropped
   g_last_line.clear();
-  if (term::Active() && ::isatty(1)) {
+  if (term::Draws() && ::isatty(1)) {
     // The screen drawn on this terminal vanishes with the alternate screen when the run
     // ends, and with it every line the program wrote (a refusal to start among them): keep
     // the log and show it on the terminal once the screen is given back.
@@ -148,7 +148,10 @@ void Init() {
     // Standard output that is no terminal gets the log as it goes; a terminal that is not
     // drawn on (a child program sharing its parent's screen) gets nothing, unless no screen
     // can be drawn at all (no controlling terminal): then the log is all the user sees.
-    g_log_fd = (!::isatty(1) || term::Unreachable()) && ::fcntl(1, F_GETFL) != -1 ? 1 : -1;
+    // A terminal that cannot place text gets the log the same way.
+    g_log_fd = (!::isatty(1) || term::Unreachable() || term::Active()) && ::fcntl(1, F_GETFL) != -1
+                   ? 1
+                   : -1;
   }
 }
 

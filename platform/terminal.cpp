@@ -1,6 +1,8 @@
 #include "platform/terminal.h"
 
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -9,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -41,8 +44,13 @@ bool g_active = false;
 int g_tty = -1;
 termios g_saved{};
 termios g_raw{};
-int g_saved_stderr = -1;              // the real standard error while the alternate screen is up
-int g_stderr_store = -1;              // what was written to standard error meanwhile
+int g_saved_stderr = -1;  // the real standard error while the alternate screen is up
+int g_stderr_store = -1;  // what was written to standard error meanwhile
+bool g_draws = true;      // false on a terminal that cannot place text (TERM=dumb): keys only
+// The glyphs in the locale's character set when it is not UTF-8; empty: UTF-8.
+std::array<std::string, 256> g_glyphs_out;
+bool g_locale_glyphs = false;
+void AppendGlyph(std::string& out, uint8_t byte);
 bool g_unreachable = false;           // a terminal was wanted, but there is none to open
 volatile sig_atomic_t g_left = 0;     // the terminal has been put back
 volatile sig_atomic_t g_resized = 0;  // SIGWINCH came: draw everything again
@@ -146,7 +154,7 @@ void HoldStderr() {
 void Leave() {
   if (g_left) return;
   g_left = 1;
-  fdio::WriteAll(g_tty, kLeave, sizeof kLeave - 1);
+  if (g_draws) fdio::WriteAll(g_tty, kLeave, sizeof kLeave - 1);
   // Drop keys and terminal replies still queued, so none of them reaches the shell.
   ::tcsetattr(g_tty, TCSAFLUSH, &g_saved);
   ::tcflush(g_tty, TCIFLUSH);
@@ -199,7 +207,7 @@ void OnStop(int) {
   if (was_active) {
     g_left = 0;
     ::tcsetattr(g_tty, TCSAFLUSH, &g_raw);
-    fdio::WriteAll(g_tty, kEnter, sizeof kEnter - 1);
+    if (g_draws) fdio::WriteAll(g_tty, kEnter, sizeof kEnter - 1);
     g_resized = 1;  // the screen was someone else's meanwhile
   }
   errno = saved_errno;
@@ -257,7 +265,7 @@ void ShowSizeNeeded(int columns, int rows) {
 }
 
 void Draw(bool force) {
-  if (!g_active || g_left) return;
+  if (!g_active || g_left || !g_draws) return;
   const int columns = bios::Columns(), rows = bios::Rows();
   const uint8_t* mem = bios::VideoMemory(bios::ActiveSegment());
   const std::size_t bytes = static_cast<std::size_t>(columns * rows * 2);
@@ -333,8 +341,7 @@ void Draw(bool force) {
           attr = mem[i + 1];
           AppendAttribute(f, mem[i + 1]);
         }
-        const glyphs::Utf8& u = glyphs::ToUtf8(mem[i]);
-        f.append(u.bytes, u.length);
+        AppendGlyph(f, mem[i]);
         at_x = x + 1;
         at_y = y;
       }
@@ -343,10 +350,7 @@ void Draw(bool force) {
         columns <= g_term_columns) {
       AppendMove(f, notice_x, 0);
       AppendAttribute(f, kNoticeAttr);
-      for (int k = 0; k < notice_length; ++k) {
-        const glyphs::Utf8& u = glyphs::ToUtf8(static_cast<uint8_t>(g_notice[k]));
-        f.append(u.bytes, u.length);
-      }
+      for (int k = 0; k < notice_length; ++k) AppendGlyph(f, static_cast<uint8_t>(g_notice[k]));
       g_notice_drawn = true;
     }
     std::memcpy(g_shadow, mem, bytes);
@@ -368,7 +372,29 @@ void Draw(bool force) {
 void Enter() {
   g_left = 0;
   ::tcsetattr(g_tty, TCSAFLUSH, &g_raw);
-  fdio::WriteAll(g_tty, kEnter, sizeof kEnter - 1);
+  if (g_draws) fdio::WriteAll(g_tty, kEnter, sizeof kEnter - 1);
+}
+
+// The glyphs go out in UTF-8, or in the character set of a locale that is not UTF-8 (the
+// terminal shows that set), with stand-ins for what it lacks.
+void ChooseGlyphs() {
+  g_locale_glyphs = false;
+  locale_t here = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+  if (here == static_cast<locale_t>(nullptr)) return;
+  const std::string codeset = ::nl_langinfo_l(CODESET, here);
+  ::freelocale(here);
+  if (codeset == "UTF-8" || codeset == "utf8") return;
+  g_glyphs_out = glyphs::InCharacterSet(codeset.c_str());
+  g_locale_glyphs = true;
+}
+
+void AppendGlyph(std::string& out, uint8_t byte) {
+  if (g_locale_glyphs) {
+    out += g_glyphs_out[byte];
+  } else {
+    const glyphs::Utf8& u = glyphs::ToUtf8(byte);
+    out.append(u.bytes, u.length);
+  }
 }
 
 bool Wanted() {
@@ -397,12 +423,17 @@ void Init() {
   g_raw.c_cc[VMIN] = 1;
   g_raw.c_cc[VTIME] = 0;
   ReadSize();
+  // A terminal that cannot place text gets no screen: the console's lines go to it as the
+  // log goes to a file, and keys are still read from it.
+  const char* type = std::getenv("TERM");
+  g_draws = type == nullptr || std::strcmp(type, "dumb") != 0;
+  if (g_draws) ChooseGlyphs();
   g_active = true;
   g_shadow_valid = false;
   g_shown_cursor_visible = false;
   InstallSignals();
   Enter();
-  HoldStderr();
+  if (g_draws) HoldStderr();
   // Programs this one starts share the terminal only through this one.
   ::setenv("DOS_TERMINAL", "off", 1);
 }
@@ -436,8 +467,19 @@ bool TooSmall() {
   return g_active && !g_left && g_small_columns != 0;
 }
 
+bool Draws() {
+  return g_active && g_draws;
+}
+
 void Notice(std::string_view text) {
   if (!g_active || g_left) return;
+  if (!g_draws) {  // a line of its own among the log's
+    std::string line;
+    glyphs::AppendUtf8(line, text);
+    line = "\r\n" + line + "\r\n";
+    fdio::WriteAll(g_tty, line.data(), line.size());
+    return;
+  }
   // A notice replacing a longer one leaves the rest of the old one to be drawn again.
   const int columns = bios::Columns();
   const int old_length =

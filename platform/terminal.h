@@ -34,6 +34,10 @@ bool Unreachable();
 // are drawn again as they stand once it is gone. Nothing without a terminal.
 void Notice(std::string_view text);
 
+// True when the screen is drawn on the terminal in use; false without one, and on a
+// terminal that cannot place text (TERM=dumb), whose keys are still read.
+bool Draws();
+
 // True while the terminal is smaller than the screen: it then shows what size is needed
 // instead of a cut-off screen, and keys typed meanwhile are not given to the program.
 bool TooSmall();

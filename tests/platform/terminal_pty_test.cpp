@@ -72,8 +72,8 @@ struct PtyRun {
     if (options.redirect_stdout) {
       ASSERT_EQ(pipe(pipe_fds), 0);
     }
-    std::vector<std::string> env_s = {"PATH=/usr/bin:/bin", "TERM=xterm", "DOS_DELAY=0",
-                                      "ASAN_OPTIONS=detect_leaks=0:color=never"};
+    std::vector<std::string> env_s = {"PATH=/usr/bin:/bin", "TERM=xterm", "LANG=C.UTF-8",
+                                      "DOS_DELAY=0", "ASAN_OPTIONS=detect_leaks=0:color=never"};
     for (const std::string& e : options.env) {  // a variable given again replaces the default
       const std::string name = e.substr(0, e.find('=') + 1);
       std::erase_if(env_s,
@@ -662,6 +662,69 @@ TEST(Terminal, ASmallTerminalIsToldTheSizeAndTheScreenComesWhenItIsLarger) {
   run.ExpectTerminalAsBefore();
   ASSERT_TRUE(WIFEXITED(run.status));
   EXPECT_EQ(WEXITSTATUS(run.status), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// What the screen looks like for TERM and the locale: xterm sequences and the alternate
+// screen whatever the TERM but "dumb", which gets the log and no screen; the glyphs in
+// UTF-8, or through a locale's character set that is not UTF-8, plain where it lacks them.
+struct TerminalKind {
+  const char* name;
+  std::vector<std::string> env;
+  bool screen;        // drawn in the alternate screen
+  std::string shows;  // somewhere in what reaches the terminal
+};
+
+class TerminalKinds : public ::testing::TestWithParam<TerminalKind> {};
+
+TEST_P(TerminalKinds, DrawOrLog) {
+  const TerminalKind& k = GetParam();
+  PtyRun run;
+  PtyRun::Options options;
+  options.env = k.env;
+  run.StartWith({"greet"}, options);
+  if (k.screen) {
+    ASSERT_TRUE(run.ReadUntil("\x1b[?25"));
+  } else {
+    ASSERT_TRUE(run.ReadUntil("greeting"));
+  }
+  run.Type("x");
+  run.Finish();
+  ASSERT_TRUE(WIFEXITED(run.status));
+  EXPECT_EQ(WEXITSTATUS(run.status), 0);
+  EXPECT_NE(run.screen.find(k.shows), std::string::npos) << run.screen;
+  if (k.screen) {
+    run.ExpectTerminalAsBefore();
+  } else {
+    EXPECT_EQ(run.screen.find("\x1b"), std::string::npos) << "escape sequences on a dumb terminal";
+    termios after{};
+    ASSERT_EQ(tcgetattr(run.slave, &after), 0);
+    EXPECT_EQ(after.c_lflag, run.before.c_lflag);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminal, TerminalKinds,
+    ::testing::Values(TerminalKind{"xterm_utf8", {}, true, "greeting Ř"},
+                      TerminalKind{"linux_console", {"TERM=linux"}, true, "greeting Ř"},
+                      TerminalKind{"dumb", {"TERM=dumb"}, false, "greeting Ř\r\n"},
+                      TerminalKind{"ascii_locale", {"LANG=C"}, true, "\x1b[?1049h"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Terminal, ALocaleWithoutUtf8GetsItsOwnCharactersOrPlainOnes) {
+  PtyRun run;
+  PtyRun::Options options;
+  options.env = {"LANG=C"};
+  run.StartWith({"screen"}, options);
+  ASSERT_TRUE(run.ReadUntil("END!!"));
+  // Č č š § ╔ ═ ╗ ☺ ⌂: none of them in ASCII.
+  EXPECT_NE(run.screen.find("\x1b[0;93;44mCcsS+=+o^"), std::string::npos) << run.screen;
+  run.Type("x");
+  run.Finish();
+  run.ExpectTerminalAsBefore();
 }
 
 }  // namespace
