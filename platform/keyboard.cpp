@@ -155,6 +155,7 @@ void BeginWait() {
   ++g_waits;
   platform::WriteScreenSnapshot("key wait " + std::to_string(g_waits));
   term::Refresh();
+  term::ShowAtKeyWait();
 }
 
 bool WaitKey(int timeout_ms) {

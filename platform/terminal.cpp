@@ -18,6 +18,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/bios.h"
 #include "platform/fd_io.h"
@@ -249,7 +250,7 @@ void ShowSizeNeeded(int columns, int rows) {
       "of " + std::to_string(columns) + " x " + std::to_string(rows) + " or more;",
       "this one is " + std::to_string(g_term_columns) + " x " + std::to_string(g_term_rows) + ".",
       "Make it larger to go on;",
-      "keys wait until then.",
+      "keys are ignored until then.",
       "Ctrl+\\ ends the run.",
   };
   std::string& f = g_frame;
@@ -463,6 +464,44 @@ void Refresh() {
   Draw(false);
 }
 
+void ShowAtKeyWait() {
+  if (!g_active || g_left || g_draws) return;
+  // A terminal that cannot place text sees no screen, so a prompt drawn there (a question, a
+  // dialog) would be hidden: at a key wait, the screen's rows as lines, when they changed
+  // since the last wait, trailing blanks cut and blank rows at the top and bottom left out.
+  const int columns = bios::Columns(), rows = bios::Rows();
+  const uint8_t* mem = bios::VideoMemory(bios::ActiveSegment());
+  const std::size_t bytes = static_cast<std::size_t>(columns * rows * 2);
+  if (g_shadow_valid && columns == g_shadow_columns && rows == g_shadow_rows) {
+    bool same_text = true;
+    for (std::size_t i = 0; i < bytes && same_text; i += 2) same_text = g_shadow[i] == mem[i];
+    if (same_text) return;
+  }
+  std::memcpy(g_shadow, mem, bytes);
+  g_shadow_valid = true;
+  g_shadow_columns = columns;
+  g_shadow_rows = rows;
+  std::vector<std::string> lines;
+  for (int y = 0; y < rows; ++y) {
+    int end = columns;
+    while (end > 0) {
+      const uint8_t ch = mem[(y * columns + end - 1) * 2];
+      if (ch != ' ' && ch != 0) break;
+      --end;
+    }
+    std::string line;
+    for (int x = 0; x < end; ++x) AppendGlyph(line, mem[(y * columns + x) * 2]);
+    lines.push_back(line);
+  }
+  std::size_t first = 0, last = lines.size();
+  while (first < last && lines[first].empty()) ++first;
+  while (last > first && lines[last - 1].empty()) --last;
+  // The terminal's own line discipline turns each line end into CR LF, as for the log.
+  std::string text = "\n";
+  for (std::size_t i = first; i < last; ++i) text += lines[i] + "\n";
+  fdio::WriteAll(g_tty, text.data(), text.size());
+}
+
 bool TooSmall() {
   return g_active && !g_left && g_small_columns != 0;
 }
@@ -476,7 +515,7 @@ void Notice(std::string_view text) {
   if (!g_draws) {  // a line of its own among the log's
     std::string line;
     glyphs::AppendUtf8(line, text);
-    line = "\r\n" + line + "\r\n";
+    line = "\n" + line + "\n";
     fdio::WriteAll(g_tty, line.data(), line.size());
     return;
   }

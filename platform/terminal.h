@@ -38,6 +38,10 @@ void Notice(std::string_view text);
 // terminal that cannot place text (TERM=dumb), whose keys are still read.
 bool Draws();
 
+// At the start of a key wait: on a terminal that cannot place text, the screen's text as
+// lines when it changed since the last wait, so that no prompt is hidden. Nothing otherwise.
+void ShowAtKeyWait();
+
 // True while the terminal is smaller than the screen: it then shows what size is needed
 // instead of a cut-off screen, and keys typed meanwhile are not given to the program.
 bool TooSmall();

@@ -673,6 +673,7 @@ namespace {
 // UTF-8, or through a locale's character set that is not UTF-8, plain where it lacks them.
 struct TerminalKind {
   const char* name;
+  std::vector<std::string> args;
   std::vector<std::string> env;
   bool screen;        // drawn in the alternate screen
   std::string shows;  // somewhere in what reaches the terminal
@@ -685,11 +686,11 @@ TEST_P(TerminalKinds, DrawOrLog) {
   PtyRun run;
   PtyRun::Options options;
   options.env = k.env;
-  run.StartWith({"greet"}, options);
+  run.StartWith(k.args, options);
   if (k.screen) {
     ASSERT_TRUE(run.ReadUntil("\x1b[?25"));
   } else {
-    ASSERT_TRUE(run.ReadUntil("greeting"));
+    ASSERT_TRUE(run.ReadUntil(k.shows));
   }
   run.Type("x");
   run.Finish();
@@ -708,10 +709,15 @@ TEST_P(TerminalKinds, DrawOrLog) {
 
 INSTANTIATE_TEST_SUITE_P(
     Terminal, TerminalKinds,
-    ::testing::Values(TerminalKind{"xterm_utf8", {}, true, "greeting Ř"},
-                      TerminalKind{"linux_console", {"TERM=linux"}, true, "greeting Ř"},
-                      TerminalKind{"dumb", {"TERM=dumb"}, false, "greeting Ř\r\n"},
-                      TerminalKind{"ascii_locale", {"LANG=C"}, true, "\x1b[?1049h"}),
+    ::testing::Values(
+        TerminalKind{"xterm_utf8", {"greet"}, {}, true, "greeting Ř"},
+        TerminalKind{"linux_console", {"greet"}, {"TERM=linux"}, true, "greeting Ř"},
+        TerminalKind{"dumb", {"greet"}, {"TERM=dumb"}, false, "greeting Ř\r\n"},
+        // A prompt drawn on the screen is not hidden from a dumb terminal: the screen's
+        // text comes as lines when the program waits for a key.
+        TerminalKind{
+            "dumb_screen_text", {"screen"}, {"TERM=dumb"}, false, "\r\nČčš§╔═╗☺⌂\r\nA B\r\n\r\n"},
+        TerminalKind{"ascii_locale", {"greet"}, {"LANG=C"}, true, "\x1b[?1049h"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Terminal, ALocaleWithoutUtf8GetsItsOwnCharactersOrPlainOnes) {
