@@ -79,6 +79,7 @@ inline constexpr int kDialogWithoutFocus = 204;
 // The platform's own endings, whatever the command.
 inline constexpr int kHeapOverflow = platform::kExitHeapOverflow;  // a heap request failed
 inline constexpr int kBadSetting = platform::kExitBadSetting;      // a DOS_* setting cannot be used
+inline constexpr int kInterrupted = platform::kExitInterrupted;    // Ctrl+\ at the terminal, SIGINT
 static_assert(platform::kExitNoKeyboardInput == kBadSetting);      // keys wanted, none left
 
 // Which tool a row concerns, for the exit codes each tool's --help lists.
@@ -172,6 +173,9 @@ inline constexpr Row kTable[] = {
      Tools::kRestore},
     {kUpgradeRecordCount, kUpgradeRecordCount, "OBNOV.EXE UPGRADE.000",
      "`UPGRADE.000` does not hold exactly one record", Tools::kRestore},
+    {kInterrupted, kInterrupted, "both",
+     "the user pressed Ctrl+\\ at the terminal, or SIGINT came: the run ends by SIGINT (a shell "
+     "shows 130), the terminal put back, nothing half-written left in place of a file"},
     {kPartDriveNotReady, kPartDriveNotReady, "OBNOV", "a fixed disk holding a part is not ready",
      Tools::kRestore},
     {kUsage, kUsage, "`--list`, `--test`", "no archive named after the option"},

@@ -25,6 +25,7 @@ int g_dirty_row = -1;
 int g_log_fd = -1;  // where completed lines go; -1: no log
 // True while the log is kept in a memory file, to be shown once the terminal is given back.
 bool g_log_held = false;
+std::string g_last_line;  // the line last written to the log, with its line end
 
 uint8_t* Cell(int column, int row) {
   return bios::VideoMemory(bios::ActiveSegment()) + (row * bios::Columns() + column) * 2;
@@ -41,6 +42,7 @@ void SetCursor(int x, int y) {
 }
 
 void WriteOut(const std::string& text) {
+  g_last_line = text;
   // The log went away: the screen is all that is left.
   if (!fdio::WriteAll(g_log_fd, text.data(), text.size())) g_log_fd = -1;
 }
@@ -135,7 +137,8 @@ void Init() {
   ClampCursor();
   TextAttr = Cell(CursorX(), CursorY())[1] & 0x7F;
   SetLogFd(-1);  // a log held by an earlier Init is dropped
-  if (term::Active() && ::isatty(1)) {
+  g_last_line.clear();
+  if (term::Draws() && ::isatty(1)) {
     // The screen drawn on this terminal vanishes with the alternate screen when the run
     // ends, and with it every line the program wrote (a refusal to start among them): keep
     // the log and show it on the terminal once the screen is given back.
@@ -143,8 +146,12 @@ void Init() {
     g_log_held = g_log_fd >= 0;
   } else {
     // Standard output that is no terminal gets the log as it goes; a terminal that is not
-    // drawn on (a child program sharing its parent's screen) gets nothing.
-    g_log_fd = !::isatty(1) && ::fcntl(1, F_GETFL) != -1 ? 1 : -1;
+    // drawn on (a child program sharing its parent's screen) gets nothing, unless no screen
+    // can be drawn at all (no controlling terminal): then the log is all the user sees.
+    // A terminal that cannot place text gets the log the same way.
+    g_log_fd = (!::isatty(1) || term::Unreachable() || term::Active()) && ::fcntl(1, F_GETFL) != -1
+                   ? 1
+                   : -1;
   }
 }
 
@@ -237,6 +244,10 @@ void LogLine(std::string_view text) {
   std::string line;
   glyphs::AppendUtf8(line, text);
   line.push_back('\n');
+  // A status message that repeats the console line just written (a refusal shown both ways)
+  // reads as one line in the log shown after the run; a log that goes out as the run goes
+  // stays as it always was.
+  if (g_log_held && line == g_last_line) return;
   WriteOut(line);
 }
 
@@ -250,6 +261,10 @@ void ReleaseHeldLog() {
   fdio::CopyFromStart(g_log_fd, 1);
   ::close(g_log_fd);
   g_log_fd = -1;
+}
+
+bool LogHeld() {
+  return g_log_held;
 }
 
 void SetLogFd(int fd) {

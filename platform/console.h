@@ -57,6 +57,8 @@ void FlushLog();
 // Platform use: when the screen is drawn on the terminal that is standard output, the log is
 // held back while the run lasts; this shows it there (after the terminal was given back).
 void ReleaseHeldLog();
+// True while the log is held back to be shown on the terminal after the run.
+bool LogHeld();
 // Platform and test use: where log lines go (-1 for none). Init picks standard output when it
 // is not a terminal.
 void SetLogFd(int fd);

@@ -174,6 +174,13 @@ uint16_t IoctlRemovable(uint8_t drive);
 // Eject leaves the drive empty (not ready) until the next swap. letter is 'A'..'Z'.
 void SwapMedium(char letter);
 void EjectMedium(char letter);
+// The removable drive the terminal's medium keys act on: the one the program last reached for
+// (a path on it, its free space or size asked, ready or not), else the first in letter
+// order; 0 when there is no removable drive.
+char MediaKeyDrive();
+// The medium a drive holds, counted from 1 (0: none, ejected), and how many it has.
+int MediumNumber(char letter);
+int MediaCount(char letter);
 
 // Asks the operating system to write its buffers out (stands for the disk-cache flush).
 void FlushBuffers();

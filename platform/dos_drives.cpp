@@ -18,6 +18,12 @@ namespace dos::internal {
 
 Drive g_drives[26];
 int g_current_drive = 2;
+int g_last_removable = -1;
+
+void NoteUse(int drive) {
+  if (drive >= 0 && drive < 26 && g_drives[drive].exists && g_drives[drive].removable)
+    g_last_removable = drive;
+}
 
 std::string RootOf(int drive) {
   if (drive < 0 || drive >= 26) return "";
@@ -120,6 +126,7 @@ void internal::SetUpDrives() {
   ResetHandles();
   ResetSearches();
   for (Drive& d : g_drives) d = Drive();
+  g_last_removable = -1;
   for (const settings::DriveSetting& s : settings::Current().drives) {
     Drive& d = g_drives[s.letter - 'A'];
     d.exists = true;
@@ -180,6 +187,7 @@ void SelectDrive(uint8_t drive) {
 static int QueryDrive(uint8_t drive) {
   int d = drive == 0 ? g_current_drive : drive - 1;
   if (d < 0 || d >= 26 || !g_drives[d].exists) return -1;
+  NoteUse(d);
   return d;
 }
 
@@ -221,6 +229,26 @@ void SwapMedium(char letter) {
   d.medium = d.last_medium;
   d.cwd.clear();
   if (l - 'A' == g_current_drive) FollowCurrentDir();
+}
+
+char MediaKeyDrive() {
+  if (g_last_removable >= 0) return static_cast<char>('A' + g_last_removable);
+  for (int i = 0; i < 26; ++i)
+    if (g_drives[i].exists && g_drives[i].removable) return static_cast<char>('A' + i);
+  return 0;
+}
+
+int MediumNumber(char letter) {
+  char l = Upper(letter);
+  if (l < 'A' || l > 'Z') return 0;
+  const Drive& d = g_drives[l - 'A'];
+  return d.exists && d.medium >= 0 ? d.medium + 1 : 0;
+}
+
+int MediaCount(char letter) {
+  char l = Upper(letter);
+  if (l < 'A' || l > 'Z') return 0;
+  return static_cast<int>(g_drives[l - 'A'].media.size());
 }
 
 void EjectMedium(char letter) {

@@ -24,7 +24,11 @@ struct Drive {
 };
 
 extern Drive g_drives[26];
-extern int g_current_drive;  // 0 = A
+extern int g_current_drive;   // 0 = A
+extern int g_last_removable;  // the removable drive last used, -1 before any
+
+// Notes that the program reaches for a drive (ready or not), for the medium keys.
+void NoteUse(int drive);
 
 // Sets up the drive table from the DOS_DRIVES setting in force (settings::Current()), with
 // the current drive and directory taken from the working directory; open files and searches

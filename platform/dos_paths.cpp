@@ -216,6 +216,7 @@ uint16_t Resolve(std::string_view path, Need need, Resolved& out) {
   std::vector<Piece> pieces;
   uint16_t rc = Lexical(path, out.drive, pieces);
   if (rc != kOk) return rc;
+  NoteUse(out.drive);
   if (!Ready(out.drive)) return kDriveNotReady;
   g_drives[out.drive].used = true;
   out.parent.clear();

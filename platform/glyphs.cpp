@@ -1,6 +1,9 @@
 #include "platform/glyphs.h"
 
+#include <iconv.h>
+
 #include <array>
+#include <string>
 
 namespace glyphs {
 
@@ -34,6 +37,19 @@ constexpr char32_t kLow[32] = {
     U'►', U'◄', U'↕', U'‼', U'¶', U'§', U'▬', U'↨', U'↑', U'↓', U'→', U'←', U'∟', U'↔', U'▲', U'▼',
 };
 // clang-format on
+
+// Plain ASCII stand-ins of the glyphs of 0x80-0xFF and of the control bytes, for character
+// sets that lack them: the letter without its accent, + - = | for the lines, # for blocks.
+constexpr char kHighPlain[129] =
+    "CuedaDTceELIllAA"   // 0x80
+    "EzZooOuUyOUSLYRt"   // 0x90
+    "aiounNUOsrrR?S<>"   // 0xA0
+    "###|++++++|+++++"   // 0xB0
+    "++++-++++++++=++"   // 0xC0
+    "+++++++++++#####"   // 0xD0
+    "aBGpSsutFTOd8fen"   // 0xE0
+    "=+><||/~o..vn2# ";  // 0xF0
+constexpr char kLowPlain[33] = " oo****.#o#*****><|!PS-|^v><L-^v";
 
 Utf8 Encode(char32_t cp) {
   Utf8 u{};
@@ -74,6 +90,35 @@ const std::array<Utf8, 256>& Table() {
 
 const Utf8& ToUtf8(uint8_t byte) {
   return Table()[byte];
+}
+
+char StandIn(uint8_t byte) {
+  if (byte < 0x20) return kLowPlain[byte];
+  if (byte == 0x7F) return '^';
+  if (byte < 0x80) return static_cast<char>(byte);
+  return kHighPlain[byte - 0x80];
+}
+
+std::array<std::string, 256> InCharacterSet(const char* codeset) {
+  std::array<std::string, 256> out;
+  iconv_t cd = ::iconv_open(codeset, "UTF-8");
+  for (int b = 0; b < 256; ++b) {
+    const auto byte = static_cast<uint8_t>(b);
+    out[b] = std::string(1, StandIn(byte));
+    if (cd == reinterpret_cast<iconv_t>(-1) || (byte >= 0x20 && byte < 0x7F)) continue;
+    const Utf8& u = ToUtf8(byte);
+    char in[4], converted[16];
+    std::copy(u.bytes, u.bytes + u.length, in);
+    char* from = in;
+    char* to = converted;
+    std::size_t in_left = u.length, out_left = sizeof converted;
+    ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    if (::iconv(cd, &from, &in_left, &to, &out_left) != static_cast<std::size_t>(-1) &&
+        in_left == 0 && to > converted)
+      out[b].assign(converted, static_cast<std::size_t>(to - converted));
+  }
+  if (cd != reinterpret_cast<iconv_t>(-1)) ::iconv_close(cd);
+  return out;
 }
 
 void AppendUtf8(std::string& out, std::string_view bytes) {

@@ -3,6 +3,7 @@
 // log and the terminal renderer all use this one table.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,6 +16,15 @@ struct Utf8 {
   uint8_t length;
 };
 const Utf8& ToUtf8(uint8_t byte);
+
+// The glyph of each screen byte in another character set (a terminal's locale that is not
+// UTF-8), through iconv: its bytes in `codeset` where the set has it, else a plain ASCII
+// stand-in (C for Č, + for a box corner, - and | for its sides, # for blocks and shades).
+// Every entry is a stand-in when iconv does not know `codeset`.
+std::array<std::string, 256> InCharacterSet(const char* codeset);
+
+// The stand-in of a screen byte: ASCII, one character.
+char StandIn(uint8_t byte);
 
 // Appends the UTF-8 glyphs of `bytes` (screen bytes) to `out`.
 void AppendUtf8(std::string& out, std::string_view bytes);

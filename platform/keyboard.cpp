@@ -26,10 +26,6 @@ std::deque<uint8_t> g_ready;  // codes typed and not yet read
 std::string g_input;          // terminal bytes not yet decoded
 int g_waits = 0;
 
-// How long the rest of an escape sequence may take to arrive after its Esc; a lone Esc is
-// told apart by nothing following within this time, too short for anyone to notice.
-constexpr int kEscapeMs = 25;
-
 [[noreturn]] void NoInput() {
   std::fputs("no keyboard input left\n", stderr);
   platform::Halt(platform::kExitNoKeyboardInput);
@@ -40,6 +36,43 @@ void Push(keys::Key key) {
   if (keys::IsExtended(key)) g_ready.push_back(keys::ScanCode(key));
 }
 
+// The terminal's way out: Ctrl+\ (the terminal's own quit key outside raw mode). Ctrl+C
+// stays code 3 for the programs.
+constexpr keys::Key kAbortKey = keys::Plain(0x1C);
+
+// The medium keys: Ctrl+F4 puts the next medium of a removable drive's list in, Ctrl+F3
+// takes it out (the drive is then not ready), as a key script's <swap X> and <eject X> do,
+// on the drive dos::MediaKeyDrive names. A notice on the terminal says what happened.
+void MediumKey(bool swap) {
+  const char drive = dos::MediaKeyDrive();
+  std::string text;
+  if (drive == 0) {
+    text = " No removable drive ";
+  } else {
+    if (swap)
+      dos::SwapMedium(drive);
+    else
+      dos::EjectMedium(drive);
+    const int number = dos::MediumNumber(drive);
+    text = std::string(" ") + drive + ": " +
+           (number == 0 ? std::string("no medium (Ctrl+F4 puts one in)")
+                        : "medium " + std::to_string(number) + " of " +
+                              std::to_string(dos::MediaCount(drive)) + " in");
+    text += " ";
+  }
+  term::Notice(text);
+}
+
+// Keys the platform takes before the program sees them; true when `key` was one.
+bool HostKey(keys::Key key) {
+  if (key == kAbortKey) platform::Interrupt();
+  if (key == keys::kCtrlF4 || key == keys::kCtrlF3) {
+    MediumKey(key == keys::kCtrlF4);
+    return true;
+  }
+  return false;
+}
+
 // Decodes what has arrived; an unfinished sequence stays in g_input unless `complete`.
 void DecodeInput(bool complete) {
   while (!g_input.empty()) {
@@ -47,7 +80,8 @@ void DecodeInput(bool complete) {
     std::size_t used = keys::DecodeKey(g_input, complete, key);
     if (used == 0) return;
     g_input.erase(0, used);
-    Push(key);
+    // A key typed while the screen cannot be shown would answer a prompt nobody saw.
+    if (!HostKey(key) && !term::TooSmall()) Push(key);
   }
 }
 
@@ -71,10 +105,11 @@ void PollTerminal(int timeout_ms) {
   int fd = term::InputFd();
   if (!ReadTerminal(fd, timeout_ms)) NoInput();
   DecodeInput(false);
-  // An Esc with nothing after it yet: give the rest of a sequence a moment to arrive.
+  // An Esc with nothing after it yet: give the rest of a sequence a moment to arrive (a
+  // lone Esc is told apart by nothing following within DOS_ESC_WAIT).
   while (!g_input.empty()) {
     std::size_t before = g_input.size();
-    if (!ReadTerminal(fd, kEscapeMs)) NoInput();
+    if (!ReadTerminal(fd, settings::Current().escape_wait)) NoInput();
     bool grew = g_input.size() > before;
     DecodeInput(!grew);
   }
@@ -120,6 +155,7 @@ void BeginWait() {
   ++g_waits;
   platform::WriteScreenSnapshot("key wait " + std::to_string(g_waits));
   term::Refresh();
+  term::ShowAtKeyWait();
 }
 
 bool WaitKey(int timeout_ms) {

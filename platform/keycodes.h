@@ -75,6 +75,9 @@ inline constexpr Key kF1 = Extended(59), kF2 = Extended(60), kF3 = Extended(61),
                      kF5 = Extended(63), kF6 = Extended(64), kF7 = Extended(65), kF8 = Extended(66),
                      kF9 = Extended(67), kF10 = Extended(68), kF11 = Extended(133),
                      kF12 = Extended(134);
+// Ctrl+F3 and Ctrl+F4 (the BIOS's Ctrl+F1 is 94): the terminal's medium keys, which the
+// platform takes before a program sees them (keyboard.cpp).
+inline constexpr Key kCtrlF3 = Extended(96), kCtrlF4 = Extended(97);
 
 // Alt with a letter: the scan code of the letter's key, in the order of the keyboard rows.
 inline constexpr Key kAltQ = Extended(16), kAltW = Extended(17), kAltE = Extended(18),

@@ -72,6 +72,7 @@ Seq DecodeCsi(std::string_view b, std::size_t& used, Key& key) {
   std::size_t i = 2;
   int first = -1;  // first numeric parameter
   int number = -1;
+  int modifier = -1;  // the second parameter: 5 for Ctrl
   bool more_params = false;
   for (;; ++i) {
     if (i >= b.size()) return i >= kMaxSequence ? Seq::kUnknown : Seq::kMore;
@@ -81,7 +82,10 @@ Seq DecodeCsi(std::string_view b, std::size_t& used, Key& key) {
       number = (number < 0 ? 0 : number) * 10 + (c - '0');
       if (number > 999) return Seq::kUnknown;
     } else if (c == ';') {
-      if (first < 0 && !more_params) first = number < 0 ? 1 : number;
+      if (first < 0 && !more_params)
+        first = number < 0 ? 1 : number;
+      else if (modifier < 0)
+        modifier = number;
       more_params = true;
       number = -1;
     } else if (c >= 0x20 && c <= 0x3F) {
@@ -90,20 +94,27 @@ Seq DecodeCsi(std::string_view b, std::size_t& used, Key& key) {
       break;
     }
   }
-  if (!more_params) first = number;
+  if (!more_params)
+    first = number;
+  else if (modifier < 0)
+    modifier = number;
   char final = b[i];
   used = i + 1;
+  Seq found = Seq::kUnknown;
   if (final == '~') {
     for (const TildeKey& t : kTilde)
       if (t.number == first) {
         key = t.key;
-        return Seq::kKey;
+        found = Seq::kKey;
       }
-    return Seq::kUnknown;
+  } else if (first <= 1 && FindFinal(kCsiFinal, final, key)) {
+    // Letter keys carry no number, or 1 followed by the modifier (ESC [ 1 ; 5 A).
+    found = Seq::kKey;
   }
-  // Letter keys carry no number, or 1 followed by the modifier (ESC [ 1 ; 5 A).
-  if (first > 1) return Seq::kUnknown;
-  return FindFinal(kCsiFinal, final, key) ? Seq::kKey : Seq::kUnknown;
+  // Modifiers are dropped, but for Ctrl (5) with F3 and F4: the platform's medium keys.
+  if (found == Seq::kKey && modifier == 5 && (key == kF3 || key == kF4))
+    key = key == kF3 ? kCtrlF3 : kCtrlF4;
+  return found;
 }
 
 Seq DecodeEscape(std::string_view b, std::size_t& used, Key& key) {

@@ -167,14 +167,34 @@ void Halt(int exit_code) {
   std::exit(exit_code);
 }
 
+void Interrupt() {
+  static_assert(kExitInterrupted == 128 + SIGINT);
+  g_halting = true;
+  dos::internal::DiscardReplacements();
+  term::Restore();
+  struct sigaction sa {};
+  sa.sa_handler = SIG_DFL;
+  ::sigemptyset(&sa.sa_mask);
+  ::sigaction(SIGINT, &sa, nullptr);
+  sigset_t interrupt;
+  ::sigemptyset(&interrupt);
+  ::sigaddset(&interrupt, SIGINT);
+  ::sigprocmask(SIG_UNBLOCK, &interrupt, nullptr);
+  ::raise(SIGINT);
+  std::_Exit(kExitInterrupted);  // not reached
+}
+
 void RunError(uint16_t code, std::string_view what) {
   std::string line = "Runtime error " + std::to_string(code) + ": " + ErrorText(code);
   if (!what.empty()) line += ": " + std::string(what);
-  // The console shows it in the program's code page; standard error gets the UTF-8 form.
+  // The console shows it in the program's code page; standard error gets the UTF-8 form,
+  // unless both end up on the same terminal after the run: the log shown there has it.
   con::WriteLine(line);
-  std::string utf8;
-  glyphs::AppendUtf8(utf8, line);
-  std::fprintf(stderr, "%s\n", utf8.c_str());
+  if (!(con::LogHeld() && term::StderrIsTerminal())) {
+    std::string utf8;
+    glyphs::AppendUtf8(utf8, line);
+    std::fprintf(stderr, "%s\n", utf8.c_str());
+  }
   Halt(code);
 }
 

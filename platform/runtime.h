@@ -15,6 +15,9 @@ inline constexpr int kExitBadSetting = 255;
 inline constexpr int kExitNoKeyboardInput = 255;
 // A heap request that cannot be met, as the run-time error of that number.
 inline constexpr int kExitHeapOverflow = 203;
+// The user ended the run from the terminal (Ctrl+\), or SIGINT came from outside: the run
+// ends by SIGINT, which a shell reports as this code.
+inline constexpr int kExitInterrupted = 128 + 2;
 
 // Sets up the simulated PC for one run: reads and checks the DOS_* settings (a bad one ends
 // the run with kExitBadSetting), then drives, console, terminal, keyboard, the heap-failure
@@ -29,6 +32,12 @@ std::string_view ParamStr(int index);
 // Ends the run with an exit code from anywhere: writes the DOS_SCREEN exit snapshot,
 // restores the terminal, flushes buffered output, exits.
 [[noreturn]] void Halt(int exit_code);
+
+// Ends the run as SIGINT from outside does, for the user's way out at the terminal:
+// uncommitted replacements are removed, the terminal is put back, and the process ends by
+// SIGINT (so held files are let go and the shell sees kExitInterrupted), even when whoever
+// started it ignores that signal.
+[[noreturn]] void Interrupt();
 
 // The run-time error notice of a failed checked step, then Halt(code). `what` names what
 // failed (a file name, the step) so the notice is useful; it goes to the console and to

@@ -234,6 +234,11 @@ std::string Take(std::string_view name, const std::string* text, Settings& s) {
       s.heap_free = defaults.heap_free;
     else
       take(ParseHeapFree(*text), s.heap_free, defaults.heap_free);
+  } else if (name == "DOS_ESC_WAIT") {
+    if (!text)
+      s.escape_wait = defaults.escape_wait;
+    else
+      take(ParseEscapeWait(*text), s.escape_wait, defaults.escape_wait);
   } else {
     error = "not a setting";
   }
@@ -419,6 +424,19 @@ Parsed<int64_t> ParseHeapFree(std::string_view text) {
   Parsed<int64_t> out;
   if (const char* bad = WholeNumber(text, INT64_MAX, out.value))
     out.error = Quote(text) + ": " + bad;
+  return out;
+}
+
+Parsed<int> ParseEscapeWait(std::string_view text) {
+  Parsed<int> out;
+  int64_t ms = 0;
+  if (const char* bad = WholeNumber(text, kMaxEscapeWait, ms))
+    out.error = Quote(text) + ": " + bad +
+                (std::strcmp(bad, "too large") == 0
+                     ? " (at most " + std::to_string(kMaxEscapeWait) + " milliseconds)"
+                     : std::string());
+  else
+    out.value = static_cast<int>(ms);
   return out;
 }
 

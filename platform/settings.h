@@ -61,6 +61,12 @@ constexpr int64_t kMaxCluster = int64_t{1} << 30;
 // child start needs.
 constexpr int64_t kDefaultHeapFree = 256 * 1024;
 
+// How long the keyboard waits for the rest of a terminal's escape sequence after its Esc,
+// in milliseconds, when DOS_ESC_WAIT is unset: long enough for a slow remote link to deliver
+// a key's bytes, too short for a person to notice on a lone Esc. At most kMaxEscapeWait.
+constexpr int kDefaultEscapeWait = 100;
+constexpr int kMaxEscapeWait = 5000;
+
 // Every setting; the defaults are what an unset variable means.
 struct Settings {
   std::string screen_file;                                   // DOS_SCREEN; empty: no snapshots
@@ -71,12 +77,13 @@ struct Settings {
   bool terminal = true;                                      // DOS_TERMINAL; false: never take it
   FaultSetting fault;                                        // DOS_FAULT
   int64_t heap_free = kDefaultHeapFree;                      // DOS_HEAP_FREE
+  int escape_wait = kDefaultEscapeWait;                      // DOS_ESC_WAIT, milliseconds
 };
 
 // The variables, in the order they are checked (the first bad one is reported).
-inline constexpr const char* kNames[] = {"DOS_SCREEN", "DOS_DRIVES",   "DOS_KEYS",
-                                         "DOS_DELAY",  "DOS_CLOCK",    "DOS_TERMINAL",
-                                         "DOS_FAULT",  "DOS_HEAP_FREE"};
+inline constexpr const char* kNames[] = {"DOS_SCREEN", "DOS_DRIVES",    "DOS_KEYS",
+                                         "DOS_DELAY",  "DOS_CLOCK",     "DOS_TERMINAL",
+                                         "DOS_FAULT",  "DOS_HEAP_FREE", "DOS_ESC_WAIT"};
 
 // The pure parsers. Errors name the bad part but not the variable.
 Parsed<std::vector<DriveSetting>> ParseDrives(std::string_view text);
@@ -88,6 +95,7 @@ Parsed<platform::DateTime> ParseClock(std::string_view text);
 Parsed<bool> ParseTerminal(std::string_view text);  // true: the terminal may be used
 Parsed<FaultSetting> ParseFault(std::string_view text);
 Parsed<int64_t> ParseHeapFree(std::string_view text);
+Parsed<int> ParseEscapeWait(std::string_view text);  // milliseconds
 
 // Every variable at once, pure: `environment` holds the variables that are set. The error is
 // the whole message, "DOS_DELAY: ...", of the first bad variable.

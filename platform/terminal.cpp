@@ -1,6 +1,8 @@
 #include "platform/terminal.h"
 
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -9,11 +11,14 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/bios.h"
 #include "platform/fd_io.h"
@@ -40,8 +45,14 @@ bool g_active = false;
 int g_tty = -1;
 termios g_saved{};
 termios g_raw{};
-int g_saved_stderr = -1;              // the real standard error while the alternate screen is up
-int g_stderr_store = -1;              // what was written to standard error meanwhile
+int g_saved_stderr = -1;  // the real standard error while the alternate screen is up
+int g_stderr_store = -1;  // what was written to standard error meanwhile
+bool g_draws = true;      // false on a terminal that cannot place text (TERM=dumb): keys only
+// The glyphs in the locale's character set when it is not UTF-8; empty: UTF-8.
+std::array<std::string, 256> g_glyphs_out;
+bool g_locale_glyphs = false;
+void AppendGlyph(std::string& out, uint8_t byte);
+bool g_unreachable = false;           // a terminal was wanted, but there is none to open
 volatile sig_atomic_t g_left = 0;     // the terminal has been put back
 volatile sig_atomic_t g_resized = 0;  // SIGWINCH came: draw everything again
 
@@ -54,6 +65,22 @@ bool g_shown_cursor_visible = false;
 int g_term_columns = 80, g_term_rows = 25;
 timespec g_last_frame{};
 std::string g_frame;
+
+// A short notice of the platform's own (a medium key's effect) drawn over the top right of
+// the screen for a while; the cells under it are not touched in screen memory and are drawn
+// again, as they stand then, once it is gone.
+constexpr long kNoticeNs = 2'000'000'000;
+constexpr uint8_t kNoticeAttr = 0x70;  // black on white
+std::string g_notice;                  // code page bytes; empty: none
+bool g_notice_drawn = false;
+timespec g_notice_until{};
+bool g_stale[kMaxCells];  // the terminal shows something else than the shadow in this cell
+
+bool Passed(const timespec& t) {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec > t.tv_sec || (now.tv_sec == t.tv_sec && now.tv_nsec >= t.tv_nsec);
+}
 
 // BIOS colour numbers (blue = 1, red = 4) in ANSI order (red = 1, blue = 4).
 constexpr int kBiosToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -128,7 +155,7 @@ void HoldStderr() {
 void Leave() {
   if (g_left) return;
   g_left = 1;
-  fdio::WriteAll(g_tty, kLeave, sizeof kLeave - 1);
+  if (g_draws) fdio::WriteAll(g_tty, kLeave, sizeof kLeave - 1);
   // Drop keys and terminal replies still queued, so none of them reaches the shell.
   ::tcsetattr(g_tty, TCSAFLUSH, &g_saved);
   ::tcflush(g_tty, TCIFLUSH);
@@ -163,8 +190,16 @@ void OnStop(int) {
   int saved_errno = errno;
   bool was_active = !g_left;
   if (was_active) Leave();
+  // The default action stops the process, but only once the signal is let through: inside
+  // this handler it is blocked, and a signal raised now would wait for the handler's return
+  // and then run the handler again, for ever.
   ::signal(SIGTSTP, SIG_DFL);
+  sigset_t stop, before;
+  ::sigemptyset(&stop);
+  ::sigaddset(&stop, SIGTSTP);
   ::raise(SIGTSTP);
+  ::sigprocmask(SIG_UNBLOCK, &stop, &before);  // stops here until SIGCONT
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
   // Continued.
   struct sigaction sa {};
   sa.sa_handler = OnStop;
@@ -173,7 +208,7 @@ void OnStop(int) {
   if (was_active) {
     g_left = 0;
     ::tcsetattr(g_tty, TCSAFLUSH, &g_raw);
-    fdio::WriteAll(g_tty, kEnter, sizeof kEnter - 1);
+    if (g_draws) fdio::WriteAll(g_tty, kEnter, sizeof kEnter - 1);
     g_resized = 1;  // the screen was someone else's meanwhile
   }
   errno = saved_errno;
@@ -204,8 +239,34 @@ bool CursorVisible() {
   return shape != 0x1210 && (shape & 0x2000) == 0 && ((shape >> 8) & 0x1F) <= (shape & 0x1F);
 }
 
+// The terminal's size while it is too small for the screen and says so; 0 when it is not.
+int g_small_columns = 0, g_small_rows = 0;
+
+void ShowSizeNeeded(int columns, int rows) {
+  g_small_columns = g_term_columns;
+  g_small_rows = g_term_rows;
+  const std::string lines[] = {
+      "This screen needs a terminal",
+      "of " + std::to_string(columns) + " x " + std::to_string(rows) + " or more;",
+      "this one is " + std::to_string(g_term_columns) + " x " + std::to_string(g_term_rows) + ".",
+      "Make it larger to go on;",
+      "keys are ignored until then.",
+      "Ctrl+\\ ends the run.",
+  };
+  std::string& f = g_frame;
+  f = "\x1b[?25l\x1b[0m\x1b[H\x1b[2J";
+  int y = 0;
+  for (const std::string& line : lines) {
+    if (y >= g_term_rows) break;
+    AppendMove(f, 0, y++);
+    f.append(line, 0, static_cast<std::size_t>(g_term_columns));
+  }
+  fdio::WriteAll(g_tty, f.data(), f.size());
+  g_shown_cursor_visible = false;
+}
+
 void Draw(bool force) {
-  if (!g_active || g_left) return;
+  if (!g_active || g_left || !g_draws) return;
   const int columns = bios::Columns(), rows = bios::Rows();
   const uint8_t* mem = bios::VideoMemory(bios::ActiveSegment());
   const std::size_t bytes = static_cast<std::size_t>(columns * rows * 2);
@@ -215,9 +276,38 @@ void Draw(bool force) {
     force = true;
   }
   if (columns != g_shadow_columns || rows != g_shadow_rows) force = true;
+  if (g_term_columns < columns || g_term_rows < rows) {
+    // Part of the screen would be cut off, a prompt perhaps: say what size is needed instead,
+    // and draw the whole screen once the terminal is that large.
+    if (force || g_small_columns != g_term_columns || g_small_rows != g_term_rows)
+      ShowSizeNeeded(columns, rows);
+    g_shadow_valid = false;
+    g_shadow_columns = columns;
+    g_shadow_rows = rows;
+    clock_gettime(CLOCK_MONOTONIC, &g_last_frame);
+    return;
+  }
+  if (g_small_columns != 0) {
+    g_small_columns = g_small_rows = 0;
+    force = true;
+  }
   const int cursor_x = bios::CursorColumn(), cursor_y = bios::CursorRow();
   const bool visible = CursorVisible() && cursor_x < columns && cursor_y < rows;
-  const bool same_cells = !force && g_shadow_valid && std::memcmp(g_shadow, mem, bytes) == 0;
+  // The notice's place: the top row's right end.
+  const int notice_length =
+      static_cast<int>(g_notice.size()) < columns ? static_cast<int>(g_notice.size()) : columns;
+  const int notice_x = columns - notice_length;
+  bool stale = false;
+  if (!g_notice.empty() && Passed(g_notice_until)) {
+    for (int x = notice_x; x < columns; ++x) g_stale[x] = true;
+    g_notice.clear();
+    g_notice_drawn = false;
+    stale = true;
+  }
+  const bool notice = !g_notice.empty();
+  if (notice && (force || !g_notice_drawn)) stale = true;
+  const bool same_cells =
+      !force && !stale && g_shadow_valid && std::memcmp(g_shadow, mem, bytes) == 0;
   if (same_cells && visible == g_shown_cursor_visible &&
       (!visible || (cursor_x == g_shown_cursor_x && cursor_y == g_shown_cursor_y)))
     return;
@@ -228,6 +318,7 @@ void Draw(bool force) {
   if (force) {
     f += "\x1b[0m\x1b[H\x1b[2J";
     g_shadow_valid = false;
+    std::memset(g_stale, 0, sizeof g_stale);
   }
   if (!same_cells) {
     const int shown_columns = columns < g_term_columns ? columns : g_term_columns;
@@ -237,17 +328,31 @@ void Draw(bool force) {
     for (int y = 0; y < shown_rows; ++y) {
       for (int x = 0; x < shown_columns; ++x) {
         const std::size_t i = static_cast<std::size_t>((y * columns + x) * 2);
-        if (g_shadow_valid && g_shadow[i] == mem[i] && g_shadow[i + 1] == mem[i + 1]) continue;
+        const std::size_t cell = static_cast<std::size_t>(y * columns + x);
+        if (notice && y == 0 && x >= notice_x) {
+          g_stale[cell] = true;  // under the notice: drawn once it is gone
+          continue;
+        }
+        if (g_shadow_valid && !g_stale[cell] && g_shadow[i] == mem[i] &&
+            g_shadow[i + 1] == mem[i + 1])
+          continue;
+        g_stale[cell] = false;
         if (x != at_x || y != at_y) AppendMove(f, x, y);
         if (mem[i + 1] != attr) {
           attr = mem[i + 1];
           AppendAttribute(f, mem[i + 1]);
         }
-        const glyphs::Utf8& u = glyphs::ToUtf8(mem[i]);
-        f.append(u.bytes, u.length);
+        AppendGlyph(f, mem[i]);
         at_x = x + 1;
         at_y = y;
       }
+    }
+    if (notice && (force || !g_notice_drawn) && notice_length > 0 && shown_rows > 0 &&
+        columns <= g_term_columns) {
+      AppendMove(f, notice_x, 0);
+      AppendAttribute(f, kNoticeAttr);
+      for (int k = 0; k < notice_length; ++k) AppendGlyph(f, static_cast<uint8_t>(g_notice[k]));
+      g_notice_drawn = true;
     }
     std::memcpy(g_shadow, mem, bytes);
     g_shadow_valid = true;
@@ -268,7 +373,29 @@ void Draw(bool force) {
 void Enter() {
   g_left = 0;
   ::tcsetattr(g_tty, TCSAFLUSH, &g_raw);
-  fdio::WriteAll(g_tty, kEnter, sizeof kEnter - 1);
+  if (g_draws) fdio::WriteAll(g_tty, kEnter, sizeof kEnter - 1);
+}
+
+// The glyphs go out in UTF-8, or in the character set of a locale that is not UTF-8 (the
+// terminal shows that set), with stand-ins for what it lacks.
+void ChooseGlyphs() {
+  g_locale_glyphs = false;
+  locale_t here = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+  if (here == static_cast<locale_t>(nullptr)) return;
+  const std::string codeset = ::nl_langinfo_l(CODESET, here);
+  ::freelocale(here);
+  if (codeset == "UTF-8" || codeset == "utf8") return;
+  g_glyphs_out = glyphs::InCharacterSet(codeset.c_str());
+  g_locale_glyphs = true;
+}
+
+void AppendGlyph(std::string& out, uint8_t byte) {
+  if (g_locale_glyphs) {
+    out += g_glyphs_out[byte];
+  } else {
+    const glyphs::Utf8& u = glyphs::ToUtf8(byte);
+    out.append(u.bytes, u.length);
+  }
 }
 
 bool Wanted() {
@@ -281,6 +408,7 @@ bool Wanted() {
 void Init() {
   if (g_active || !Wanted()) return;
   int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  g_unreachable = fd < 0;
   if (fd < 0) return;
   if (::tcgetattr(fd, &g_saved) != 0) {
     ::close(fd);
@@ -296,12 +424,17 @@ void Init() {
   g_raw.c_cc[VMIN] = 1;
   g_raw.c_cc[VTIME] = 0;
   ReadSize();
+  // A terminal that cannot place text gets no screen: the console's lines go to it as the
+  // log goes to a file, and keys are still read from it.
+  const char* type = std::getenv("TERM");
+  g_draws = type == nullptr || std::strcmp(type, "dumb") != 0;
+  if (g_draws) ChooseGlyphs();
   g_active = true;
   g_shadow_valid = false;
   g_shown_cursor_visible = false;
   InstallSignals();
   Enter();
-  HoldStderr();
+  if (g_draws) HoldStderr();
   // Programs this one starts share the terminal only through this one.
   ::setenv("DOS_TERMINAL", "off", 1);
 }
@@ -331,8 +464,83 @@ void Refresh() {
   Draw(false);
 }
 
+void ShowAtKeyWait() {
+  if (!g_active || g_left || g_draws) return;
+  // A terminal that cannot place text sees no screen, so a prompt drawn there (a question, a
+  // dialog) would be hidden: at a key wait, the screen's rows as lines, when they changed
+  // since the last wait, trailing blanks cut and blank rows at the top and bottom left out.
+  const int columns = bios::Columns(), rows = bios::Rows();
+  const uint8_t* mem = bios::VideoMemory(bios::ActiveSegment());
+  const std::size_t bytes = static_cast<std::size_t>(columns * rows * 2);
+  if (g_shadow_valid && columns == g_shadow_columns && rows == g_shadow_rows) {
+    bool same_text = true;
+    for (std::size_t i = 0; i < bytes && same_text; i += 2) same_text = g_shadow[i] == mem[i];
+    if (same_text) return;
+  }
+  std::memcpy(g_shadow, mem, bytes);
+  g_shadow_valid = true;
+  g_shadow_columns = columns;
+  g_shadow_rows = rows;
+  std::vector<std::string> lines;
+  for (int y = 0; y < rows; ++y) {
+    int end = columns;
+    while (end > 0) {
+      const uint8_t ch = mem[(y * columns + end - 1) * 2];
+      if (ch != ' ' && ch != 0) break;
+      --end;
+    }
+    std::string line;
+    for (int x = 0; x < end; ++x) AppendGlyph(line, mem[(y * columns + x) * 2]);
+    lines.push_back(line);
+  }
+  std::size_t first = 0, last = lines.size();
+  while (first < last && lines[first].empty()) ++first;
+  while (last > first && lines[last - 1].empty()) --last;
+  // The terminal's own line discipline turns each line end into CR LF, as for the log.
+  std::string text = "\n";
+  for (std::size_t i = first; i < last; ++i) text += lines[i] + "\n";
+  fdio::WriteAll(g_tty, text.data(), text.size());
+}
+
+bool TooSmall() {
+  return g_active && !g_left && g_small_columns != 0;
+}
+
+bool Draws() {
+  return g_active && g_draws;
+}
+
+void Notice(std::string_view text) {
+  if (!g_active || g_left) return;
+  if (!g_draws) {  // a line of its own among the log's
+    std::string line;
+    glyphs::AppendUtf8(line, text);
+    line = "\n" + line + "\n";
+    fdio::WriteAll(g_tty, line.data(), line.size());
+    return;
+  }
+  // A notice replacing a longer one leaves the rest of the old one to be drawn again.
+  const int columns = bios::Columns();
+  const int old_length =
+      static_cast<int>(g_notice.size()) < columns ? static_cast<int>(g_notice.size()) : columns;
+  for (int x = columns - old_length; x < columns; ++x) g_stale[x] = true;
+  g_notice.assign(text.substr(0, static_cast<std::size_t>(columns)));
+  g_notice_drawn = false;
+  clock_gettime(CLOCK_MONOTONIC, &g_notice_until);
+  g_notice_until.tv_sec += kNoticeNs / 1'000'000'000;
+  Draw(false);
+}
+
 int InputFd() {
   return g_active && !g_left ? g_tty : -1;
+}
+
+bool Unreachable() {
+  return g_unreachable;
+}
+
+bool StderrIsTerminal() {
+  return ::isatty(g_saved_stderr >= 0 ? g_saved_stderr : 2) == 1;
 }
 
 void Beep() {

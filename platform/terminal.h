@@ -6,6 +6,8 @@
 // terminal is put back as it was on every way out (normal end, Halt, fatal signal, crash).
 #pragma once
 
+#include <string_view>
+
 namespace term {
 
 // Platform use: takes the terminal when the program has one (platform::Start), and puts it
@@ -23,8 +25,33 @@ void MaybeRefresh();
 // Redraws what changed now (before a key wait and at the end).
 void Refresh();
 
+// True when standard input or output is a terminal but the program has no terminal of its
+// own to draw on (no controlling terminal: started through setsid, say).
+bool Unreachable();
+
+// Shows a short notice of the platform's own (code page bytes, one line) over the top right
+// of the drawn screen for two seconds; screen memory is not touched, and the cells under it
+// are drawn again as they stand once it is gone. Nothing without a terminal.
+void Notice(std::string_view text);
+
+// True when the screen is drawn on the terminal in use; false without one, and on a
+// terminal that cannot place text (TERM=dumb), whose keys are still read.
+bool Draws();
+
+// At the start of a key wait: on a terminal that cannot place text, the screen's text as
+// lines when it changed since the last wait, so that no prompt is hidden. Nothing otherwise.
+void ShowAtKeyWait();
+
+// True while the terminal is smaller than the screen: it then shows what size is needed
+// instead of a cut-off screen, and keys typed meanwhile are not given to the program.
+bool TooSmall();
+
 // The terminal to read keys from (raw mode), or -1 without a terminal.
 int InputFd();
+
+// True when standard error, as the program was started with it, is a terminal (what is
+// written there meanwhile is shown on it once the screen is given back).
+bool StderrIsTerminal();
 
 // Sounds the terminal bell (nothing without a terminal).
 void Beep();

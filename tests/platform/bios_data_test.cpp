@@ -119,3 +119,43 @@ TEST(Glyphs, Utf8DecoderRejectsBrokenText) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Glyphs, InACharacterSetWithoutThemGlyphsArePlain) {
+  struct Case {
+    const char* codeset;
+    uint8_t byte;
+    std::string shown;
+  } cases[] = {
+      // Latin-2 has the Czech letters and §, not the lines, blocks or PC pictures.
+      {"ISO-8859-2", 0x80, "\xC8"},  // Č
+      {"ISO-8859-2", 0xA9, "\xF8"},  // ř
+      {"ISO-8859-2", 0xAD, "\xA7"},  // §
+      {"ISO-8859-2", 0xC9, "+"},     // ╔
+      {"ISO-8859-2", 0xCD, "="},     // ═
+      {"ISO-8859-2", 0xBA, "|"},     // ║
+      {"ISO-8859-2", 0xC4, "-"},     // ─
+      {"ISO-8859-2", 0xB1, "#"},     // ▒
+      {"ISO-8859-2", 0x01, "o"},     // ☺
+      {"ISO-8859-2", 'A', "A"},
+      // ASCII has none of them.
+      {"ANSI_X3.4-1968", 0x80, "C"},
+      {"ANSI_X3.4-1968", 0xA9, "r"},
+      {"ANSI_X3.4-1968", 0x9E, "R"},
+      {"ANSI_X3.4-1968", 0x7F, "^"},
+      {"ANSI_X3.4-1968", 0x00, " "},
+      // A set iconv does not know: every glyph plain.
+      {"NO-SUCH-SET", 0x87, "c"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(glyphs::InCharacterSet(c.codeset)[c.byte], c.shown)
+        << c.codeset << " byte " << static_cast<int>(c.byte);
+  // Every stand-in is one printable ASCII character.
+  for (int b = 0; b < 256; ++b) {
+    const char plain = glyphs::StandIn(static_cast<uint8_t>(b));
+    EXPECT_TRUE(plain >= 0x20 && plain < 0x7F) << b;
+  }
+}
+
+}  // namespace

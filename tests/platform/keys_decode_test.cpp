@@ -68,6 +68,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~",
                    {0, 64, 0, 65, 0, 66, 0, 67, 0, 68}},
         DecodeCase{"vt_modified_del", "\x1b[3;5~", {0, 83}},
+        // Ctrl with F3 and F4 (the medium keys) keep their Ctrl; other modifiers of them do not.
+        DecodeCase{"ctrl_f3", "\x1b[1;5R", {0, 96}}, DecodeCase{"ctrl_f4", "\x1b[1;5S", {0, 97}},
+        DecodeCase{"vt_ctrl_f3", "\x1b[13;5~", {0, 96}},
+        DecodeCase{"vt_ctrl_f4", "\x1b[14;5~", {0, 97}},
+        DecodeCase{"shift_f4", "\x1b[1;2S", {0, 62}}, DecodeCase{"ctrl_f5", "\x1b[15;5~", {0, 63}},
         // SS3
         DecodeCase{"ss3_arrows", "\x1bOA\x1bOB\x1bOC\x1bOD", {0, 72, 0, 80, 0, 77, 0, 75}},
         DecodeCase{"ss3_f1_f4", "\x1bOP\x1bOQ\x1bOR\x1bOS", {0, 59, 0, 60, 0, 61, 0, 62}},

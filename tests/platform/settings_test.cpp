@@ -147,6 +147,28 @@ TEST(Settings, HeapFreeIsANonNegativeWholeNumber) {
     ExpectParsed(settings::ParseHeapFree(c.text), c.text, Refused(c.text, c.why), c.bytes);
 }
 
+TEST(Settings, EscapeWaitIsWholeMillisecondsUpToFiveSeconds) {
+  struct Case {
+    std::string text;
+    int ms;
+    std::string why;
+  } cases[] = {
+      {"0", 0, ""},
+      {"100", 100, ""},
+      {"250", 250, ""},
+      {"5000", 5000, ""},
+      {"5001", 0, "too large (at most 5000 milliseconds)"},
+      {"99999999999999999999", 0, "too large (at most 5000 milliseconds)"},
+      {"-1", 0, "not a whole number"},
+      {"0.5", 0, "not a whole number"},
+      {"100ms", 0, "not a whole number"},
+      {" 100", 0, "not a whole number"},
+      {"", 0, "not a whole number"},
+  };
+  for (const Case& c : cases)
+    ExpectParsed(settings::ParseEscapeWait(c.text), c.text, Refused(c.text, c.why), c.ms);
+}
+
 TEST(Settings, FaultIsKindColonCountWithAnOptionalDrive) {
   using dos::Fault;
   struct Case {
@@ -297,6 +319,8 @@ TEST(Settings, TheWholeEnvironmentNamesTheFirstBadVariable) {
       {{{"DOS_FAULT", "write:0"}}, "DOS_FAULT: \"0\" in \"write:0\": must be 1 or more"},
       {{{"DOS_HEAP_FREE", "-1"}}, "DOS_HEAP_FREE: \"-1\": not a whole number"},
       {{{"DOS_KEYS", "<Foo>"}}, "DOS_KEYS: unknown key <Foo>"},
+      {{{"DOS_ESC_WAIT", "fast"}}, "DOS_ESC_WAIT: \"fast\": not a whole number"},
+      {{{"DOS_HEAP_FREE", "x"}, {"DOS_ESC_WAIT", "x"}}, "DOS_HEAP_FREE: \"x\": not a whole number"},
   };
   for (const Case& c : cases) {
     auto got = settings::Parse(c.environment);
@@ -312,13 +336,15 @@ TEST(Settings, TheWholeEnvironmentNamesTheFirstBadVariable) {
   EXPECT_TRUE(unset.value.terminal);
   EXPECT_EQ(unset.value.fault, FaultSetting{});
   EXPECT_EQ(unset.value.heap_free, 262144);
+  EXPECT_EQ(unset.value.escape_wait, 100);
   auto set = settings::Parse({{"DOS_SCREEN", "s.txt"},
                               {"DOS_KEYS", ""},
                               {"DOS_DELAY", "0"},
                               {"DOS_CLOCK", "1998-03-05T14:07:09"},
                               {"DOS_TERMINAL", "off"},
                               {"DOS_FAULT", "read:2@D"},
-                              {"DOS_HEAP_FREE", "4095"}});
+                              {"DOS_HEAP_FREE", "4095"},
+                              {"DOS_ESC_WAIT", "300"}});
   ASSERT_EQ(set.error, "");
   EXPECT_EQ(set.value.screen_file, "s.txt");
   ASSERT_TRUE(set.value.keys.has_value());
@@ -329,6 +355,7 @@ TEST(Settings, TheWholeEnvironmentNamesTheFirstBadVariable) {
   EXPECT_FALSE(set.value.terminal);
   EXPECT_EQ(set.value.fault, (FaultSetting{dos::Fault::kRead, 2, 3}));
   EXPECT_EQ(set.value.heap_free, 4095);
+  EXPECT_EQ(set.value.escape_wait, 300);
 }
 
 TEST(Settings, HostCheckWantsFixedDirectoriesAndAFileForSnapshots) {

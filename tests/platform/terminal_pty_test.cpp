@@ -10,8 +10,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -30,53 +33,124 @@ struct PtyRun {
   int slave = -1;
   int out_pipe = -1;  // the program's standard output when it is redirected
   pid_t pid = -1;
+  pid_t program = -1;
   termios before{};
   std::string screen;  // every byte the program sent to the terminal
   std::string out;     // its redirected standard output
   int status = 0;
+  bool ended = false;  // Finish has collected the end
+
+  // How a run is started: the defaults are a user's terminal of 80 x 25.
+  struct Options {
+    bool redirect_stdout = false;
+    std::string cwd;
+    std::vector<std::string> env;  // more variables, NAME=VALUE
+    unsigned short columns = 80, rows = 25;
+    bool controlling = true;  // the pseudo-terminal is the run's controlling terminal
+    // Started as a shell starts a job: a session leader on the terminal runs the program in a
+    // process group of its own in the foreground, so that the program can be stopped (a
+    // stop signal to an orphaned process group is thrown away). `pid` is then that leader,
+    // which ends as the program did, and `program` the program itself.
+    bool job_control = false;
+  };
 
   // Starts the probe on a fresh pseudo-terminal (80 x 25) as its controlling terminal.
   void Start(const std::vector<std::string>& args, bool redirect_stdout = false,
              const std::string& cwd = "") {
+    Options options;
+    options.redirect_stdout = redirect_stdout;
+    options.cwd = cwd;
+    StartWith(args, options);
+  }
+
+  void StartWith(const std::vector<std::string>& args, const Options& options) {
     winsize ws{};
-    ws.ws_row = 25;
-    ws.ws_col = 80;
+    ws.ws_row = options.rows;
+    ws.ws_col = options.columns;
     ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
     ASSERT_EQ(tcgetattr(slave, &before), 0);
     int pipe_fds[2] = {-1, -1};
-    if (redirect_stdout) {
+    if (options.redirect_stdout) {
       ASSERT_EQ(pipe(pipe_fds), 0);
+    }
+    std::vector<std::string> env_s = {"PATH=/usr/bin:/bin", "TERM=xterm", "LANG=C.UTF-8",
+                                      "DOS_DELAY=0", "ASAN_OPTIONS=detect_leaks=0:color=never"};
+    for (const std::string& e : options.env) {  // a variable given again replaces the default
+      const std::string name = e.substr(0, e.find('=') + 1);
+      std::erase_if(env_s,
+                    [&](const std::string& d) { return d.compare(0, name.size(), name) == 0; });
+      env_s.push_back(e);
+    }
+    int pid_pipe[2] = {-1, -1};
+    if (options.job_control) {
+      ASSERT_EQ(pipe(pid_pipe), 0);
     }
     pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       setsid();
-      ioctl(slave, TIOCSCTTY, 0);
+      if (options.controlling) ioctl(slave, TIOCSCTTY, 0);
+      close(master);  // the terminal hangs up when the test lets go of it
+      if (options.job_control) RunAsJob(slave, pid_pipe[1]);
       dup2(slave, 0);
-      dup2(redirect_stdout ? pipe_fds[1] : slave, 1);
+      dup2(options.redirect_stdout ? pipe_fds[1] : slave, 1);
       dup2(slave, 2);
-      close(master);
-      if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+      if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
       std::vector<std::string> argv_s = {PROBE_EXE};
       argv_s.insert(argv_s.end(), args.begin(), args.end());
       std::vector<char*> argv;
       for (auto& s : argv_s) argv.push_back(s.data());
       argv.push_back(nullptr);
-      const char* envp[] = {"PATH=/usr/bin:/bin", "TERM=xterm", "DOS_DELAY=0",
-                            "ASAN_OPTIONS=detect_leaks=0:color=never", nullptr};
-      execve(PROBE_EXE, argv.data(), const_cast<char**>(envp));
+      std::vector<char*> envp;
+      for (auto& e : env_s) envp.push_back(e.data());
+      envp.push_back(nullptr);
+      execve(PROBE_EXE, argv.data(), envp.data());
       _exit(127);
     }
-    if (redirect_stdout) {
+    if (options.redirect_stdout) {
       close(pipe_fds[1]);
       out_pipe = pipe_fds[0];
     }
+    program = pid;
+    if (options.job_control) {
+      close(pid_pipe[1]);
+      ASSERT_EQ(read(pid_pipe[0], &program, sizeof program), static_cast<ssize_t>(sizeof program));
+      close(pid_pipe[0]);
+    }
   }
 
-  // Reads what the program sends until `text` has arrived (or the time is up).
-  bool ReadUntil(const std::string& text, int timeout_ms = 5000) {
+  // In the session leader: the program goes on in a child in the foreground process group;
+  // the leader waits for it and ends as it did.
+  static void RunAsJob(int tty, int pid_out) {
+    pid_t job = fork();
+    if (job < 0) _exit(125);
+    if (job == 0) {
+      setpgid(0, 0);
+      sigset_t ttou, before;
+      sigemptyset(&ttou);
+      sigaddset(&ttou, SIGTTOU);
+      sigprocmask(SIG_BLOCK, &ttou, &before);
+      tcsetpgrp(tty, getpid());
+      sigprocmask(SIG_SETMASK, &before, nullptr);
+      return;
+    }
+    setpgid(job, job);
+    if (write(pid_out, &job, sizeof job) != static_cast<ssize_t>(sizeof job)) _exit(125);
+    int status = 0;
+    while (waitpid(job, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFSIGNALED(status)) {
+      signal(WTERMSIG(status), SIG_DFL);
+      raise(WTERMSIG(status));
+    }
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 125);
+  }
+
+  // Reads what the program sends until `text` has arrived (after the first `from` bytes), or
+  // the time is up.
+  bool ReadUntil(const std::string& text, int timeout_ms = 5000, std::size_t from = 0) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (screen.find(text) == std::string::npos) {
+    while (screen.find(text, from) == std::string::npos) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                       deadline - std::chrono::steady_clock::now())
                       .count();
@@ -106,10 +180,14 @@ struct PtyRun {
       pid_t done = waitpid(pid, &status, WNOHANG);
       while (ReadSome(done == pid ? 0 : 20)) {
       }
-      if (done == pid) break;
+      if (done == pid) {
+        ended = true;
+        break;
+      }
       if (std::chrono::steady_clock::now() > deadline) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
+        ended = true;
         ADD_FAILURE() << "the program did not end";
         break;
       }
@@ -148,6 +226,11 @@ struct PtyRun {
   }
 
   ~PtyRun() {
+    if (pid > 0 && !ended) {  // a test that failed half-way leaves nothing running
+      if (program > 0) kill(program, SIGKILL);
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
     if (master >= 0) close(master);
     if (slave >= 0) close(slave);
   }
@@ -251,17 +334,42 @@ TEST(Terminal, ConsoleLinesShownAfterTheScreenIsGivenBack) {
   EXPECT_EQ(run.AfterLeave(), "first\r\nstatus Ř\r\nunfinished\r\n");
 }
 
-TEST(Terminal, StandardErrorComesBeforeTheLogAfterARunError) {
+// A message that reaches the terminal both through standard error and the log, or as a
+// console line and a status message, is shown once after the screen is given back; a log
+// that goes to a file or pipe keeps every line, as a script has always read it.
+struct ShownOnce {
+  const char* name;
+  std::vector<std::string> args;
+  bool redirect_stdout;
+  std::string after_leave;  // what the terminal shows once it is given back
+  std::string out;          // the redirected standard output
+};
+
+class TerminalShownOnce : public ::testing::TestWithParam<ShownOnce> {};
+
+TEST_P(TerminalShownOnce, AfterTheScreenIsGivenBack) {
+  const ShownOnce& c = GetParam();
   PtyRun run;
-  run.Start({"runerror"});
+  run.Start(c.args, c.redirect_stdout);
   run.Finish();
   run.ExpectTerminalAsBefore();
-  const std::string after = run.AfterLeave();
-  const std::size_t notice = after.find("Runtime error 2");
-  ASSERT_EQ(notice, 0u) << after;
-  // The console showed the notice too; the log repeats it below standard error's copy.
-  EXPECT_NE(after.find("Runtime error 2", notice + 1), std::string::npos) << after;
+  EXPECT_EQ(run.AfterLeave(), c.after_leave);
+  EXPECT_EQ(run.out, c.out);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminal, TerminalShownOnce,
+    ::testing::Values(
+        ShownOnce{
+            "run_error", {"runerror"}, false, "Runtime error 2: file not found: DATA.000\r\n", ""},
+        ShownOnce{"run_error_log_redirected",
+                  {"runerror"},
+                  true,
+                  "Runtime error 2: file not found: DATA.000\r\n",
+                  "Runtime error 2: file not found: DATA.000\n"},
+        ShownOnce{"refusal", {"refuse"}, false, "refused\r\n", ""},
+        ShownOnce{"refusal_log_redirected", {"refuse"}, true, "", "refused\nrefused\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Terminal, DrawsGlyphsAndColours) {
   PtyRun run;
@@ -307,6 +415,325 @@ TEST(Terminal, SendsOnlyWhatChanged) {
   EXPECT_EQ(frame.find("97"), std::string::npos) << frame;
   EXPECT_LT(frame.size(), 100u) << frame;
   run.Type("c");
+  run.Finish();
+  run.ExpectTerminalAsBefore();
+}
+
+}  // namespace
+
+namespace {
+
+// Waits until the run has stopped (true) or ended; false when neither happens in time.
+// The state letter of /proc/PID/stat: 'T' stopped, 'R' running, 'S' sleeping ...
+char ProcessState(pid_t pid) {
+  std::string stat = testing_support::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  std::size_t paren = stat.rfind(')');
+  return paren == std::string::npos || paren + 2 >= stat.size() ? '?' : stat[paren + 2];
+}
+
+// Waits until the program has stopped; false when it does not in time.
+bool WaitStopped(PtyRun& run) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (ProcessState(run.program) == 'T') return true;
+    run.ReadSome(20);
+  }
+  return false;
+}
+
+TEST(Terminal, StopFromOutsideStopsAndContinuesRedrawn) {
+  PtyRun run;
+  PtyRun::Options job;
+  job.redirect_stdout = true;
+  job.job_control = true;
+  run.StartWith({"keys", "1"}, job);
+  ASSERT_TRUE(run.ReadUntil("\x1b[?25"));
+  ASSERT_EQ(kill(run.program, SIGTSTP), 0);
+  // It stops (instead of giving the screen back and taking it again for ever), with the
+  // terminal given back first.
+  ASSERT_TRUE(WaitStopped(run)) << "the program did not stop";
+  ASSERT_TRUE(run.ReadUntil(kLeave));
+  termios stopped{};
+  ASSERT_EQ(tcgetattr(run.slave, &stopped), 0);
+  EXPECT_EQ(stopped.c_lflag, run.before.c_lflag);
+  const std::size_t left = run.screen.rfind(kLeave);
+  ASSERT_NE(left, std::string::npos);
+  EXPECT_EQ(run.screen.find(kEnter, left), std::string::npos) << "the screen was taken back";
+  // Continued: the screen is taken again and drawn whole, and the keys work.
+  const std::size_t mark = run.screen.size();
+  ASSERT_EQ(kill(run.program, SIGCONT), 0);
+  ASSERT_TRUE(run.ReadUntil(kEnter, 5000, mark)) << "the screen was not taken back";
+  ASSERT_TRUE(run.ReadUntil("\x1b[2J", 5000, run.screen.find(kEnter, mark) + kEnter.size()))
+      << "the screen was not drawn again";
+  run.Type("q");
+  run.Finish();
+  ASSERT_TRUE(WIFEXITED(run.status));
+  EXPECT_EQ(WEXITSTATUS(run.status), 0);
+  EXPECT_EQ(run.out, "113\n");
+  termios after{};
+  ASSERT_EQ(tcgetattr(run.slave, &after), 0);
+  EXPECT_EQ(after.c_lflag, run.before.c_lflag);
+  EXPECT_EQ(run.screen.find("\x1b", run.screen.rfind(kLeave) + kLeave.size()), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The bytes of the keys the probe logged, with the "ready" marks of keys typed ahead dropped.
+std::string Codes(const std::string& out) {
+  std::string codes;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (out.compare(i, 6, " ready") == 0) i += 6;
+    if (i < out.size()) codes.push_back(out[i]);
+  }
+  return codes;
+}
+
+// Reads the redirected standard output while the run goes on until it holds `text`.
+bool WaitForFile(PtyRun& run, const std::string& text) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (run.out.find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    pollfd p{run.out_pipe, POLLIN, 0};
+    if (poll(&p, 1, 20) > 0) {
+      char buf[4096];
+      ssize_t n = read(run.out_pipe, buf, sizeof buf);
+      if (n <= 0) return false;
+      run.out.append(buf, static_cast<std::size_t>(n));
+    }
+    run.ReadSome(0);
+  }
+  return true;
+}
+
+TEST(Terminal, AnEscapeSequenceSplitOnTheWayIsStillOneKey) {
+  // A slow link delivers the Esc of Up and its rest apart: within DOS_ESC_WAIT they are still
+  // Up, not Esc, "[" and "A" (an "A" would answer yes at an A/N question). A lone Esc is
+  // still Esc once nothing follows within the wait.
+  PtyRun run;
+  PtyRun::Options options;
+  options.redirect_stdout = true;
+  options.env = {"DOS_ESC_WAIT=1500"};
+  run.StartWith({"keys", "4"}, options);
+  ASSERT_TRUE(run.ReadUntil("\x1b[?25"));
+  run.Type("\x1b");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  run.Type("[A");
+  run.Type("\x1b");  // alone
+  ASSERT_TRUE(WaitForFile(run, "\n27")) << run.out;
+  run.Type("n");
+  run.Finish();
+  run.ExpectTerminalAsBefore();
+  ASSERT_TRUE(WIFEXITED(run.status));
+  EXPECT_EQ(WEXITSTATUS(run.status), 0);
+  EXPECT_EQ(Codes(run.out), "0\n72\n27\n110\n") << run.out;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Terminal, WithoutAControllingTerminalTheLogIsShown) {
+  // Standard output is a terminal, but the run has no controlling terminal (setsid): no
+  // screen can be drawn and no key read, so the log on standard output is what the user
+  // sees, the greeting before the end for want of keys.
+  PtyRun run;
+  PtyRun::Options options;
+  options.controlling = false;
+  run.StartWith({"greet"}, options);
+  run.Finish();
+  ASSERT_TRUE(WIFEXITED(run.status));
+  EXPECT_EQ(WEXITSTATUS(run.status), 255);
+  EXPECT_EQ(run.screen, "greeting Ř\r\nno keyboard input left\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Terminal, CtrlBackslashEndsTheRunAsSigintDoes) {
+  // Ctrl+C stays a key (code 3); Ctrl+\ ends the run as SIGINT does: the terminal put back,
+  // the replacement being written removed, the file it was to replace untouched.
+  testing_support::TempDir dir;
+  testing_support::WriteFile(dir / "DATA.000", "old");
+  PtyRun run;
+  run.Start({"replace", "DATA.000", "key"}, false, dir.path());
+  ASSERT_TRUE(run.ReadUntil("\x1b[?25"));
+  run.Type("\x03");
+  run.Type("\x1c");
+  run.Finish();
+  run.ExpectTerminalAsBefore();
+  ASSERT_TRUE(WIFSIGNALED(run.status)) << "exit " << WEXITSTATUS(run.status);
+  EXPECT_EQ(WTERMSIG(run.status), SIGINT);
+  EXPECT_EQ(testing_support::ReadFile(dir / "DATA.000"), "old");
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"DATA.000"});
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> LinesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t from = 0;
+  for (std::size_t end; (end = text.find('\n', from)) != std::string::npos; from = end + 1)
+    lines.push_back(text.substr(from, end - from));
+  return lines;
+}
+
+TEST(Terminal, MediumKeysSwapAndEjectTheRemovableDrive) {
+  // Ctrl+F4 puts the next medium of drive A's list in, Ctrl+F3 takes it out; the program
+  // sees neither key, only the drive's new state at its next key. A notice on the top row
+  // says what happened and goes again, and no screen snapshot ever shows it.
+  testing_support::TempDir dir;
+  std::filesystem::create_directories(dir / "d1");
+  std::filesystem::create_directories(dir / "d2");
+  std::filesystem::create_directories(dir / "c");
+  testing_support::WriteFile(dir / "d1" / "ONE.TXT", "1");
+  testing_support::WriteFile(dir / "d2" / "TWO.TXT", "2");
+  PtyRun run;
+  PtyRun::Options options;
+  options.redirect_stdout = true;
+  options.cwd = (dir / "c").string();
+  options.env = {"DOS_DRIVES=C=" + (dir / "c").string() + ";A=" + (dir / "d1").string() + "|" +
+                     (dir / "d2").string() + ",removable",
+                 "DOS_SCREEN=" + (dir / "screen.txt").string()};
+  run.StartWith({"media", "4"}, options);
+  ASSERT_TRUE(run.ReadUntil("\x1b[?25"));
+  run.Type("w");
+  ASSERT_TRUE(WaitForFile(run, "ONE.TXT\n"));
+  run.Type("\x1b[1;5S");  // Ctrl+F4 as xterm sends it
+  const std::string notice = " A: medium 2 of 2 in ";
+  ASSERT_TRUE(run.ReadUntil(notice));
+  const std::size_t shown = run.screen.find(notice) + notice.size();
+  run.Type("x");
+  ASSERT_TRUE(WaitForFile(run, "TWO.TXT\n"));
+  // Gone again: the cells under it are drawn as they stand.
+  const std::string redraw = "\x1b[1;" + std::to_string(80 - notice.size() + 1) + "H";
+  EXPECT_TRUE(run.ReadUntil(redraw, 10000, shown)) << "the notice stayed";
+  run.Type("\x1b[14;5~");  // Ctrl+F4 as a VT220 sends it: back to the first
+  run.Type("y");
+  ASSERT_TRUE(WaitForFile(run, "121"));
+  run.Type("\x1b[1;5R");  // Ctrl+F3: out
+  ASSERT_TRUE(run.ReadUntil(" A: no medium (Ctrl+F4 puts one in) "));
+  run.Type("z");
+  run.Finish();
+  run.ExpectTerminalAsBefore();
+  ASSERT_TRUE(WIFEXITED(run.status));
+  EXPECT_EQ(WEXITSTATUS(run.status), 0);
+  const std::vector<std::string> lines = LinesOf(run.out);
+  ASSERT_EQ(lines.size(), 4u) << run.out;
+  EXPECT_TRUE(lines[0].starts_with("119 ") && lines[0].ends_with(" ONE.TXT")) << lines[0];
+  EXPECT_TRUE(lines[1].starts_with("120 ") && lines[1].ends_with(" TWO.TXT")) << lines[1];
+  EXPECT_TRUE(lines[2].starts_with("121 ") && lines[2].ends_with(" ONE.TXT")) << lines[2];
+  EXPECT_EQ(lines[3], "122 free -1");
+  const std::string snapshots = testing_support::ReadFile(dir / "screen.txt");
+  EXPECT_EQ(snapshots.find("medium"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Terminal, ASmallTerminalIsToldTheSizeAndTheScreenComesWhenItIsLarger) {
+  // At 60 x 20 the screen would be cut off, the prompt perhaps with it: the terminal says
+  // what size is needed and keys are not taken; at 80 x 25 the whole screen comes.
+  PtyRun run;
+  PtyRun::Options options;
+  options.columns = 60;
+  options.rows = 20;
+  run.StartWith({"screen"}, options);
+  ASSERT_TRUE(run.ReadUntil("this one is 60 x 20."));
+  EXPECT_NE(run.screen.find("of 80 x 25 or more;"), std::string::npos);
+  run.Type("a");  // not taken: the program is still waiting once the screen shows
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(run.screen.find("END!!"), std::string::npos) << "drawn cut off";
+  winsize ws{};
+  ws.ws_col = 70;
+  ws.ws_row = 25;
+  ASSERT_EQ(ioctl(run.master, TIOCSWINSZ, &ws), 0);
+  ASSERT_TRUE(run.ReadUntil("this one is 70 x 25."));
+  ws.ws_col = 80;
+  ASSERT_EQ(ioctl(run.master, TIOCSWINSZ, &ws), 0);
+  ASSERT_TRUE(run.ReadUntil("END!!"));
+  EXPECT_NE(run.screen.find("\x1b[0;93;44mČčš§╔═╗☺⌂"), std::string::npos);
+  EXPECT_EQ(waitpid(run.pid, &run.status, WNOHANG), 0) << "the key typed while small was taken";
+  run.Type("x");
+  run.Finish();
+  run.ExpectTerminalAsBefore();
+  ASSERT_TRUE(WIFEXITED(run.status));
+  EXPECT_EQ(WEXITSTATUS(run.status), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// What the screen looks like for TERM and the locale: xterm sequences and the alternate
+// screen whatever the TERM but "dumb", which gets the log and no screen; the glyphs in
+// UTF-8, or through a locale's character set that is not UTF-8, plain where it lacks them.
+struct TerminalKind {
+  const char* name;
+  std::vector<std::string> args;
+  std::vector<std::string> env;
+  bool screen;        // drawn in the alternate screen
+  std::string shows;  // somewhere in what reaches the terminal
+};
+
+class TerminalKinds : public ::testing::TestWithParam<TerminalKind> {};
+
+TEST_P(TerminalKinds, DrawOrLog) {
+  const TerminalKind& k = GetParam();
+  PtyRun run;
+  PtyRun::Options options;
+  options.env = k.env;
+  run.StartWith(k.args, options);
+  if (k.screen) {
+    ASSERT_TRUE(run.ReadUntil("\x1b[?25"));
+  } else {
+    ASSERT_TRUE(run.ReadUntil(k.shows));
+  }
+  run.Type("x");
+  run.Finish();
+  ASSERT_TRUE(WIFEXITED(run.status));
+  EXPECT_EQ(WEXITSTATUS(run.status), 0);
+  EXPECT_NE(run.screen.find(k.shows), std::string::npos) << run.screen;
+  if (k.screen) {
+    run.ExpectTerminalAsBefore();
+  } else {
+    EXPECT_EQ(run.screen.find("\x1b"), std::string::npos) << "escape sequences on a dumb terminal";
+    termios after{};
+    ASSERT_EQ(tcgetattr(run.slave, &after), 0);
+    EXPECT_EQ(after.c_lflag, run.before.c_lflag);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminal, TerminalKinds,
+    ::testing::Values(
+        TerminalKind{"xterm_utf8", {"greet"}, {}, true, "greeting Ř"},
+        TerminalKind{"linux_console", {"greet"}, {"TERM=linux"}, true, "greeting Ř"},
+        TerminalKind{"dumb", {"greet"}, {"TERM=dumb"}, false, "greeting Ř\r\n"},
+        // A prompt drawn on the screen is not hidden from a dumb terminal: the screen's
+        // text comes as lines when the program waits for a key.
+        TerminalKind{
+            "dumb_screen_text", {"screen"}, {"TERM=dumb"}, false, "\r\nČčš§╔═╗☺⌂\r\nA B\r\n\r\n"},
+        TerminalKind{"ascii_locale", {"greet"}, {"LANG=C"}, true, "\x1b[?1049h"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Terminal, ALocaleWithoutUtf8GetsItsOwnCharactersOrPlainOnes) {
+  PtyRun run;
+  PtyRun::Options options;
+  options.env = {"LANG=C"};
+  run.StartWith({"screen"}, options);
+  ASSERT_TRUE(run.ReadUntil("END!!"));
+  // Č č š § ╔ ═ ╗ ☺ ⌂: none of them in ASCII.
+  EXPECT_NE(run.screen.find("\x1b[0;93;44mCcsS+=+o^"), std::string::npos) << run.screen;
+  run.Type("x");
   run.Finish();
   run.ExpectTerminalAsBefore();
 }

@@ -170,6 +170,9 @@ int main(int argc, char** argv) {
       dos::Close(started);
       for (;;) pause();
     }
+    if (how == "key") {  // waits for keys with the replacement written
+      for (;;) GetKey();
+    }
     if (how == "return") return 4;
     platform::Halt(3);
   }
@@ -182,6 +185,16 @@ int main(int argc, char** argv) {
     dos::Close(h);
     con::WriteLine(std::to_string(rc) + " " + std::to_string(size));
     platform::Halt(0);
+  }
+  if (what == "greet") {  // a greeting on the status row, then a key
+    con::LogLine("greeting \x9E");
+    GetKey();
+    platform::Halt(0);
+  }
+  if (what == "refuse") {  // a refusal as a console line and as the same status message
+    con::WriteLine("refused");
+    con::LogLine("refused");
+    platform::Halt(1);
   }
   if (what == "return") {  // ends by returning from main
     con::Write("returned");
