@@ -67,6 +67,18 @@ static void Discard(OpenFile& f) {
   f.dir = -1;
 }
 
+// Discard outside a signal handler: the directory's listing is kept in step.
+static void DiscardNoted(OpenFile& f) {
+  if (f.dir >= 0) {
+    DirChange change(f.dir);
+    unlinkat(f.dir, f.temp, 0);
+    change.Done();
+    close(f.dir);
+    f.dir = -1;
+  }
+  Discard(f);
+}
+
 // Directories already cleared of temporary files that killed runs left behind.
 static std::vector<std::pair<dev_t, ino_t>> g_swept;
 
@@ -220,7 +232,9 @@ static uint16_t CreateFile(std::string_view path, bool hold, Handle& handle) {
   int dir = OpenParentDir(r);
   if (dir < 0) return FromErrno(errno, kPathNotFound);
   int fd = -1;
+  DirChange change(dir);
   rc = OpenForCreate(dir, r.name.c_str(), r.exists, hold, fd);
+  change.Done(r.name);
   close(dir);
   if (rc != kOk) return rc;
   g_files[slot] = OpenFile{};
@@ -357,6 +371,7 @@ uint16_t CreateReplacement(std::string_view path, Handle& handle) {
     close(dir);
     return kAccessDenied;
   }
+  DirChange change(dir);  // the sweep and the temporary file only move the stamp on
   SweepTemporaries(dir);
   static unsigned counter = 0;
   OpenFile f;
@@ -367,6 +382,7 @@ uint16_t CreateReplacement(std::string_view path, Handle& handle) {
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) {
       int e = errno;
+      change.Done();
       close(dir);
       return FromErrno(e, kAccessDenied);
     }
@@ -378,6 +394,7 @@ uint16_t CreateReplacement(std::string_view path, Handle& handle) {
     }
     f.fd = fd;
   }
+  change.Done();
   if (f.fd < 0) {
     close(dir);
     return kAccessDenied;
@@ -407,13 +424,15 @@ uint16_t CommitReplacement(Handle handle) {
   if (fsync(f->fd) != 0 && errno != EINVAL) rc = kDiskWriteError;
   // The rename replaces the name, never what a link there points to: a link at the final
   // name is itself replaced, the other names of a hard-linked file keep the old contents.
+  DirChange change(f->dir);
   if (rc == kOk && renameat(f->dir, f->temp, f->dir, f->final_name) != 0)
     rc = FromErrno(errno, kAccessDenied);
   if (rc != kOk) {
-    Discard(*f);
+    DiscardNoted(*f);
     *f = OpenFile();
     return rc;
   }
+  change.Done(f->final_name);
   fsync(f->dir);  // the new name itself reaches the disk
   close(f->dir);
   f->dir = -1;
@@ -529,7 +548,7 @@ uint16_t Close(Handle handle) {
   if (f == nullptr) return kInvalidHandle;
   if (f->dir >= 0) {
     // A replacement closed without its commit is thrown away; the old file stays.
-    Discard(*f);
+    DiscardNoted(*f);
     *f = OpenFile();
     return kOk;
   }
@@ -552,7 +571,9 @@ uint16_t Delete(std::string_view path) {
     if (locked && !HeldByThisProcess(r.st)) return kSharingViolation;
   }
   std::string link = r.host_parent + "/" + r.name;
+  DirChange change(r.host_parent);
   if (unlink(link.c_str()) != 0) return FromErrno(errno, kAccessDenied);
+  change.Done(r.name);
   return kOk;
 }
 
@@ -565,11 +586,14 @@ uint16_t Rename(std::string_view old_path, std::string_view new_path) {
   if (from.drive != to.drive) return kNotSameDevice;
   if (from.name.empty() || to.name.empty() || to.exists) return kAccessDenied;
   std::string src = from.host_parent + "/" + from.name;
-  if (renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, to.host.c_str(), RENAME_NOREPLACE) == 0)
-    return kOk;
-  if (errno != EINVAL && errno != ENOSYS) return FromErrno(errno, kAccessDenied);
-  // A file system without no-replace renames: the existence check above stands in.
-  if (rename(src.c_str(), to.host.c_str()) != 0) return FromErrno(errno, kAccessDenied);
+  DirChange leaving(from.host_parent), arriving(to.host_parent);
+  if (renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, to.host.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno != EINVAL && errno != ENOSYS) return FromErrno(errno, kAccessDenied);
+    // A file system without no-replace renames: the existence check above stands in.
+    if (rename(src.c_str(), to.host.c_str()) != 0) return FromErrno(errno, kAccessDenied);
+  }
+  leaving.Done(from.name, to.name);
+  arriving.Done(from.name, to.name);
   return kOk;
 }
 
@@ -595,10 +619,14 @@ uint16_t RenameReplacing(std::string_view old_path, std::string_view new_path) {
     return kAccessDenied;
   }
   std::string src = from.host_parent + "/" + from.name;
-  if (renameat(AT_FDCWD, src.c_str(), dir, to.name.c_str()) != 0)
+  DirChange leaving(from.host_parent), arriving(dir);
+  if (renameat(AT_FDCWD, src.c_str(), dir, to.name.c_str()) != 0) {
     rc = FromErrno(errno, kAccessDenied);
-  else
+  } else {
+    leaving.Done(from.name, to.name);
+    arriving.Done(from.name, to.name);
     fsync(dir);  // the new name itself reaches the disk
+  }
   close(dir);
   return rc;
 }

@@ -134,6 +134,19 @@ static std::string LookUp(int drive, const std::string& host_dir, std::string_vi
   std::string wanted = UpperAscii(dos_name);
   // The all-upper-case host name is byte-wise the smallest of its case twins, so it wins.
   if (Usable(drive, Join(host_dir, wanted))) return wanted;
+  // Every host name that upper-cases to an 8.3 name is an 8.3 name itself, so the listing
+  // holds all the twins, smallest first. Creating a new name asks this every time: the
+  // listing spares a read of the whole directory per new file.
+  if (Is83(wanted)) {
+    if (const Listing* listing = ListingOf(host_dir, ListingUse::kGoOn)) {
+      for (auto it = listing->lower_bound(std::string_view(wanted));
+           it != listing->end() && it->Dos() == wanted; ++it) {
+        std::string host(it->Host());
+        if (Usable(drive, Join(host_dir, host))) return host;
+      }
+      return "";
+    }
+  }
   DIR* d = opendir(host_dir.c_str());
   if (d == nullptr) return "";
   std::string best;
@@ -296,7 +309,9 @@ uint16_t MakeDir(std::string_view path) {
   uint16_t rc = Resolve(path, Need::kParent, r);
   if (rc != kOk) return rc;
   if (r.name.empty() || r.exists) return kAccessDenied;
+  DirChange change(r.host_parent);
   if (mkdir(r.host.c_str(), 0777) != 0) return FromErrno(errno, kAccessDenied);
+  change.Done(r.name);
   return kOk;
 }
 
@@ -313,7 +328,10 @@ uint16_t RemoveDir(std::string_view path) {
   self.push_back(r.name);
   if (cwd.size() >= self.size() && std::equal(self.begin(), self.end(), cwd.begin()))
     return kCurrentDirectory;
+  DirChange change(r.host_parent);
   if (rmdir(r.host.c_str()) != 0) return FromErrno(errno, kAccessDenied);
+  change.Done(r.name);
+  ForgetListing(r.st);
   return kOk;
 }
 
