@@ -131,8 +131,9 @@ static int OpenParentDir(const Resolved& r) {
   std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", dir);
   ssize_t n = readlink(proc, real, sizeof real - 1);
   // Where /proc cannot tell, the check of the resolved path stands.
-  std::string where = n > 0 ? std::string(real, static_cast<size_t>(n)) : r.host_parent;
-  if (!InsideDrive(r.drive, where)) {
+  const bool inside = n > 0 ? InsideDriveCanonical(r.drive, std::string_view(real, size_t(n)))
+                            : InsideDrive(r.drive, r.host_parent);
+  if (!inside) {
     close(dir);
     errno = ENOTDIR;
     return -1;
@@ -171,11 +172,24 @@ static uint16_t OpenForCreate(int dir, const char* name, bool visible, bool hold
   // Each pass ends in success, a refusal, or a name removed or found meanwhile; a name that
   // keeps changing under the run is refused after a few passes.
   for (int pass = 0; pass < 4; ++pass) {
-    int f = openat(dir, name, O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (f < 0 && errno == ENOENT) {
+    // A name the lookup did not find is most often new: it is made at once, and what stands
+    // there after all is looked at as below.
+    int f = -1;
+    if (pass == 0 && !visible) {
       f = openat(dir, name, O_RDWR | O_CLOEXEC | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
-      if (f < 0 && errno == EEXIST) continue;
-      if (f < 0) return FromErrno(errno, kAccessDenied);
+      if (f < 0 && errno != EEXIST) return FromErrno(errno, kAccessDenied);
+    }
+    bool created = f >= 0;
+    if (!created) {
+      f = openat(dir, name, O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+      if (f < 0 && errno == ENOENT) {
+        f = openat(dir, name, O_RDWR | O_CLOEXEC | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+        if (f < 0 && errno == EEXIST) continue;
+        if (f < 0) return FromErrno(errno, kAccessDenied);
+        created = true;
+      }
+    }
+    if (created) {
       if (hold && !TakeHold(f)) {
         close(f);
         return kSharingViolation;
@@ -234,7 +248,9 @@ static uint16_t CreateFile(std::string_view path, bool hold, Handle& handle) {
   int fd = -1;
   DirChange change(dir);
   rc = OpenForCreate(dir, r.name.c_str(), r.exists, hold, fd);
-  change.Done(r.name);
+  // The name is a file of its own now; after a refusal it is looked at again.
+  change.Note(r.name, rc == kOk ? DT_REG : DirChange::kLookAgain);
+  change.Done();
   close(dir);
   if (rc != kOk) return rc;
   g_files[slot] = OpenFile{};
@@ -432,7 +448,8 @@ uint16_t CommitReplacement(Handle handle) {
     *f = OpenFile();
     return rc;
   }
-  change.Done(f->final_name);
+  change.Note(f->final_name, DT_REG);
+  change.Done();
   fsync(f->dir);  // the new name itself reaches the disk
   close(f->dir);
   f->dir = -1;
@@ -573,7 +590,8 @@ uint16_t Delete(std::string_view path) {
   std::string link = r.host_parent + "/" + r.name;
   DirChange change(r.host_parent);
   if (unlink(link.c_str()) != 0) return FromErrno(errno, kAccessDenied);
-  change.Done(r.name);
+  change.Note(r.name, DirChange::kGone);
+  change.Done();
   return kOk;
 }
 
@@ -592,8 +610,10 @@ uint16_t Rename(std::string_view old_path, std::string_view new_path) {
     // A file system without no-replace renames: the existence check above stands in.
     if (rename(src.c_str(), to.host.c_str()) != 0) return FromErrno(errno, kAccessDenied);
   }
-  leaving.Done(from.name, to.name);
-  arriving.Done(from.name, to.name);
+  leaving.Note(from.name, DirChange::kGone);
+  arriving.Note(to.name);
+  leaving.Done();
+  arriving.Done();
   return kOk;
 }
 
@@ -623,8 +643,10 @@ uint16_t RenameReplacing(std::string_view old_path, std::string_view new_path) {
   if (renameat(AT_FDCWD, src.c_str(), dir, to.name.c_str()) != 0) {
     rc = FromErrno(errno, kAccessDenied);
   } else {
-    leaving.Done(from.name, to.name);
-    arriving.Done(from.name, to.name);
+    leaving.Note(from.name, DirChange::kGone);
+    arriving.Note(to.name);
+    leaving.Done();
+    arriving.Done();
     fsync(dir);  // the new name itself reaches the disk
   }
   close(dir);

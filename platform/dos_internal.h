@@ -76,6 +76,9 @@ std::string HostPath(int drive, const std::vector<std::string>& components);
 
 // True when host path `p` (which exists) stays inside the drive's root after following links.
 bool InsideDrive(int drive, const std::string& p);
+// The same for a path that has no links in it (as the kernel names an open directory): most
+// often a comparison of texts.
+bool InsideDriveCanonical(int drive, std::string_view canonical);
 
 // errno of a failed host call to a DOS code; `fallback` for anything unlisted.
 uint16_t FromErrno(int err, uint16_t fallback);
@@ -138,22 +141,26 @@ const Listing* ListingOf(const std::string& dir, ListingUse use);
 
 // Keeps a kept listing in step with a change this layer makes to the entries of a host
 // directory. Made just before the change: the listing is kept on only if it was in step
-// with the directory then. Done just after, with the host names the change may have added,
-// removed or replaced (each is looked at afresh); other names (temporary files) only move
-// the stamp on. The directory is given by path, or by a descriptor that stays open until
-// Done.
+// with the directory then. After the change, Note tells what became of each name the change
+// may have added, removed or replaced, and Done takes the directory's new stamp; a change of
+// other names only (temporary files) just needs Done. Without Done the listing is read again
+// at its next use. The directory is given by path, or by a descriptor open until Done.
 class DirChange {
  public:
+  static constexpr int kLookAgain = -1;  // the name is looked at afresh
+  static constexpr int kGone = -2;
+
   explicit DirChange(const std::string& dir);
   explicit DirChange(int dir_fd);
   DirChange(const DirChange&) = delete;
   DirChange& operator=(const DirChange&) = delete;
   ~DirChange();
-  void Done(std::string_view name = {}, std::string_view other = {});
+  // `type` is the entry's type as readdir gives it (DT_REG, DT_DIR), or one of the above.
+  void Note(std::string_view host_name, int type = kLookAgain);
+  void Done();
 
  private:
   void Begin(int stat_result, const struct stat& st);
-  void Note(std::string_view name);
 
   int fd_ = -1;
   const std::string* path_ = nullptr;

@@ -230,13 +230,11 @@ void DirChange::Begin(int stat_result, const struct stat& st) {
 // Without Done the change is left to the stamp: the listing is read again at its next use.
 DirChange::~DirChange() = default;
 
-void DirChange::Done(std::string_view name, std::string_view other) {
+void DirChange::Done() {
   if (done_ || !in_step_) return;
   done_ = true;
   Kept* kept = Find(dev_, ino_);
   if (kept == nullptr) return;
-  Note(name);
-  Note(other);
   struct stat st;
   const int r = fd_ >= 0 ? fstat(fd_, &st) : stat(path_->c_str(), &st);
   if (r != 0 || st.st_dev != dev_ || st.st_ino != ino_) {
@@ -249,24 +247,26 @@ void DirChange::Done(std::string_view name, std::string_view other) {
   kept->settled = false;
 }
 
-// The name as the directory holds it now: gone, or there with its type.
-void DirChange::Note(std::string_view name) {
-  if (name.empty() || !Is83(name)) return;
+void DirChange::Note(std::string_view name, int type) {
+  if (!in_step_ || done_ || name.empty() || !Is83(name)) return;
   Kept* kept = Find(dev_, ino_);
   if (kept == nullptr) return;
   ListedName n = Named(name, DT_UNKNOWN);
   kept->names.erase(n);
-  const std::string host(name);
-  struct stat st;
-  int r;
-  if (fd_ >= 0) {
-    r = fstatat(fd_, host.c_str(), &st, AT_SYMLINK_NOFOLLOW);
-  } else {
-    const std::string& dir = *path_;
-    r = lstat((dir.empty() || dir.back() != '/' ? dir + "/" + host : dir + host).c_str(), &st);
+  if (type == kLookAgain) {
+    const std::string host(name);
+    struct stat st;
+    int r;
+    if (fd_ >= 0) {
+      r = fstatat(fd_, host.c_str(), &st, AT_SYMLINK_NOFOLLOW);
+    } else {
+      const std::string& dir = *path_;
+      r = lstat((dir.empty() || dir.back() != '/' ? dir + "/" + host : dir + host).c_str(), &st);
+    }
+    type = r == 0 ? static_cast<int>(IFTODT(st.st_mode)) : kGone;
   }
-  if (r != 0) return;
-  n.type = static_cast<unsigned char>(IFTODT(st.st_mode));
+  if (type == kGone) return;
+  n.type = static_cast<unsigned char>(type);
   kept->names.insert(n);
 }
 

@@ -132,7 +132,9 @@ static uint16_t Continue(SearchRec& rec, const std::string& after, ListingUse us
   uint16_t slot = static_cast<uint16_t>(rec.bytes[13] | rec.bytes[14] << 8);
   if (slot == 0 || slot > g_search_dirs.size()) return kNoMoreFiles;
   const SearchDir& sd = g_search_dirs[slot - 1];
-  if (!Ready(sd.drive)) return kNoMoreFiles;
+  // A drive whose directory has gone finds nothing: the listing of a directory on it cannot
+  // be had. Only the parent of a first-level directory, the drive's own, must be asked.
+  if (RootOf(sd.drive).empty()) return kNoMoreFiles;
   char mask[11];
   std::memcpy(mask, rec.bytes + 1, 11);
   uint8_t attr_mask = rec.bytes[12];
@@ -144,6 +146,7 @@ static uint16_t Continue(SearchRec& rec, const std::string& after, ListingUse us
   char fcb[11];
   // "." and ".." come first, outside the drive's root.
   if (!sd.components.empty() && (attr_mask & kDirectory)) {
+    if (!Ready(sd.drive)) return kNoMoreFiles;
     for (const char* dots : {".", ".."}) {
       if (!started && Key(dots) <= after_key) continue;
       started = true;
