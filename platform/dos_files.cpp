@@ -465,6 +465,15 @@ bool SameFile(std::string_view a, std::string_view b) {
   return ra.st.st_dev == rb.st.st_dev && ra.st.st_ino == rb.st.st_ino;
 }
 
+bool SameFile(Handle handle, std::string_view path) {
+  OpenFile* f = FileOf(handle);
+  struct stat st;
+  Resolved r;
+  if (f == nullptr || fstat(f->fd, &st) != 0 || Resolve(path, Need::kExisting, r) != kOk)
+    return false;
+  return st.st_dev == r.st.st_dev && st.st_ino == r.st.st_ino;
+}
+
 uint16_t Read(Handle handle, void* buffer, uint32_t count, uint32_t& done) {
   done = 0;
   // Long file work writes nothing to the screen: the last text it did write is drawn here,
