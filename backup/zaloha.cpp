@@ -85,22 +85,11 @@ void ReportHiddenNames(const BackupRun& run) {
   }
 }
 
-// The staged copy's time stamp goes to its packed file; then the copy goes. Failures here
-// only cost the packed file its time stamp, so they are not reported.
-void ReplaceByPacked(const Text& name, const Text& packed) {
-  dos::SetAttributes(name, 0);
-  uint32_t stamp = 0;
-  bool have_stamp = false;
-  dos::Handle h = dos::kNoHandle;
-  if (dos::Open(name, dos::kOpenRead, h) == dos::kOk) {
-    have_stamp = dos::GetFileTime(h, stamp) == dos::kOk;
-    dos::Close(h);
-  }
-  dos::Delete(name);
-  if (have_stamp && dos::Open(packed, dos::kOpenRead, h) == dos::kOk) {
-    dos::SetFileTime(h, stamp);
-    dos::Close(h);
-  }
+// The staged copy goes once it is packed, its attributes cleared first should they stop it. A
+// copy that stays behind is only a leftover in ARCHIV, so a failure is not reported.
+void RemoveStaged(const Text& name) {
+  if (dos::Delete(name) == dos::kAccessDenied && dos::SetAttributes(name, 0) == dos::kOk)
+    dos::Delete(name);
 }
 
 // Which data file keeps a packed name. Backed-up files that differ only in their last
@@ -145,20 +134,21 @@ void StageAndPack(BackupRun& run, const dos::SearchRec& rec) {
     }
   }
   con::WriteLine("Kopiruji " + name);
-  CopyFileWithTime("..\\" + name, name, WorkBuffer(), kWorkBufferSize);
+  const uint32_t stamp = CopyFileWithTime("..\\" + name, name, WorkBuffer(), kWorkBufferSize);
   if (run.own_backup) return;
   con::WriteLine("zhustuji " + name);
   Text packed = PackedName(name);
-  // A packing that cannot read its copy or write all of its packed file (a full disk) has
-  // already removed the cut-off packed file; the backup cannot be whole and ends.
-  uint16_t code = PackFile(name, packed);
+  // The packed file takes the staged copy's time stamp. A packing that cannot read its copy
+  // or write all of its packed file (a full disk) has already removed the cut-off packed
+  // file; the backup cannot be whole and ends.
+  uint16_t code = PackFile(name, packed, &stamp);
   if (code != dos::kOk)
     FailWrite(run, code, "Zaloha se nepodarila - soubor " + name + " nelze zhustit");
   run.packed.Add(packed);
   run.packed_total += LastPackedSize64();
   // The bytes the packer read: the search record shows a file over 2 GiB as 2 GiB.
   run.plain_total += LastInputSize();
-  ReplaceByPacked(name, packed);
+  RemoveStaged(name);
 }
 
 void ChooseAndStage(BackupRun& run) {

@@ -20,7 +20,7 @@ Opened OpenBoth(const Text& input, const Text& output, Output kind) {
   }
   // Writing the input itself as the output would destroy it before a byte is read; two
   // names may reach one file through links or other spellings of the path.
-  if (dos::SameFile(input.view(), output.view())) {
+  if (dos::SameFile(files.input.handle, output.view())) {
     con::Write("Vystupni soubor nelze otevrit");
     platform::Halt(exits::kCannotOpen);
   }
@@ -90,8 +90,8 @@ int64_t LastPackedSize64() {
   return lzss_files::last_packed_size;
 }
 
-void CopyFileWithTime(const Text& source, const Text& destination, uint8_t* buffer,
-                      uint32_t buffer_size) {
+uint32_t CopyFileWithTime(const Text& source, const Text& destination, uint8_t* buffer,
+                          uint32_t buffer_size) {
   dos::Handle in = dos::kNoHandle, out = dos::kNoHandle;
   platform::Check(dos::Open(source.view(), dos::kOpenRead, in), source.view());
   platform::Check(dos::Create(destination.view(), out), destination.view());
@@ -111,6 +111,11 @@ void CopyFileWithTime(const Text& source, const Text& destination, uint8_t* buff
   uint32_t stamp = 0;
   check(dos::GetFileTime(in, stamp), source);
   check(dos::SetFileTime(out, stamp), destination);
+  // What the copy carries: a local time that does not exist (the hour skipped in spring) is
+  // kept as the hour after.
+  uint32_t carried = stamp;
+  check(dos::GetFileTime(out, carried), destination);
   check(dos::Close(out), destination);
   platform::Check(dos::Close(in), source.view());
+  return carried;
 }

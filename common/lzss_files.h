@@ -11,8 +11,9 @@
 // Packs the input file into the output file, writing progress dots and statistics on the
 // console. Ends the tool with exit code 2 when a file cannot be opened. Returns 0, or the DOS
 // code of a read or write that failed (a full disk gives kDiskWriteError); the cut-off
-// output is then removed.
-uint16_t PackFile(const Text& input, const Text& output);
+// output is then removed. With a time stamp the output gets it (a failure to set it is no
+// failure of the packing).
+uint16_t PackFile(const Text& input, const Text& output, const uint32_t* stamp = nullptr);
 // Expands a packed stream. Ends the tool with exit code 2 when a file cannot be opened. The
 // output takes its name only once it is complete: on a failed read or write the code comes
 // back and whatever stood under the output name is untouched.
@@ -23,6 +24,6 @@ int32_t LastPackedSize();
 int64_t LastPackedSize64();
 int64_t LastInputSize();
 // Copies a file in blocks of at most buffer_size bytes and gives the destination the source's
-// time stamp; every failure is a checked step.
-void CopyFileWithTime(const Text& source, const Text& destination, uint8_t* buffer,
-                      uint32_t buffer_size);
+// time stamp; every failure is a checked step. Returns the time stamp the copy carries.
+uint32_t CopyFileWithTime(const Text& source, const Text& destination, uint8_t* buffer,
+                          uint32_t buffer_size);

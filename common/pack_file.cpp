@@ -27,7 +27,7 @@ std::string RatioField(int64_t output, int64_t input) {
 
 }  // namespace
 
-uint16_t PackFile(const Text& input, const Text& output) {
+uint16_t PackFile(const Text& input, const Text& output, const uint32_t* stamp) {
   lzss_files::Opened files = lzss_files::OpenBoth(input, output, lzss_files::Output::kInPlace);
   const lzss::PackCounts counts =
       lzss::Pack({lzss_files::ReadHandle, &files.input}, {lzss_files::WriteHandle, &files.output},
@@ -41,6 +41,7 @@ uint16_t PackFile(const Text& input, const Text& output) {
     con::WriteLine("Kompresni pomer: " + RatioField(counts.output_bytes, counts.input_bytes));
     con::WriteLine();
   }
+  if (stamp != nullptr) dos::SetFileTime(files.output.handle, *stamp);
   return lzss_files::CloseBoth(files);
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "platform/bios.h"
@@ -31,6 +32,11 @@ uint8_t* Cell(int column, int row) {
   return bios::VideoMemory(bios::ActiveSegment()) + (row * bios::Columns() + column) * 2;
 }
 
+// The cells of one row from `column` on, next to each other in video memory.
+uint8_t* Row(int column, int row) {
+  return Cell(column, row);
+}
+
 int CursorX() {
   return bios::CursorColumn();
 }
@@ -49,16 +55,17 @@ void WriteOut(const std::string& text) {
 
 // The window row as a log line: its glyphs in UTF-8, trailing blanks cut.
 void LogRow(int row) {
+  const uint8_t* cells = Row(g_left, row);
   int end = g_right;
   while (end >= g_left) {
-    uint8_t ch = Cell(end, row)[0];
+    uint8_t ch = cells[(end - g_left) * 2];
     if (ch != ' ' && ch != 0) break;
     --end;
   }
   std::string line;
   line.reserve(static_cast<std::size_t>(end - g_left + 2) * 3);
   for (int x = g_left; x <= end; ++x) {
-    const glyphs::Utf8& u = glyphs::ToUtf8(Cell(x, row)[0]);
+    const glyphs::Utf8& u = glyphs::ToUtf8(cells[(x - g_left) * 2]);
     line.append(u.bytes, u.length);
   }
   line.push_back('\n');
@@ -72,21 +79,18 @@ void CompleteLine() {
 }
 
 void BlankCells(int from_x, int to_x, int row) {
-  for (int x = from_x; x <= to_x; ++x) {
-    uint8_t* c = Cell(x, row);
+  if (from_x > to_x) return;
+  uint8_t* c = Row(from_x, row);
+  for (int x = from_x; x <= to_x; ++x, c += 2) {
     c[0] = ' ';
     c[1] = TextAttr;
   }
 }
 
+// Every row of the window moves up by one, a row's cells at a time.
 void ScrollUp() {
-  for (int y = g_top; y < g_bottom; ++y)
-    for (int x = g_left; x <= g_right; ++x) {
-      uint8_t* to = Cell(x, y);
-      const uint8_t* from = Cell(x, y + 1);
-      to[0] = from[0];
-      to[1] = from[1];
-    }
+  const std::size_t width = static_cast<std::size_t>(g_right - g_left + 1) * 2;
+  for (int y = g_top; y < g_bottom; ++y) std::memmove(Row(g_left, y), Row(g_left, y + 1), width);
   BlankCells(g_left, g_right, g_bottom);
 }
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <vector>
 
 #include "platform/dos.h"
@@ -110,10 +111,14 @@ uint16_t SetAttributes(std::string_view path, uint8_t attributes) {
   }
   char text[8];
   int n = std::snprintf(text, sizeof text, "0x%x", keep | (dir ? kDirectory : 0));
+  // A directory's own change time is part of its listing's stamp.
+  std::optional<DirChange> change;
+  if (dir) change.emplace(r.host);
   if (setxattr(r.host.c_str(), kAttrName, text, static_cast<size_t>(n), 0) != 0) {
     // Where the host file system keeps no extended attributes, only read-only is kept.
     if (errno != ENOTSUP && errno != EPERM) return FromErrno(errno, kAccessDenied);
   }
+  if (change) change->Done();
   return kOk;
 }
 

@@ -67,6 +67,18 @@ static void Discard(OpenFile& f) {
   f.dir = -1;
 }
 
+// Discard outside a signal handler: the directory's listing is kept in step.
+static void DiscardNoted(OpenFile& f) {
+  if (f.dir >= 0) {
+    DirChange change(f.dir);
+    unlinkat(f.dir, f.temp, 0);
+    change.Done();
+    close(f.dir);
+    f.dir = -1;
+  }
+  Discard(f);
+}
+
 // Directories already cleared of temporary files that killed runs left behind.
 static std::vector<std::pair<dev_t, ino_t>> g_swept;
 
@@ -119,8 +131,9 @@ static int OpenParentDir(const Resolved& r) {
   std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", dir);
   ssize_t n = readlink(proc, real, sizeof real - 1);
   // Where /proc cannot tell, the check of the resolved path stands.
-  std::string where = n > 0 ? std::string(real, static_cast<size_t>(n)) : r.host_parent;
-  if (!InsideDrive(r.drive, where)) {
+  const bool inside = n > 0 ? InsideDriveCanonical(r.drive, std::string_view(real, size_t(n)))
+                            : InsideDrive(r.drive, r.host_parent);
+  if (!inside) {
     close(dir);
     errno = ENOTDIR;
     return -1;
@@ -159,11 +172,24 @@ static uint16_t OpenForCreate(int dir, const char* name, bool visible, bool hold
   // Each pass ends in success, a refusal, or a name removed or found meanwhile; a name that
   // keeps changing under the run is refused after a few passes.
   for (int pass = 0; pass < 4; ++pass) {
-    int f = openat(dir, name, O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (f < 0 && errno == ENOENT) {
+    // A name the lookup did not find is most often new: it is made at once, and what stands
+    // there after all is looked at as below.
+    int f = -1;
+    if (pass == 0 && !visible) {
       f = openat(dir, name, O_RDWR | O_CLOEXEC | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
-      if (f < 0 && errno == EEXIST) continue;
-      if (f < 0) return FromErrno(errno, kAccessDenied);
+      if (f < 0 && errno != EEXIST) return FromErrno(errno, kAccessDenied);
+    }
+    bool created = f >= 0;
+    if (!created) {
+      f = openat(dir, name, O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+      if (f < 0 && errno == ENOENT) {
+        f = openat(dir, name, O_RDWR | O_CLOEXEC | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+        if (f < 0 && errno == EEXIST) continue;
+        if (f < 0) return FromErrno(errno, kAccessDenied);
+        created = true;
+      }
+    }
+    if (created) {
       if (hold && !TakeHold(f)) {
         close(f);
         return kSharingViolation;
@@ -220,7 +246,11 @@ static uint16_t CreateFile(std::string_view path, bool hold, Handle& handle) {
   int dir = OpenParentDir(r);
   if (dir < 0) return FromErrno(errno, kPathNotFound);
   int fd = -1;
+  DirChange change(dir);
   rc = OpenForCreate(dir, r.name.c_str(), r.exists, hold, fd);
+  // The name is a file of its own now; after a refusal it is looked at again.
+  change.Note(r.name, rc == kOk ? DT_REG : DirChange::kLookAgain);
+  change.Done();
   close(dir);
   if (rc != kOk) return rc;
   g_files[slot] = OpenFile{};
@@ -357,6 +387,7 @@ uint16_t CreateReplacement(std::string_view path, Handle& handle) {
     close(dir);
     return kAccessDenied;
   }
+  DirChange change(dir);  // the sweep and the temporary file only move the stamp on
   SweepTemporaries(dir);
   static unsigned counter = 0;
   OpenFile f;
@@ -367,6 +398,7 @@ uint16_t CreateReplacement(std::string_view path, Handle& handle) {
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) {
       int e = errno;
+      change.Done();
       close(dir);
       return FromErrno(e, kAccessDenied);
     }
@@ -378,6 +410,7 @@ uint16_t CreateReplacement(std::string_view path, Handle& handle) {
     }
     f.fd = fd;
   }
+  change.Done();
   if (f.fd < 0) {
     close(dir);
     return kAccessDenied;
@@ -407,13 +440,16 @@ uint16_t CommitReplacement(Handle handle) {
   if (fsync(f->fd) != 0 && errno != EINVAL) rc = kDiskWriteError;
   // The rename replaces the name, never what a link there points to: a link at the final
   // name is itself replaced, the other names of a hard-linked file keep the old contents.
+  DirChange change(f->dir);
   if (rc == kOk && renameat(f->dir, f->temp, f->dir, f->final_name) != 0)
     rc = FromErrno(errno, kAccessDenied);
   if (rc != kOk) {
-    Discard(*f);
+    DiscardNoted(*f);
     *f = OpenFile();
     return rc;
   }
+  change.Note(f->final_name, DT_REG);
+  change.Done();
   fsync(f->dir);  // the new name itself reaches the disk
   close(f->dir);
   f->dir = -1;
@@ -427,6 +463,15 @@ bool SameFile(std::string_view a, std::string_view b) {
   if (Resolve(a, Need::kExisting, ra) != kOk || Resolve(b, Need::kExisting, rb) != kOk)
     return false;
   return ra.st.st_dev == rb.st.st_dev && ra.st.st_ino == rb.st.st_ino;
+}
+
+bool SameFile(Handle handle, std::string_view path) {
+  OpenFile* f = FileOf(handle);
+  struct stat st;
+  Resolved r;
+  if (f == nullptr || fstat(f->fd, &st) != 0 || Resolve(path, Need::kExisting, r) != kOk)
+    return false;
+  return st.st_dev == r.st.st_dev && st.st_ino == r.st.st_ino;
 }
 
 uint16_t Read(Handle handle, void* buffer, uint32_t count, uint32_t& done) {
@@ -529,7 +574,7 @@ uint16_t Close(Handle handle) {
   if (f == nullptr) return kInvalidHandle;
   if (f->dir >= 0) {
     // A replacement closed without its commit is thrown away; the old file stays.
-    Discard(*f);
+    DiscardNoted(*f);
     *f = OpenFile();
     return kOk;
   }
@@ -552,7 +597,10 @@ uint16_t Delete(std::string_view path) {
     if (locked && !HeldByThisProcess(r.st)) return kSharingViolation;
   }
   std::string link = r.host_parent + "/" + r.name;
+  DirChange change(r.host_parent);
   if (unlink(link.c_str()) != 0) return FromErrno(errno, kAccessDenied);
+  change.Note(r.name, DirChange::kGone);
+  change.Done();
   return kOk;
 }
 
@@ -565,11 +613,16 @@ uint16_t Rename(std::string_view old_path, std::string_view new_path) {
   if (from.drive != to.drive) return kNotSameDevice;
   if (from.name.empty() || to.name.empty() || to.exists) return kAccessDenied;
   std::string src = from.host_parent + "/" + from.name;
-  if (renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, to.host.c_str(), RENAME_NOREPLACE) == 0)
-    return kOk;
-  if (errno != EINVAL && errno != ENOSYS) return FromErrno(errno, kAccessDenied);
-  // A file system without no-replace renames: the existence check above stands in.
-  if (rename(src.c_str(), to.host.c_str()) != 0) return FromErrno(errno, kAccessDenied);
+  DirChange leaving(from.host_parent), arriving(to.host_parent);
+  if (renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, to.host.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno != EINVAL && errno != ENOSYS) return FromErrno(errno, kAccessDenied);
+    // A file system without no-replace renames: the existence check above stands in.
+    if (rename(src.c_str(), to.host.c_str()) != 0) return FromErrno(errno, kAccessDenied);
+  }
+  leaving.Note(from.name, DirChange::kGone);
+  arriving.Note(to.name);
+  leaving.Done();
+  arriving.Done();
   return kOk;
 }
 
@@ -595,10 +648,16 @@ uint16_t RenameReplacing(std::string_view old_path, std::string_view new_path) {
     return kAccessDenied;
   }
   std::string src = from.host_parent + "/" + from.name;
-  if (renameat(AT_FDCWD, src.c_str(), dir, to.name.c_str()) != 0)
+  DirChange leaving(from.host_parent), arriving(dir);
+  if (renameat(AT_FDCWD, src.c_str(), dir, to.name.c_str()) != 0) {
     rc = FromErrno(errno, kAccessDenied);
-  else
+  } else {
+    leaving.Note(from.name, DirChange::kGone);
+    arriving.Note(to.name);
+    leaving.Done();
+    arriving.Done();
     fsync(dir);  // the new name itself reaches the disk
+  }
   close(dir);
   return rc;
 }

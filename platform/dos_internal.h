@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,6 +80,9 @@ std::string HostPath(int drive, const std::vector<std::string>& components);
 
 // True when host path `p` (which exists) stays inside the drive's root after following links.
 bool InsideDrive(int drive, const std::string& p);
+// The same for a path that has no links in it (as the kernel names an open directory): most
+// often a comparison of texts.
+bool InsideDriveCanonical(int drive, std::string_view canonical);
 
 // errno of a failed host call to a DOS code; `fallback` for anything unlisted.
 uint16_t FromErrno(int err, uint16_t fallback);
@@ -96,6 +100,90 @@ int FdOf(int handle);
 
 void ResetHandles();
 void ResetSearches();
+
+// ---- Listings (dos_listing.cpp)
+//
+// What the searches and the case-insensitive lookups know of a host directory: its 8.3 host
+// names, read once and then kept in step with the changes this layer makes there. A change
+// made by anyone else shows in the directory's stamp (modification and change times, size,
+// inode), which is compared at every use; see docs/dos-files.md, "Directory search".
+
+// One 8.3 host name and the DOS name it stands for (the same length, upper case).
+struct ListedName {
+  char dos[12];
+  char host[12];
+  uint8_t size;
+  unsigned char type;  // the entry's type as readdir gives it (DT_UNKNOWN: not known)
+
+  std::string_view Dos() const { return {dos, size}; }
+  std::string_view Host() const { return {host, size}; }
+};
+
+// DOS name first, then host name, byte by byte: the search order, case twins next to each
+// other with the byte-wise smallest host name first. A bare text compares with DOS names.
+struct ListedOrder {
+  using is_transparent = void;
+  bool operator()(const ListedName& a, const ListedName& b) const {
+    const int c = a.Dos().compare(b.Dos());
+    return c != 0 ? c < 0 : a.Host() < b.Host();
+  }
+  bool operator()(const ListedName& a, std::string_view dos) const { return a.Dos() < dos; }
+  bool operator()(std::string_view dos, const ListedName& b) const { return dos < b.Dos(); }
+};
+
+using Listing = std::set<ListedName, ListedOrder>;
+
+// Why a listing is wanted. A new search takes a kept listing only when nothing can have
+// changed unseen since it was read; a search that goes on, and a lookup, whenever the
+// directory's stamp is the one it was read or last changed at.
+enum class ListingUse { kGoOn, kNewSearch };
+
+// The listing of the host directory `dir`: the kept one when it may be used, otherwise read
+// now (and kept). nullptr when `dir` is no directory that can be read. Valid until the next
+// call of this function.
+const Listing* ListingOf(const std::string& dir, ListingUse use);
+
+// Keeps a kept listing in step with a change this layer makes to the entries of a host
+// directory. Made just before the change: the listing is kept on only if it was in step
+// with the directory then. After the change, Note tells what became of each name the change
+// may have added, removed or replaced, and Done takes the directory's new stamp; a change of
+// other names only (temporary files) just needs Done. Without Done the listing is read again
+// at its next use. The directory is given by path, or by a descriptor open until Done.
+class DirChange {
+ public:
+  static constexpr int kLookAgain = -1;  // the name is looked at afresh
+  static constexpr int kGone = -2;
+
+  explicit DirChange(const std::string& dir);
+  explicit DirChange(int dir_fd);
+  DirChange(const DirChange&) = delete;
+  DirChange& operator=(const DirChange&) = delete;
+  ~DirChange();
+  // `type` is the entry's type as readdir gives it (DT_REG, DT_DIR), or one of the above.
+  void Note(std::string_view host_name, int type = kLookAgain);
+  void Done();
+
+ private:
+  void Begin(int stat_result, const struct stat& st);
+
+  int fd_ = -1;
+  const std::string* path_ = nullptr;
+  bool in_step_ = false;
+  bool done_ = false;
+  dev_t dev_ = 0;
+  ino_t ino_ = 0;
+};
+
+// Drops the listing of a directory that is gone (its inode may come back as another one).
+void ForgetListing(const struct stat& dir);
+// Drops every listing (InitDrives).
+void ResetListings();
+// How many listings are kept and how many names they hold together (tests).
+struct KeptTotals {
+  size_t listings = 0;
+  size_t names = 0;
+};
+KeptTotals KeptListingTotals();
 
 // Removes every uncommitted replacement; async-signal-safe (fatal signals and Halt use it).
 void DiscardReplacements();

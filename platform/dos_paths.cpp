@@ -109,6 +109,21 @@ static std::string Join(const std::string& dir, const std::string& name) {
   return dir + "/" + name;
 }
 
+bool InsideDriveCanonical(int drive, std::string_view canonical) {
+  // The drive's root is set up without links; a path without links that passes through it
+  // lies inside it. The kernel marks the path of a removed directory, which is inside
+  // nothing.
+  const std::string root = RootOf(drive);
+  constexpr std::string_view kRemoved = " (deleted)";
+  if (!root.empty() && !canonical.ends_with(kRemoved) &&
+      (root == "/" || canonical == root ||
+       (canonical.size() > root.size() && canonical.starts_with(root) &&
+        canonical[root.size()] == '/')))
+    return true;
+  // The root may have come to lead through a link since.
+  return InsideDrive(drive, std::string(canonical));
+}
+
 bool InsideDrive(int drive, const std::string& p) {
   char root_buf[PATH_MAX], buf[PATH_MAX];
   if (realpath(RootOf(drive).c_str(), root_buf) == nullptr) return false;
@@ -119,9 +134,21 @@ bool InsideDrive(int drive, const std::string& p) {
                           real[root.size()] == '/');
 }
 
-// An existing entry of a directory that is usable: not a link that leaves the drive.
-static bool Usable(int drive, const std::string& path) {
+// True when the host path names a directory inside the drive, given that the directory it is
+// in lies inside: a directory itself does, a link only when it leads to a directory inside.
+// So a path is checked one component at a time from the root, each by an lstat, and only a
+// link costs the resolution of its whole path.
+static bool SubdirectoryInside(int drive, const std::string& p) {
   struct stat st;
+  if (lstat(p.c_str(), &st) != 0) return false;
+  if (S_ISDIR(st.st_mode)) return true;
+  if (!S_ISLNK(st.st_mode)) return false;
+  return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && InsideDrive(drive, p);
+}
+
+// An existing entry of a directory that is usable: not a link that leaves the drive. `st`
+// gets what lstat says of it.
+static bool Usable(int drive, const std::string& path, struct stat& st) {
   if (lstat(path.c_str(), &st) != 0) return false;
   if (!S_ISLNK(st.st_mode)) return true;
   return InsideDrive(drive, path);
@@ -129,11 +156,26 @@ static bool Usable(int drive, const std::string& path) {
 
 // Case-insensitive lookup of a DOS component in a host directory: the byte-wise smallest host
 // name whose upper-case form equals `dos_name` (upper-case names win over mixed-case twins).
-// Entries that are symbolic links out of the drive are left out. "" when none.
-static std::string LookUp(int drive, const std::string& host_dir, std::string_view dos_name) {
+// Entries that are symbolic links out of the drive are left out. "" when none; otherwise `st`
+// holds what lstat says of the name found.
+static std::string LookUp(int drive, const std::string& host_dir, std::string_view dos_name,
+                          struct stat& st) {
   std::string wanted = UpperAscii(dos_name);
   // The all-upper-case host name is byte-wise the smallest of its case twins, so it wins.
-  if (Usable(drive, Join(host_dir, wanted))) return wanted;
+  if (Usable(drive, Join(host_dir, wanted), st)) return wanted;
+  // Every host name that upper-cases to an 8.3 name is an 8.3 name itself, so the listing
+  // holds all the twins, smallest first. Creating a new name asks this every time: the
+  // listing spares a read of the whole directory per new file.
+  if (Is83(wanted)) {
+    if (const Listing* listing = ListingOf(host_dir, ListingUse::kGoOn)) {
+      for (auto it = listing->lower_bound(std::string_view(wanted));
+           it != listing->end() && it->Dos() == wanted; ++it) {
+        std::string host(it->Host());
+        if (Usable(drive, Join(host_dir, host), st)) return host;
+      }
+      return "";
+    }
+  }
   DIR* d = opendir(host_dir.c_str());
   if (d == nullptr) return "";
   std::string best;
@@ -142,7 +184,11 @@ static std::string LookUp(int drive, const std::string& host_dir, std::string_vi
     if (n == "." || n == "..") continue;
     if (n.size() != wanted.size() || UpperAscii(n) != wanted) continue;
     if (!best.empty() && std::string_view(best) <= n) continue;
-    if (Usable(drive, Join(host_dir, std::string(n)))) best = n;
+    struct stat found;
+    if (Usable(drive, Join(host_dir, std::string(n)), found)) {
+      best = n;
+      st = found;
+    }
   }
   closedir(d);
   return best;
@@ -211,26 +257,33 @@ static uint16_t Lexical(std::string_view path, int& drive, std::vector<Piece>& p
   return kOk;
 }
 
-uint16_t Resolve(std::string_view path, Need need, Resolved& out) {
-  if (path.find('\0') != std::string_view::npos) return kPathNotFound;
-  std::vector<Piece> pieces;
-  uint16_t rc = Lexical(path, out.drive, pieces);
-  if (rc != kOk) return rc;
-  NoteUse(out.drive);
-  if (!Ready(out.drive)) return kDriveNotReady;
-  g_drives[out.drive].used = true;
+// The host name a piece of a path stands for in `dir` ("" when none), and, when it was
+// looked up (`known`), what lstat says of it.
+static std::string NameIn(int drive, const std::string& dir, const Piece& piece, struct stat& st,
+                          bool& known) {
+  known = false;
+  if (piece.host) return piece.text;
+  std::string name = LookUp(drive, dir, piece.text, st);
+  if (name.empty()) {
+    std::string cut = Normalize83(piece.text);
+    if (!cut.empty() && cut != UpperAscii(piece.text)) name = LookUp(drive, dir, cut, st);
+  }
+  known = !name.empty();
+  return name;
+}
+
+// Resolve on a drive that holds a medium.
+static uint16_t Walk(const std::vector<Piece>& pieces, Need need, Resolved& out) {
   out.parent.clear();
   std::string dir = RootOf(out.drive);
+  struct stat st;
+  bool known = false;
   for (size_t k = 0; k + 1 < pieces.size(); ++k) {
-    std::string name = pieces[k].host ? pieces[k].text : LookUp(out.drive, dir, pieces[k].text);
-    if (name.empty() && !pieces[k].host) {
-      std::string cut = Normalize83(pieces[k].text);
-      if (!cut.empty() && cut != UpperAscii(pieces[k].text)) name = LookUp(out.drive, dir, cut);
-    }
+    std::string name = NameIn(out.drive, dir, pieces[k], st, known);
     if (name.empty()) return kPathNotFound;
     std::string next = Join(dir, name);
-    struct stat st;
-    if (stat(next.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !InsideDrive(out.drive, next))
+    // A directory itself lies inside, as the one it is in does.
+    if (!(known && S_ISDIR(st.st_mode)) && !SubdirectoryInside(out.drive, next))
       return kPathNotFound;
     out.parent.push_back(name);
     dir = next;
@@ -242,25 +295,43 @@ uint16_t Resolve(std::string_view path, Need need, Resolved& out) {
     out.exists = stat(dir.c_str(), &out.st) == 0;
     return out.exists ? kOk : kPathNotFound;
   }
-  const Piece& last = pieces.back();
-  std::string name = last.host ? last.text : LookUp(out.drive, dir, last.text);
-  if (name.empty() && !last.host) {
-    std::string cut = Normalize83(last.text);
-    if (!cut.empty() && cut != UpperAscii(last.text)) name = LookUp(out.drive, dir, cut);
-  }
+  std::string name = NameIn(out.drive, dir, pieces.back(), st, known);
   out.exists = false;
   if (!name.empty()) {
     out.name = name;
     out.host = Join(dir, name);
     // A link inside the drive counts as what it points to; a dangling one as missing.
-    out.exists = stat(out.host.c_str(), &out.st) == 0;
+    if (known && !S_ISLNK(st.st_mode)) {
+      out.st = st;
+      out.exists = true;
+    } else {
+      out.exists = stat(out.host.c_str(), &out.st) == 0;
+    }
   } else {
-    out.name = Normalize83(last.text);
+    out.name = Normalize83(pieces.back().text);
     if (out.name.empty()) return need == Need::kExisting ? kFileNotFound : kPathNotFound;
     out.host = Join(dir, out.name);
   }
   if (need == Need::kExisting && !out.exists) return kFileNotFound;
   return kOk;
+}
+
+uint16_t Resolve(std::string_view path, Need need, Resolved& out) {
+  if (path.find('\0') != std::string_view::npos) return kPathNotFound;
+  std::vector<Piece> pieces;
+  uint16_t rc = Lexical(path, out.drive, pieces);
+  if (rc != kOk) return rc;
+  NoteUse(out.drive);
+  if (RootOf(out.drive).empty()) return kDriveNotReady;
+  rc = Walk(pieces, need, out);
+  // A directory on the way or an entry found below the drive's directory shows that the
+  // directory is there; otherwise it is asked for, and a drive whose directory has gone is not
+  // ready, whatever the walk met.
+  const bool seen = rc == kOk && (!out.parent.empty() ||
+                                  (out.exists && (!out.name.empty() || S_ISDIR(out.st.st_mode))));
+  if (!seen && !Ready(out.drive)) return kDriveNotReady;
+  g_drives[out.drive].used = true;
+  return rc;
 }
 
 }  // namespace dos::internal
@@ -297,7 +368,10 @@ uint16_t MakeDir(std::string_view path) {
   uint16_t rc = Resolve(path, Need::kParent, r);
   if (rc != kOk) return rc;
   if (r.name.empty() || r.exists) return kAccessDenied;
+  DirChange change(r.host_parent);
   if (mkdir(r.host.c_str(), 0777) != 0) return FromErrno(errno, kAccessDenied);
+  change.Note(r.name, DT_DIR);
+  change.Done();
   return kOk;
 }
 
@@ -314,7 +388,11 @@ uint16_t RemoveDir(std::string_view path) {
   self.push_back(r.name);
   if (cwd.size() >= self.size() && std::equal(self.begin(), self.end(), cwd.begin()))
     return kCurrentDirectory;
+  DirChange change(r.host_parent);
   if (rmdir(r.host.c_str()) != 0) return FromErrno(errno, kAccessDenied);
+  change.Note(r.name, DirChange::kGone);
+  change.Done();
+  ForgetListing(r.st);
   return kOk;
 }
 

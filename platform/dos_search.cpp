@@ -1,6 +1,6 @@
-// Directory search: DOS wildcards and attribute masks over the host directory, read afresh on
-// every call, entries in a fixed order; the 21 bytes of search state in the record; the host
-// names a search cannot show.
+// Directory search: DOS wildcards and attribute masks over the listing of the host directory
+// (dos_listing.cpp), entries in a fixed order; the 21 bytes of search state in the record;
+// the host names a search cannot show.
 #include <dirent.h>
 
 #include <algorithm>
@@ -24,6 +24,7 @@ constexpr size_t kMaxSearchDirs = 1024;
 
 void ResetSearches() {
   g_search_dirs.clear();
+  ResetListings();
 }
 
 static uint16_t SlotFor(int drive, const std::vector<std::string>& components) {
@@ -67,43 +68,33 @@ static bool Shown(int drive, const std::string& path, unsigned char type, struct
   return true;
 }
 
-struct Entry {
-  std::string dos;   // upper-case NAME.EXT
-  std::string host;  // the host name that stands for it
-};
-
-// The entries a search can show, one per DOS name (the byte-wise smallest host name of case
-// twins), in search order; `hidden` collects every host name left out.
-static std::vector<Entry> Listing(int drive, const std::string& dir,
-                                  std::vector<std::string>* hidden) {
-  std::vector<Entry> all;
+// The host names of a directory that a search cannot show: not 8.3, no entry a search shows
+// (a link out of the drive or nowhere), or a case twin that loses to the byte-wise smallest
+// shown host name of its DOS name. Temporary files of replacements are never reported.
+static void CollectHidden(int drive, const std::string& dir, std::vector<std::string>& hidden) {
+  struct Entry {
+    std::string dos, host;
+  };
+  std::vector<Entry> shown;
   DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return all;
+  if (d == nullptr) return;
   while (dirent* e = readdir(d)) {
     std::string n = e->d_name;
     if (n == "." || n == "..") continue;
     std::string p = dir + (dir.back() == '/' ? "" : "/") + n;
     struct stat st;
-    bool shown = Is83(n) && Shown(drive, p, e->d_type, st);
-    if (shown) {
-      all.push_back({UpperAscii(n), n});
-    } else if (hidden && !IsTemporaryName(n)) {
-      hidden->push_back(n);
+    if (Is83(n) && Shown(drive, p, e->d_type, st)) {
+      shown.push_back({UpperAscii(n), n});
+    } else if (!IsTemporaryName(n)) {
+      hidden.push_back(n);
     }
   }
   closedir(d);
-  std::sort(all.begin(), all.end(), [](const Entry& a, const Entry& b) {
+  std::sort(shown.begin(), shown.end(), [](const Entry& a, const Entry& b) {
     return a.dos != b.dos ? a.dos < b.dos : a.host < b.host;
   });
-  std::vector<Entry> out;
-  for (Entry& e : all) {
-    if (!out.empty() && out.back().dos == e.dos) {
-      if (hidden) hidden->push_back(e.host);
-      continue;
-    }
-    out.push_back(std::move(e));
-  }
-  return out;
+  for (size_t i = 1; i < shown.size(); ++i)
+    if (shown[i].dos == shown[i - 1].dos) hidden.push_back(shown[i].host);
 }
 
 // Fills the record's found-entry fields.
@@ -117,15 +108,33 @@ static void Fill(SearchRec& rec, const std::string& dos_name, uint8_t a, const s
   std::memcpy(rec.bytes + 31, dos_name.data(), dos_name.size());
 }
 
+// The shortest text that every DOS name the 11-byte mask matches starts with: the fixed
+// characters of the name field up to its first "?" or blank; when the name field is fixed to
+// its end, the dot and the fixed characters of the extension field too.
+static std::string MaskPrefix(const char mask[11]) {
+  std::string prefix;
+  int i = 0;
+  while (i < 8 && mask[i] != '?' && mask[i] != ' ') prefix += mask[i++];
+  // A blank in the name field ends the name there; a "?" may stand for more of it.
+  if (i < 8 && mask[i] == '?') return prefix;
+  if (mask[8] == '?' || mask[8] == ' ') return prefix;
+  prefix += '.';
+  for (int j = 8; j < 11 && mask[j] != '?' && mask[j] != ' '; ++j) prefix += mask[j];
+  return prefix;
+}
+
 // Finds the first entry after `after` (empty: from the start) that matches, fills the record.
-// One pass over the directory picks the candidates (8.3, matching the mask, after `after`);
-// the smallest is taken out until one passes: each call costs one directory read and a stat
-// of the entries it looks at, not a stat of every entry and a sort.
-static uint16_t Continue(SearchRec& rec, const std::string& after) {
+// The listing is sorted in search order, so the candidates are the names after `after` that
+// start with the mask's fixed characters, taken in turn until one passes: each entry is
+// looked at (a stat, its attributes) once per search, and a step costs a lookup in the
+// listing, not a read of the directory.
+static uint16_t Continue(SearchRec& rec, const std::string& after, ListingUse use) {
   uint16_t slot = static_cast<uint16_t>(rec.bytes[13] | rec.bytes[14] << 8);
   if (slot == 0 || slot > g_search_dirs.size()) return kNoMoreFiles;
   const SearchDir& sd = g_search_dirs[slot - 1];
-  if (!Ready(sd.drive)) return kNoMoreFiles;
+  // A drive whose directory has gone finds nothing: the listing of a directory on it cannot
+  // be had. Only the parent of a first-level directory, the drive's own, must be asked.
+  if (RootOf(sd.drive).empty()) return kNoMoreFiles;
   char mask[11];
   std::memcpy(mask, rec.bytes + 1, 11);
   uint8_t attr_mask = rec.bytes[12];
@@ -137,6 +146,7 @@ static uint16_t Continue(SearchRec& rec, const std::string& after) {
   char fcb[11];
   // "." and ".." come first, outside the drive's root.
   if (!sd.components.empty() && (attr_mask & kDirectory)) {
+    if (!Ready(sd.drive)) return kNoMoreFiles;
     for (const char* dots : {".", ".."}) {
       if (!started && Key(dots) <= after_key) continue;
       started = true;
@@ -151,43 +161,28 @@ static uint16_t Continue(SearchRec& rec, const std::string& after) {
       return kOk;
     }
   }
-  struct Candidate {
-    std::string dos, host;
-    unsigned char type;
-  };
-  std::vector<Candidate> found;
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return kNoMoreFiles;
-  while (dirent* e = readdir(d)) {
-    std::string_view n(e->d_name);
-    if (n == "." || n == ".." || !Is83(n)) continue;
-    std::string u = UpperAscii(n);
-    if (!after.empty() && Key(u) <= after_key) continue;
-    FcbOfEntry(u, fcb);
+  const Listing* listing = ListingOf(dir, use);
+  if (listing == nullptr) return kNoMoreFiles;
+  const std::string prefix = MaskPrefix(mask);
+  // Every name sorts after "." and "..".
+  auto it = after.empty() || after_key.first < 2 || std::string_view(after) < prefix
+                ? listing->lower_bound(std::string_view(prefix))
+                : listing->upper_bound(std::string_view(after));
+  std::string_view refused_name;  // a DOS name whose winning host entry the mask refused
+  for (; it != listing->end() && it->Dos().starts_with(prefix); ++it) {
+    const ListedName& c = *it;
+    if (c.Dos() == refused_name) continue;  // the losing twin of a refused entry
+    FcbOfEntry(std::string(c.Dos()), fcb);
     if (!FcbMatch(mask, fcb)) continue;
-    found.push_back({std::move(u), std::string(n), e->d_type});
-  }
-  closedir(d);
-  // A min-heap: the smallest candidate on top, each one taken out in log time.
-  auto greater = [](const Candidate& a, const Candidate& b) {
-    return a.dos != b.dos ? a.dos > b.dos : a.host > b.host;
-  };
-  std::make_heap(found.begin(), found.end(), greater);
-  std::string refused_name;  // a DOS name whose winning host entry the mask refused
-  while (!found.empty()) {
-    std::pop_heap(found.begin(), found.end(), greater);
-    Candidate c = std::move(found.back());
-    found.pop_back();
-    if (c.dos == refused_name) continue;  // the losing twin of a refused entry
-    std::string p = dir + slash + c.host;
+    std::string p = dir + slash + std::string(c.Host());
     struct stat st;
     if (!Shown(sd.drive, p, c.type, st)) continue;
     uint8_t a = AttributesOf(p, st);
     if (a & refused) {
-      refused_name = c.dos;
+      refused_name = c.Dos();
       continue;
     }
-    Fill(rec, c.dos, a, st);
+    Fill(rec, std::string(c.Dos()), a, st);
     return kOk;
   }
   return kNoMoreFiles;
@@ -239,21 +234,20 @@ uint16_t FindFirst(std::string_view mask, uint8_t attribute_mask, SearchRec& rec
   uint16_t slot = SlotFor(r.drive, components);
   rec.bytes[13] = static_cast<uint8_t>(slot);
   rec.bytes[14] = static_cast<uint8_t>(slot >> 8);
-  return Continue(rec, "");
+  return Continue(rec, "", ListingUse::kNewSearch);
 }
 
 uint16_t FindNext(SearchRec& rec) {
   std::string last = rec.name();
   if (last.empty()) return kNoMoreFiles;
-  return Continue(rec, last);
+  return Continue(rec, last, ListingUse::kGoOn);
 }
 
 std::vector<std::string> HiddenHostNames(std::string_view directory) {
   std::vector<std::string> hidden;
   Resolved r;
   if (Resolve(directory, Need::kExisting, r) != kOk || !S_ISDIR(r.st.st_mode)) return hidden;
-  std::string dir = r.host;
-  Listing(r.drive, dir, &hidden);
+  CollectHidden(r.drive, r.host, hidden);
   std::sort(hidden.begin(), hidden.end());
   return hidden;
 }

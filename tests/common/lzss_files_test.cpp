@@ -179,11 +179,51 @@ TEST_F(FilesTest, CopyFileWithTimeCopiesBytesAndTimeStampButNotAttributes) {
   uint8_t buffer[1000];
   for (uint32_t size : {1000u, 7u}) {
     SCOPED_TRACE(size);
-    CopyFileWithTime("SRC.DAT", "DST.DAT", buffer, size);
+    EXPECT_EQ(CopyFileWithTime("SRC.DAT", "DST.DAT", buffer, size), stamp);
     EXPECT_EQ(ReadFile(c_ / "DST.DAT"), data);
     EXPECT_EQ(Stamp("DST.DAT"), stamp);
     EXPECT_EQ(Attributes("DST.DAT") & dos::kReadOnly, 0);
   }
+}
+
+TEST_F(FilesTest, TheStampsGivenOnAreThoseTheFilesCarry) {
+  // In Prague the hour after 02:00 of 25 March 2001 was skipped: a stamp inside it is kept as
+  // the hour after, and that is the stamp the copy and the packed file go on with.
+  const char* tz = std::getenv("TZ");
+  const std::optional<std::string> saved = tz ? std::optional<std::string>(tz) : std::nullopt;
+  setenv("TZ", "Europe/Prague", 1);
+  tzset();
+  WriteFile(c_ / "SRC.DAT", TextLike(3000));
+  uint8_t buffer[512];
+  struct Case {
+    uint32_t stamp, carried;
+  } cases[] = {
+      {testing_support::DosStamp(2001, 3, 25, 2, 30, 0),
+       testing_support::DosStamp(2001, 3, 25, 3, 30, 0)},
+      {testing_support::DosStamp(1999, 12, 31, 23, 59, 58),
+       testing_support::DosStamp(1999, 12, 31, 23, 59, 58)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stamp);
+    SetStamp("SRC.DAT", c.stamp);
+    const uint32_t carried = CopyFileWithTime("SRC.DAT", "DST.DAT", buffer, sizeof buffer);
+    EXPECT_EQ(carried, c.carried);
+    EXPECT_EQ(carried, Stamp("DST.DAT"));
+    PackFile("DST.DAT", "DST.DA_", &carried);
+    EXPECT_EQ(Stamp("DST.DA_"), carried);
+    EXPECT_EQ(Bytes(ReadFile(c_ / "DST.DA_")), reference::Pack(Bytes(TextLike(3000))));
+  }
+  EXPECT_EQ(CopyFileWithTime("SRC.DAT", "DST.DAT", buffer, sizeof buffer),
+            testing_support::DosStamp(1999, 12, 31, 23, 59, 58));
+  // Without a stamp the packed file keeps the time it was written at.
+  SetStamp("DST.DA_", testing_support::DosStamp(1990, 1, 1, 0, 0, 0));
+  PackFile("DST.DAT", "DST.DA_");
+  EXPECT_NE(Stamp("DST.DA_"), testing_support::DosStamp(1990, 1, 1, 0, 0, 0));
+  if (saved)
+    setenv("TZ", saved->c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/dos_internal.h"
 #include "tests/platform/dos_fixture.h"
 
 namespace dos_test {
@@ -158,6 +159,53 @@ TEST_F(DosTest, FindNextContinuesAfterTheLastNameWhateverChangedMeanwhile) {
   while (dos::FindNext(rec) == 0) rest.push_back(rec.name());
   EXPECT_EQ(Names(rest), "C.TXT F.TXT");
   EXPECT_EQ(dos::FindNext(rec), dos::kNoMoreFiles);
+}
+
+TEST_F(DosTest, ChangesFromElsewhereShowInTheNextSearchAndLookUp) {
+  for (const char* n : {"B.TXT", "D.TXT"}) Put(C(n), "");
+  dos::SearchRec rec;
+  ASSERT_EQ(dos::FindFirst("*.TXT", 0, rec), 0);
+  // The layer's own change, then another program's at once: a new search sees both.
+  dos::Handle h;
+  ASSERT_EQ(dos::Create("E.TXT", h), 0);
+  ASSERT_EQ(dos::Close(h), 0);
+  Put(C("A.TXT"), "");
+  fs::remove(C("D.TXT"));
+  EXPECT_EQ(Search("*.TXT", 0), "A.TXT B.TXT E.TXT");
+  // A name that only another program's host name stands for is found by a lookup.
+  Put(C("f.txt"), "lower");
+  EXPECT_EQ(Slurp("F.TXT"), "lower");
+  EXPECT_EQ(Search("*.TXT", 0), "A.TXT B.TXT E.TXT F.TXT");
+  // A file written between two steps shows its new size in the step that finds it.
+  ASSERT_EQ(dos::FindFirst("*.TXT", 0, rec), 0);
+  Put(C("B.TXT"), "grown");
+  ASSERT_EQ(dos::FindNext(rec), 0);
+  EXPECT_EQ(rec.name(), "B.TXT");
+  EXPECT_EQ(rec.size(), 5);
+}
+
+TEST_F(DosTest, OnlyAFewListingsAreKeptWhateverIsSearched) {
+  const std::string twenty =
+      "F0.DAT F1.DAT F10.DAT F11.DAT F12.DAT F13.DAT F14.DAT F15.DAT "
+      "F16.DAT F17.DAT F18.DAT F19.DAT F2.DAT F3.DAT F4.DAT F5.DAT F6.DAT "
+      "F7.DAT F8.DAT F9.DAT";
+  for (int d = 0; d < 30; ++d)
+    for (int f = 0; f < 20; ++f)
+      Put(C("D" + std::to_string(d) + "/F" + std::to_string(f) + ".DAT"), "");
+  for (int round = 0; round < 2; ++round)
+    for (int d = 0; d < 30; ++d)
+      ASSERT_EQ(Search("D" + std::to_string(d) + "\\*.DAT", 0), twenty) << d;
+  const dos::internal::KeptTotals kept = dos::internal::KeptListingTotals();
+  EXPECT_LE(kept.listings, 8u);
+  EXPECT_LE(kept.names, 8u * 20);
+  // A directory removed through the layer takes its listing along.
+  for (int f = 0; f < 20; ++f) ASSERT_EQ(dos::Delete("D29\\F" + std::to_string(f) + ".DAT"), 0);
+  EXPECT_EQ(Search("D29\\*.*", 0), "");
+  const size_t before = dos::internal::KeptListingTotals().listings;
+  ASSERT_EQ(dos::RemoveDir("D29"), 0);
+  EXPECT_EQ(dos::internal::KeptListingTotals().listings, before - 1);
+  ASSERT_EQ(dos::InitDrives(), "");
+  EXPECT_EQ(dos::internal::KeptListingTotals().listings, 0u);
 }
 
 TEST_F(DosTest, OnlyDosNamesAreSeenAndTheRestAreListed) {
