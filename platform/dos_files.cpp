@@ -262,6 +262,14 @@ static uint16_t CreateFile(std::string_view path, bool hold, Handle& handle) {
   return kOk;
 }
 
+// True when the name of a path the lookup found missing is there all the same: an entry the
+// lookup does not show (a link out of the drive, a dangling one), which is not the programs'
+// to replace, as Create refuses it.
+static bool HoldsUnseenEntry(int dir, const Resolved& r) {
+  struct stat there;
+  return !r.exists && fstatat(dir, r.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 // ---- Replacements
 
 constexpr char kTempPrefix[] = ".tavro-tmp-";
@@ -380,10 +388,7 @@ uint16_t CreateReplacement(std::string_view path, Handle& handle) {
   if (slot < 0) return kTooManyOpenFiles;
   int dir = OpenParentDir(r);
   if (dir < 0) return FromErrno(errno, kPathNotFound);
-  // An entry there that the lookup did not show (a link out of the drive, a dangling one) is
-  // not the programs' to replace, as Create refuses it.
-  struct stat there;
-  if (!r.exists && fstatat(dir, r.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
+  if (HoldsUnseenEntry(dir, r)) {
     close(dir);
     return kAccessDenied;
   }
@@ -640,10 +645,7 @@ uint16_t RenameReplacing(std::string_view old_path, std::string_view new_path) {
   // cannot move the file out of the drive.
   int dir = OpenParentDir(to);
   if (dir < 0) return FromErrno(errno, kPathNotFound);
-  // An entry there that the lookup did not show (a link out of the drive, a dangling one) is
-  // not the programs' to replace, as Create refuses it.
-  struct stat there;
-  if (!to.exists && fstatat(dir, to.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
+  if (HoldsUnseenEntry(dir, to)) {
     close(dir);
     return kAccessDenied;
   }
