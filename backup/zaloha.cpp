@@ -85,8 +85,8 @@ void ReportHiddenNames(const BackupRun& run) {
   }
 }
 
-// The staged copy goes once it is packed, its attributes cleared first should they stop it. A
-// copy that stays behind is only a leftover in ARCHIV, so a failure is not reported.
+// The copy in ARCHIV goes once it is packed, its attributes cleared first should they stop it.
+// A copy that stays behind is only a leftover in ARCHIV, so a failure is not reported.
 void RemoveStaged(const Text& name) {
   if (dos::Delete(name) == dos::kAccessDenied && dos::SetAttributes(name, 0) == dos::kOk)
     dos::Delete(name);
@@ -134,21 +134,29 @@ void StageAndPack(BackupRun& run, const dos::SearchRec& rec) {
     }
   }
   con::WriteLine("Kopiruji " + name);
-  const uint32_t stamp = CopyFileWithTime("..\\" + name, name, WorkBuffer(), kWorkBufferSize);
-  if (run.own_backup) return;
+  if (run.own_backup) {
+    CopyFileWithTime("..\\" + name, name, WorkBuffer(), kWorkBufferSize);
+    return;
+  }
+  // The copy is what the packer reads, so that the data file is read once and quickly. A file
+  // that fits the work buffer is copied into it and packed from there; a larger one is copied
+  // into ARCHIV.
+  uint32_t kept = kNotKept;
+  const uint32_t stamp = StageFile("..\\" + name, name, WorkBuffer(), kWorkBufferSize, &kept);
   con::WriteLine("zhustuji " + name);
   Text packed = PackedName(name);
-  // The packed file takes the staged copy's time stamp. A packing that cannot read its copy
-  // or write all of its packed file (a full disk) has already removed the cut-off packed
-  // file; the backup cannot be whole and ends.
-  uint16_t code = PackFile(name, packed, &stamp);
+  // The packed file takes the copy's time stamp. A packing that cannot read its copy or write
+  // all of its packed file (a full disk) has already removed the cut-off packed file; the
+  // backup cannot be whole and ends.
+  uint16_t code = kept != kNotKept ? PackBuffer(WorkBuffer(), kept, packed, &stamp)
+                                   : PackFile(name, packed, &stamp);
   if (code != dos::kOk)
     FailWrite(run, code, "Zaloha se nepodarila - soubor " + name + " nelze zhustit");
   run.packed.Add(packed);
   run.packed_total += LastPackedSize64();
   // The bytes the packer read: the search record shows a file over 2 GiB as 2 GiB.
   run.plain_total += LastInputSize();
-  RemoveStaged(name);
+  if (kept == kNotKept) RemoveStaged(name);
 }
 
 void ChooseAndStage(BackupRun& run) {

@@ -12,7 +12,6 @@ namespace lzss_files {
 int64_t last_packed_size = 0;
 
 Opened OpenBoth(const Text& input, const Text& output, Output kind) {
-  last_packed_size = 0;
   Opened files{{}, {}, kind, output};
   if (dos::Open(input.view(), dos::kOpenRead, files.input.handle) != dos::kOk) {
     con::Write("Vstupni soubor nenalezen");
@@ -24,6 +23,14 @@ Opened OpenBoth(const Text& input, const Text& output, Output kind) {
     con::Write("Vystupni soubor nelze otevrit");
     platform::Halt(exits::kCannotOpen);
   }
+  CreateOutput(files);
+  return files;
+}
+
+void CreateOutput(Opened& files) {
+  last_packed_size = 0;
+  const Text& output = files.output_name;
+  const Output kind = files.kind;
   auto create = [&] {
     return kind == Output::kReplacement ? dos::CreateReplacement(output.view(), files.output.handle)
                                         : dos::Create(output.view(), files.output.handle);
@@ -41,7 +48,6 @@ Opened OpenBoth(const Text& input, const Text& output, Output kind) {
     con::Write("Vystupni soubor nelze otevrit");
     platform::Halt(exits::kCannotOpen);
   }
-  return files;
 }
 
 uint16_t CloseBoth(Opened& files) {
@@ -92,8 +98,26 @@ int64_t LastPackedSize64() {
 
 uint32_t CopyFileWithTime(const Text& source, const Text& destination, uint8_t* buffer,
                           uint32_t buffer_size) {
+  return StageFile(source, destination, buffer, buffer_size, nullptr);
+}
+
+uint32_t StageFile(const Text& source, const Text& destination, uint8_t* buffer,
+                   uint32_t buffer_size, uint32_t* kept) {
   dos::Handle in = dos::kNoHandle, out = dos::kNoHandle;
   platform::Check(dos::Open(source.view(), dos::kOpenRead, in), source.view());
+  uint32_t got = 0;
+  if (kept != nullptr) {
+    // A read shorter than the buffer is the whole file: it stays where it is.
+    platform::Check(dos::Read(in, buffer, buffer_size, got), source.view());
+    if (got < buffer_size) {
+      uint32_t stamp = 0;
+      platform::Check(dos::GetFileTime(in, stamp), source.view());
+      platform::Check(dos::Close(in), source.view());
+      *kept = got;
+      return stamp;
+    }
+    *kept = kNotKept;
+  }
   platform::Check(dos::Create(destination.view(), out), destination.view());
   // A copy that fails half-way is removed, so that no cut-off copy passes for the file.
   auto check = [&](uint16_t code, const Text& what) {
@@ -102,9 +126,9 @@ uint32_t CopyFileWithTime(const Text& source, const Text& destination, uint8_t* 
     dos::Delete(destination.view());
     platform::RunError(code, what.view());
   };
-  for (;;) {
-    uint32_t got = 0;
-    check(dos::Read(in, buffer, buffer_size, got), source);
+  // The buffer may hold the first block already.
+  for (bool first = got > 0;; first = false) {
+    if (!first) check(dos::Read(in, buffer, buffer_size, got), source);
     if (got == 0) break;
     check(dos::WriteAll(out, buffer, got), destination);
   }

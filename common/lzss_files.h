@@ -23,7 +23,16 @@ uint16_t UnpackFile(const Text& input, const Text& output);
 int32_t LastPackedSize();
 int64_t LastPackedSize64();
 int64_t LastInputSize();
+// Packs `size` bytes of memory into the output file as PackFile packs a file of them.
+uint16_t PackBuffer(const uint8_t* data, uint32_t size, const Text& output,
+                    const uint32_t* stamp = nullptr);
 // Copies a file in blocks of at most buffer_size bytes and gives the destination the source's
 // time stamp; every failure is a checked step. Returns the time stamp the copy carries.
 uint32_t CopyFileWithTime(const Text& source, const Text& destination, uint8_t* buffer,
                           uint32_t buffer_size);
+// CopyFileWithTime for a file that is to be packed: a file shorter than the buffer is only
+// read into it, and `kept` is its size; a longer one is copied, and `kept` is kNotKept.
+// Returns the source's time stamp, or the one its copy carries.
+inline constexpr uint32_t kNotKept = 0xFFFFFFFF;
+uint32_t StageFile(const Text& source, const Text& destination, uint8_t* buffer,
+                   uint32_t buffer_size, uint32_t* kept);

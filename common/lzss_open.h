@@ -33,6 +33,9 @@ struct Opened {
 // with exit code 2 (after its message) when either cannot be opened, or when both names
 // lead to one file. A missing input ends the tool before the output is touched.
 Opened OpenBoth(const Text& input, const Text& output, Output kind);
+// The output half of OpenBoth, for a stream that comes from memory: `files` has the kind and
+// the output's name, and no input.
+void CreateOutput(Opened& files);
 // Closes both files. Returns 0 when every read and write went through and the output is
 // kept; otherwise the DOS code of the first failure, and no cut-off output is left under
 // the output's name.

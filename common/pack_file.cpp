@@ -25,13 +25,10 @@ std::string RatioField(int64_t output, int64_t input) {
   return s.size() >= 5 ? s : std::string(5 - s.size(), ' ') + s;
 }
 
-}  // namespace
-
-uint16_t PackFile(const Text& input, const Text& output, const uint32_t* stamp) {
-  lzss_files::Opened files = lzss_files::OpenBoth(input, output, lzss_files::Output::kInPlace);
+// Packs what `source` gives into the output of `files`, with the dots and the statistics.
+uint16_t Pack(lzss_files::Opened& files, lzss::Source source, const uint32_t* stamp) {
   const lzss::PackCounts counts =
-      lzss::Pack({lzss_files::ReadHandle, &files.input}, {lzss_files::WriteHandle, &files.output},
-                 Dot, nullptr);
+      lzss::Pack(source, {lzss_files::WriteHandle, &files.output}, Dot, nullptr);
   lzss_files::last_packed_size = counts.output_bytes;
   last_input_size = counts.input_bytes;
   if (counts.input_bytes > 0) {
@@ -43,6 +40,20 @@ uint16_t PackFile(const Text& input, const Text& output, const uint32_t* stamp) 
   }
   if (stamp != nullptr) dos::SetFileTime(files.output.handle, *stamp);
   return lzss_files::CloseBoth(files);
+}
+
+}  // namespace
+
+uint16_t PackFile(const Text& input, const Text& output, const uint32_t* stamp) {
+  lzss_files::Opened files = lzss_files::OpenBoth(input, output, lzss_files::Output::kInPlace);
+  return Pack(files, {lzss_files::ReadHandle, &files.input}, stamp);
+}
+
+uint16_t PackBuffer(const uint8_t* data, uint32_t size, const Text& output, const uint32_t* stamp) {
+  lzss_files::Opened files{{}, {}, lzss_files::Output::kInPlace, output};
+  lzss_files::CreateOutput(files);
+  lzss::MemoryReader memory{data, size};
+  return Pack(files, {lzss::ReadMemory, &memory}, stamp);
 }
 
 int64_t LastInputSize() {

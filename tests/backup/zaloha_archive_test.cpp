@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "compress/lzss_core.h"
 #include "tests/backup/zaloha_support.h"
 
 namespace {
@@ -161,6 +162,54 @@ TEST(ZalohaArchive, BothModesSelectStageAndPackByteExact) {
     for (const DataFile& f : Fixture())
       EXPECT_EQ(ReadFile(drive.data / f.name), f.content) << f.name;
     EXPECT_EQ(ReadFile(drive.data / "data.t00"), "twin");
+  }
+}
+
+// A file shorter than the work buffer is packed from the buffer it was read into, a longer
+// one from its copy in ARCHIV: on both sides of that line the members are the packer's
+// streams of the data files with their time stamps, the console says the same, and ARCHIV
+// is left empty.
+TEST(ZalohaArchive, FilesOnBothSidesOfTheWorkBufferSizeArePackedAlike) {
+  struct Case {
+    const char* name;
+    size_t size;
+  } cases[] = {{"A1.000", 1},     {"A2.000", 1024},  {"A3.000", 32767},
+               {"A4.000", 32768}, {"A5.000", 32769}, {"A6.000", 100000}};
+  Drive drive;
+  std::map<std::string, std::string> contents;
+  int i = 0;
+  for (const Case& c : cases) {
+    std::string text;
+    for (int n = 0; text.size() < c.size; ++n)
+      text += std::string(c.name) + " radek " + std::to_string(n * 7919 % 10007) + "\r\n";
+    text.resize(c.size);
+    contents[c.name] = text;
+    drive.Put(c.name, text, DosStamp(1999, 4, 1 + i, 12, 0, 2 * i));
+    ++i;
+  }
+  RunResult r = Zaloha(drive, {"1.02", "7", "A", "N", "N", "C", "\\ZALOHY\\"});
+  ASSERT_EQ(r.exit_code, 0) << r.err << r.out;
+  EXPECT_EQ(FileNames(drive.archiv), std::vector<std::string>{});
+  const Archive archive = ParseArchive(ReadFile(drive.target / "TAVRO7.ZAL"));
+  ASSERT_TRUE(archive.ok);
+  ASSERT_EQ(archive.entries.size(), std::size(cases));
+  i = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Entry& e = archive.entries[static_cast<size_t>(i)];
+    EXPECT_EQ(e.name(), PackedNameOf(c.name));
+    EXPECT_EQ(e.stamp(), DosStamp(1999, 4, 1 + i, 12, 0, 2 * i));
+    const std::string& text = contents[c.name];
+    const std::vector<uint8_t> packed =
+        lzss::PackBytes(std::vector<uint8_t>(text.begin(), text.end()));
+    EXPECT_EQ(e.bytes, std::string(packed.begin(), packed.end()));
+    EXPECT_EQ(e.size(), static_cast<int32_t>(packed.size()));
+    const std::string steps = "Kopiruji " + std::string(c.name) + "\nzhustuji " + c.name + "\n.";
+    const std::string counts = "\nVstup : " + std::to_string(c.size) +
+                               " bytu,\nVystup: " + std::to_string(packed.size()) + " bytu,\n";
+    EXPECT_NE(r.out.find(steps), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(counts, r.out.find(steps)), std::string::npos) << r.out;
+    ++i;
   }
 }
 
