@@ -80,13 +80,21 @@ int64_t BuildArchive(BackupRun& run, const Text& name) {
     dos::Handle in = dos::kNoHandle;
     code = dos::Open(member, dos::kOpenRead, in);
     if (code != dos::kOk) FailArchive(run, archive, code);
-    code = dos::WriteAll(archive, rec.bytes, sizeof rec.bytes);
+    // The record goes out with the member's first bytes in one write. The reads ask for the
+    // bytes the record says are left; the one after them must find the end.
+    std::memcpy(buffer, rec.bytes, sizeof rec.bytes);
+    uint32_t head = sizeof rec.bytes;
     int64_t copied = 0;
     while (code == dos::kOk) {
+      const int64_t left = rec.size() - copied;
+      const uint32_t room = kWorkBufferSize - head;
+      const uint32_t want = left > 0 ? static_cast<uint32_t>(std::min<int64_t>(room, left)) : room;
       uint32_t got = 0;
-      code = dos::Read(in, buffer, kWorkBufferSize, got);
-      if (code != dos::kOk || got == 0) break;
-      code = dos::WriteAll(archive, buffer, got);
+      code = dos::Read(in, buffer + head, want, got);
+      if (code != dos::kOk) break;
+      if (got + head > 0) code = dos::WriteAll(archive, buffer, got + head);
+      head = 0;
+      if (got == 0) break;
       copied += got;
       run.packed_total -= got;
       ShowCount(run.packed_total);

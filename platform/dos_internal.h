@@ -139,9 +139,9 @@ using Listing = std::set<ListedName, ListedOrder>;
 enum class ListingUse { kGoOn, kNewSearch };
 
 // The listing of the host directory `dir`: the kept one when it may be used, otherwise read
-// now (and kept). nullptr when `dir` is no directory that can be read. Valid until the next
-// call of this function.
-const Listing* ListingOf(const std::string& dir, ListingUse use);
+// now (and kept). nullptr when `dir` is no directory that can be read. `st`, when given, is
+// what a stat of `dir` has just said. Valid until the next call of this function.
+const Listing* ListingOf(const std::string& dir, ListingUse use, const struct stat* st = nullptr);
 
 // Keeps a kept listing in step with a change this layer makes to the entries of a host
 // directory. Made just before the change: the listing is kept on only if it was in step

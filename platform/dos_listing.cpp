@@ -168,11 +168,16 @@ bool Read(const std::string& dir, Listing& out) {
 
 }  // namespace
 
-const Listing* ListingOf(const std::string& dir, ListingUse use) {
+const Listing* ListingOf(const std::string& dir, ListingUse use, const struct stat* known) {
+  struct stat st;
+  if (known != nullptr)
+    st = *known;
+  else if (stat(dir.c_str(), &st) != 0)
+    return nullptr;
+  if (!S_ISDIR(st.st_mode)) return nullptr;
+  // After the stat: a change after the read that follows comes later still.
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  struct stat st;
-  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
   const Stamp stamp = StampOf(st);
   Kept* kept = Find(st.st_dev, st.st_ino);
   if (kept != nullptr && Same(kept->stamp, stamp) &&

@@ -128,12 +128,13 @@ static std::string MaskPrefix(const char mask[11]) {
 // start with the mask's fixed characters, taken in turn until one passes: each entry is
 // looked at (a stat, its attributes) once per search, and a step costs a lookup in the
 // listing, not a read of the directory.
-static uint16_t Continue(SearchRec& rec, const std::string& after, ListingUse use) {
+static uint16_t Continue(SearchRec& rec, const std::string& after, ListingUse use,
+                         const struct stat* dir_stat = nullptr) {
   uint16_t slot = static_cast<uint16_t>(rec.bytes[13] | rec.bytes[14] << 8);
   if (slot == 0 || slot > g_search_dirs.size()) return kNoMoreFiles;
   const SearchDir& sd = g_search_dirs[slot - 1];
-  // A drive whose directory has gone finds nothing: the listing of a directory on it cannot
-  // be had. Only the parent of a first-level directory, the drive's own, must be asked.
+  // A drive whose directory has gone finds nothing: no listing of a directory on it can be
+  // had. The drive is asked only before "." or "..", whose stat may be the drive's directory.
   if (RootOf(sd.drive).empty()) return kNoMoreFiles;
   char mask[11];
   std::memcpy(mask, rec.bytes + 1, 11);
@@ -146,12 +147,12 @@ static uint16_t Continue(SearchRec& rec, const std::string& after, ListingUse us
   char fcb[11];
   // "." and ".." come first, outside the drive's root.
   if (!sd.components.empty() && (attr_mask & kDirectory)) {
-    if (!Ready(sd.drive)) return kNoMoreFiles;
     for (const char* dots : {".", ".."}) {
       if (!started && Key(dots) <= after_key) continue;
       started = true;
       FcbOfEntry(dots, fcb);
       if (!FcbMatch(mask, fcb)) continue;
+      if (!Ready(sd.drive)) return kNoMoreFiles;
       std::vector<std::string> up = sd.components;
       if (dots[1] == '.') up.pop_back();
       std::string p = HostPath(sd.drive, up);
@@ -161,7 +162,7 @@ static uint16_t Continue(SearchRec& rec, const std::string& after, ListingUse us
       return kOk;
     }
   }
-  const Listing* listing = ListingOf(dir, use);
+  const Listing* listing = ListingOf(dir, use, dir_stat);
   if (listing == nullptr) return kNoMoreFiles;
   const std::string prefix = MaskPrefix(mask);
   // Every name sorts after "." and "..".
@@ -234,7 +235,8 @@ uint16_t FindFirst(std::string_view mask, uint8_t attribute_mask, SearchRec& rec
   uint16_t slot = SlotFor(r.drive, components);
   rec.bytes[13] = static_cast<uint8_t>(slot);
   rec.bytes[14] = static_cast<uint8_t>(slot >> 8);
-  return Continue(rec, "", ListingUse::kNewSearch);
+  // The directory was just looked at by the resolution.
+  return Continue(rec, "", ListingUse::kNewSearch, &r.st);
 }
 
 uint16_t FindNext(SearchRec& rec) {
