@@ -4,7 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -131,7 +133,35 @@ struct ListedOrder {
   bool operator()(std::string_view dos, const ListedName& b) const { return dos < b.Dos(); }
 };
 
-using Listing = std::set<ListedName, ListedOrder>;
+// Memory for the nodes of the listings, kept apart from the heap. A change adds its name's
+// node between the larger blocks each file operation takes and gives back (the expander's
+// and the packer's buffers); on the heap, every such node would hold the space after it and
+// the heap would grow with each file. Blocks of one size are carved from large mappings of
+// their own and reused once given back; the mappings go when no block is in use.
+void* TakeListedBlock(size_t size);
+void GiveListedBlock(void* block, size_t size);
+
+template <class T>
+struct ListedAllocator {
+  using value_type = T;
+  ListedAllocator() = default;
+  template <class U>
+  ListedAllocator(const ListedAllocator<U>&) {}
+  T* allocate(size_t n) {
+    if (n != 1) return std::allocator<T>().allocate(n);
+    return static_cast<T*>(TakeListedBlock(sizeof(T)));
+  }
+  void deallocate(T* p, size_t n) {
+    if (n != 1) return std::allocator<T>().deallocate(p, n);
+    GiveListedBlock(p, sizeof(T));
+  }
+  template <class U>
+  bool operator==(const ListedAllocator<U>&) const {
+    return true;
+  }
+};
+
+using Listing = std::set<ListedName, ListedOrder, ListedAllocator<ListedName>>;
 
 // Why a listing is wanted. A new search takes a kept listing only when nothing can have
 // changed unseen since it was read; a search that goes on, and a lookup, whenever the

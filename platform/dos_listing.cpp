@@ -3,6 +3,7 @@
 // directory's stamp shows a change that came from elsewhere. At most a few are kept.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <time.h>
@@ -61,10 +62,24 @@ struct Kept {
   uint64_t used = 0;
 };
 
+// The blocks of the listings' nodes: all of one size (a tree node of a listing), carved from
+// mappings of 256 KiB, given back to a list of free blocks and taken from it first.
+struct Blocks {
+  static constexpr size_t kMapping = size_t{256} << 10;
+  size_t size = 0;  // of a block; 0 until the first is taken
+  std::vector<void*> mappings;
+  void* free = nullptr;  // a list through the first bytes of each free block
+  size_t left = 0;       // blocks not yet carved from the newest mapping
+  char* next = nullptr;
+  size_t in_use = 0;
+};
+// Before the listings, so that it outlives them at the end of the run.
+Blocks g_blocks;
+
 // A few directories are searched by turns (the data directory, ARCHIV, a target); more are
 // read again when their turn comes.
 constexpr size_t kMaxKept = 8;
-// The names the listings other than the newest may hold together (about 80 bytes each).
+// The names the listings other than the newest may hold together (64 bytes each).
 constexpr size_t kMaxKeptNames = size_t{1} << 17;
 
 std::vector<std::unique_ptr<Kept>> g_kept;
@@ -167,6 +182,47 @@ bool Read(const std::string& dir, Listing& out) {
 }
 
 }  // namespace
+
+void* TakeListedBlock(size_t size) {
+  Blocks& b = g_blocks;
+  size = (size + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) *
+         alignof(std::max_align_t);
+  if (b.size != 0 && b.size != size) return ::operator new(size);  // no other size is asked for
+  b.size = size;
+  ++b.in_use;
+  if (b.free != nullptr) {
+    void* block = b.free;
+    b.free = *static_cast<void**>(block);
+    return block;
+  }
+  if (b.left == 0) {
+    void* m =
+        mmap(nullptr, Blocks::kMapping, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) throw std::bad_alloc();
+    b.mappings.push_back(m);
+    b.next = static_cast<char*>(m);
+    b.left = Blocks::kMapping / size;
+  }
+  void* block = b.next;
+  b.next += size;
+  --b.left;
+  return block;
+}
+
+void GiveListedBlock(void* block, size_t size) {
+  Blocks& b = g_blocks;
+  size = (size + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) *
+         alignof(std::max_align_t);
+  if (size != b.size) return ::operator delete(block);
+  *static_cast<void**>(block) = b.free;
+  b.free = block;
+  if (--b.in_use > 0) return;
+  for (void* m : b.mappings) munmap(m, Blocks::kMapping);
+  b.mappings.clear();
+  b.free = nullptr;
+  b.left = 0;
+  b.next = nullptr;
+}
 
 const Listing* ListingOf(const std::string& dir, ListingUse use, const struct stat* known) {
   struct stat st;
