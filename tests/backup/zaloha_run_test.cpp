@@ -166,9 +166,12 @@ TEST(ZalohaRun, LeftoversInArchivStayOutOfTheArchive) {
   EXPECT_EQ(archive.entries[0].name(), "DATA.00_");
   EXPECT_EQ(archive.entries[0].bytes, LiteralPack("data"));
 
-  // Nothing of the earlier run was removed or changed but the files this run staged and
-  // packed anew under the same names (which go as they always do).
-  EXPECT_EQ(FileNames(drive.archiv), (std::vector<std::string>{"GONE.00_", "NOTES.TX_", "ZZ.T0_"}));
+  // Nothing of the earlier run was removed or changed but the packed file this run made anew
+  // under the same name (which went into the archive as they always do). A data file this
+  // small is packed from memory, so the earlier run's cut-off copy of it is left as it was.
+  EXPECT_EQ(FileNames(drive.archiv),
+            (std::vector<std::string>{"DATA.000", "GONE.00_", "NOTES.TX_", "ZZ.T0_"}));
+  EXPECT_EQ(ReadFile(drive.archiv / "DATA.000"), "dat");
   for (const auto& [name, bytes] : leftovers) {
     SCOPED_TRACE(name);
     EXPECT_EQ(ReadFile(drive.archiv / name), bytes);
