@@ -208,7 +208,7 @@ uint16_t Exec(std::string_view program, std::string_view parameters, uint16_t& e
 // byte spoilt, an open or create gives kAccessDenied, a read gives kReadPastEnd. With a drive
 // (0 = A) only calls on files of that drive count. Counting starts when it is set; nth 0
 // switches it off. FaultFired tells whether it has struck.
-enum class Fault : uint8_t { kNone, kShortWrite, kCorruptWrite, kOpen, kRead };
+enum class Fault : uint8_t { kNone, kShortWrite, kCorruptWrite, kOpen, kRead, kNotReady };
 void SetFault(Fault kind, uint32_t nth, int drive = -1);
 bool FaultFired();
 

@@ -38,8 +38,10 @@ bool FaultFired() {
 
 namespace internal {
 
-bool FaultOnOpen(int drive) {
-  return Strikes(Fault::kOpen, drive);
+uint16_t FaultOnOpen(int drive) {
+  if (Strikes(Fault::kOpen, drive)) return kAccessDenied;
+  if (Strikes(Fault::kNotReady, drive)) return kDriveNotReady;
+  return kOk;
 }
 
 bool FaultOnRead(int drive) {

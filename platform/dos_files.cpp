@@ -238,7 +238,8 @@ static uint16_t CreateFile(std::string_view path, bool hold, Handle& handle) {
   Resolved r;
   uint16_t rc = Resolve(path, Need::kParent, r);
   if (rc != kOk) return rc;
-  if (FaultOnOpen(r.drive) || r.name.empty()) return kAccessDenied;
+  if (uint16_t fault = FaultOnOpen(r.drive)) return fault;
+  if (r.name.empty()) return kAccessDenied;
   if (r.exists && (S_ISDIR(r.st.st_mode) || ReadOnlyFile(r.st))) return kAccessDenied;
   if (!hold && ExistingHeld(r)) return kSharingViolation;
   int slot = FreeSlot();
@@ -345,7 +346,7 @@ uint16_t Open(std::string_view path, OpenMode mode, Handle& handle) {
   Resolved r;
   uint16_t rc = Resolve(path, Need::kExisting, r);
   if (rc != kOk) return rc;
-  if (FaultOnOpen(r.drive)) return kAccessDenied;
+  if (uint16_t fault = FaultOnOpen(r.drive)) return fault;
   if (!S_ISREG(r.st.st_mode)) return kAccessDenied;
   bool write = mode == kOpenWrite || mode == kOpenReadWrite;
   if (mode > kOpenReadWrite) return kInvalidAccess;
@@ -381,7 +382,8 @@ uint16_t CreateReplacement(std::string_view path, Handle& handle) {
   Resolved r;
   uint16_t rc = Resolve(path, Need::kParent, r);
   if (rc != kOk) return rc;
-  if (FaultOnOpen(r.drive) || r.name.empty() || r.name.size() > NAME_MAX) return kAccessDenied;
+  if (uint16_t fault = FaultOnOpen(r.drive)) return fault;
+  if (r.name.empty() || r.name.size() > NAME_MAX) return kAccessDenied;
   if (r.exists && (S_ISDIR(r.st.st_mode) || ReadOnlyFile(r.st))) return kAccessDenied;
   if (ExistingHeld(r)) return kSharingViolation;
   int slot = FreeSlot();

@@ -221,8 +221,9 @@ void DiscardReplacements();
 bool IsTemporaryName(std::string_view host_name);
 
 // Fault injection (dos_faults.cpp): each call counts one operation of its kind on a drive
-// (0 = A) and tells whether this one is to fail.
-bool FaultOnOpen(int drive);
+// (0 = A) and tells whether this one is to fail; an open that fails gets the DOS code it
+// returns (0: it does not fail).
+uint16_t FaultOnOpen(int drive);
 bool FaultOnRead(int drive);
 enum class WriteFault { kNone, kShort, kCorrupt };
 WriteFault FaultOnWrite(int drive);

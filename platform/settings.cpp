@@ -381,7 +381,8 @@ Parsed<FaultSetting> ParseFault(std::string_view text) {
   } kinds[] = {{"write", dos::Fault::kShortWrite},
                {"corrupt", dos::Fault::kCorruptWrite},
                {"open", dos::Fault::kOpen},
-               {"read", dos::Fault::kRead}};
+               {"read", dos::Fault::kRead},
+               {"notready", dos::Fault::kNotReady}};
   const std::size_t colon = text.find(':');
   if (colon == std::string_view::npos) {
     out.error = Quote(text) + ": not KIND:N or KIND:N@X";
@@ -393,7 +394,7 @@ Parsed<FaultSetting> ParseFault(std::string_view text) {
   for (const auto& k : kinds)
     if (word == k.word) out.value.kind = k.kind;
   if (out.value.kind == dos::Fault::kNone) {
-    out.error = Quote(word) + in + "unknown kind (write, corrupt, open, read)";
+    out.error = Quote(word) + in + "unknown kind (write, corrupt, open, read, notready)";
     return out;
   }
   std::string_view rest = text.substr(colon + 1);

@@ -21,6 +21,8 @@ std::string FirstPart() {
 // The file dialog, from its file list: back to the drive list, up to drive A, then on to A's
 // file list (a drive change moves the focus to the directory list), and its first file.
 const std::string kPickOnA = "<S-Tab><S-Tab><Up><Tab><Tab><Enter>";
+// The same for drive D, below drive C in the list.
+const std::string kPickOnD = "<S-Tab><S-Tab><Down><Tab><Tab><Enter>";
 
 TEST(RestoreExits, EachEndingOfTheRun) {
   const std::string kDir = "<dir>";
@@ -35,7 +37,8 @@ TEST(RestoreExits, EachEndingOfTheRun) {
     std::string shown;   // on a screen of the run
     std::string logged;  // a console line
     std::vector<std::string> args = {};
-    bool media = false;  // drive A, removable, with the media M1 and M2
+    bool media = false;      // drive A, removable, with the media M1 and M2
+    std::string fault = "";  // DOS_FAULT of the run; drive D, fixed, is the directory D
   } cases[] = {
       {"declined at the first question", {{"DATA/TAVRO1.ZAL", truncated}}, "<Enter>", 0, "", ""},
       {"no file chosen",
@@ -123,6 +126,15 @@ TEST(RestoreExits, EachEndingOfTheRun) {
        99,
        "(2) soubor Upgrade.000 je poskozen",
        ""},
+      {"the fixed disk holding the next part is not ready",
+       {{"D/TAVRO1.001", FirstPart()}, {"D/TAVRO1.002", FirstPart()}},
+       kConfirm + kPickOnD + kDismiss,
+       152,
+       "Disk neni pripraven !",
+       "Disk neni pripraven !",
+       {},
+       false,
+       "notready:2@D"},
       {"the next part cannot be opened",
        {{"DATA/TAVRO1.001", FirstPart()}, {"DATA/TAVRO1.002", kDir}},
        kConfirm + kPickFirst + kDismiss,
@@ -149,8 +161,14 @@ TEST(RestoreExits, EachEndingOfTheRun) {
     const std::string media = ";A=" + (drive.root() / "M1").string() + "|" +
                               (drive.root() / "M2").string() + ",removable";
 
-    RunResult r = Obnov(drive, c.keys, c.args, c.media ? media : "");
+    std::map<std::string, std::string> env;
+    if (!c.fault.empty()) env["DOS_FAULT"] = c.fault;
+    const std::string fixed_d = c.fault.empty() ? "" : ";D=" + (drive.root() / "D").string();
+    RunResult r = Obnov(drive, c.keys, c.args, c.media ? media : fixed_d, env);
     EXPECT_EQ(r.exit_code, c.exit_code) << r.err << r.out;
+    if (!c.fault.empty()) {
+      EXPECT_NE(r.err.find("DOS_FAULT: struck"), std::string::npos) << r.err;
+    }
     if (!c.shown.empty()) {
       EXPECT_TRUE(Shown(r, c.shown)) << c.shown << "\n" << r.out;
     }

@@ -78,10 +78,11 @@ std::string UpgradeFile(uint32_t minimum, uint32_t recommended, int32_t records)
 }
 
 RunResult Obnov(const testing_support::DataDrive& drive, const std::string& keys,
-                const std::vector<std::string>& more, const std::string& more_drives) {
+                const std::vector<std::string>& more, const std::string& more_drives,
+                const std::map<std::string, std::string>& more_env) {
   std::vector<std::string> args = {"OBNOV"};
   args.insert(args.end(), more.begin(), more.end());
-  return drive.Run(OBNOV_EXE, args, keys, more_drives);
+  return drive.Run(OBNOV_EXE, args, keys, more_drives, 60, more_env);
 }
 
 bool Shown(const RunResult& run, const std::string& text) {

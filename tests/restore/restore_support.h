@@ -50,7 +50,8 @@ std::string UpgradeFile(uint32_t minimum, uint32_t recommended, int32_t records 
 // ---- Runs
 // OBNOV.EXE OBNOV (and `more` arguments) in the data directory of `drive`.
 RunResult Obnov(const testing_support::DataDrive& drive, const std::string& keys,
-                const std::vector<std::string>& more = {}, const std::string& more_drives = "");
+                const std::vector<std::string>& more = {}, const std::string& more_drives = "",
+                const std::map<std::string, std::string>& more_env = {});
 // True when some screen of the run shows `text`.
 bool Shown(const RunResult& run, const std::string& text);
 // True when standard output (the console log) has `line` as one of its lines.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -42,8 +43,10 @@ class DataDrive {
   // Runs `program` in the data directory as the host does, with exactly the keys given.
   RunResult Run(const std::string& program, const std::vector<std::string>& args,
                 const std::string& keys = "", const std::string& more_drives = "",
-                int timeout_seconds = 60) const {
+                int timeout_seconds = 60,
+                const std::map<std::string, std::string>& more_env = {}) const {
     RunOptions options = ScriptedRun(data_, keys);
+    options.env.insert(more_env.begin(), more_env.end());
     options.env["DOS_DRIVES"] = Drives(more_drives);
     options.timeout_seconds = timeout_seconds;
     return RunTool(program, args, options);
