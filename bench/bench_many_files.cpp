@@ -28,15 +28,10 @@
 //   cmake --preset bench && cmake --build --preset bench && build/bench/bench/bench_many_files
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/ptrace.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -47,6 +42,7 @@
 #include <system_error>
 #include <vector>
 
+#include "bench/tool_runs.h"
 #include "compress/lzss_core.h"
 
 namespace fs = std::filesystem;
@@ -158,73 +154,14 @@ void MakeFiles(const fs::path& dir, size_t files, bool packed) {
 
 // ---- The runs
 
-struct ChildRun {
-  int exit_code = -1;
-  double seconds = 0;
-  long peak_kb = 0;
-};
+using tool_runs::ChildRun;
 
-// The resident memory the process has had at most since it started its program (VmHWM), in
-// KiB; 0 when it cannot be read.
-long HighWater(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-  return 0;
-}
-
-// Runs a program in `cwd` with drive C over `root`, output thrown away. The child is traced
-// so that it stops on its way out, when its memory high-water mark can still be read: the
-// one that wait4 gives counts the copy of this process the child was before it started the
-// program. Without tracing, that figure is what there is.
+// Runs a program in `cwd` with drive C over `root`, no terminal, output thrown away; its peak
+// memory is its own high-water mark (bench/tool_runs.h).
 ChildRun Run(const std::vector<std::string>& args, const fs::path& cwd, const fs::path& root) {
-  std::vector<std::string> env = {"DMLADDR=bench",     "DOS_DRIVES=C=" + root.string(),
-                                  "DOS_DELAY=0",       "DOS_KEYS=",
-                                  "DOS_TERMINAL=off",  "TZ=UTC",
-                                  "PATH=/usr/bin:/bin"};
-  std::vector<std::string> argv_strings = args;
-  std::vector<char*> envp, argv;
-  for (auto& s : env) envp.push_back(s.data());
-  for (auto& s : argv_strings) argv.push_back(s.data());
-  envp.push_back(nullptr);
-  argv.push_back(nullptr);
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
-  ChildRun run;
-  int status = 0;
-  rusage usage{};
-  long high_water = 0;
-  bool started = false;
-  for (;;) {
-    if (wait4(pid, &status, 0, &usage) != pid || WIFEXITED(status) || WIFSIGNALED(status)) break;
-    if (!WIFSTOPPED(status)) continue;
-    int deliver = 0;
-    if (status >> 8 == (SIGTRAP | PTRACE_EVENT_EXIT << 8)) {
-      high_water = HighWater(pid);
-    } else if (WSTOPSIG(status) == SIGTRAP && !started) {
-      // Stopped at the start of its program: from here on it stops only on its way out.
-      started = true;
-      ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACEEXIT);
-    } else {
-      deliver = WSTOPSIG(status);
-    }
-    ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<intptr_t>(deliver)));
-  }
-  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.peak_kb = high_water > 0 ? high_water : usage.ru_maxrss;
-  return run;
+  std::vector<std::string> env = tool_runs::RunEnvironment(root, "");
+  env.push_back("DOS_TERMINAL=off");
+  return tool_runs::RunChild(args, env, cwd);
 }
 
 double Median(std::vector<double> v) {
@@ -321,24 +258,29 @@ BENCHMARK(BM_Zaloha)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// ROZBAL *.??_ over a directory of packed files, each expanded beside itself; each run has a
-// directory of its own.
-void BM_Rozbal(benchmark::State& state) {
+// A command of TAVRO.EXE over directories of freshly made files, one for each run: the
+// median time per file and the peak memory of the runs. `packed` makes packed files instead of
+// data files; `done` tells from a run's directory that the command did its work.
+void FreshDirectoryRuns(benchmark::State& state, const char* command,
+                        const std::vector<std::string>& args, bool packed,
+                        bool (*done)(const fs::path& root, size_t files)) {
   const size_t files = static_cast<size_t>(state.range(0));
   for (auto _ : state) {
     std::vector<double> runs;
     long peak = 0;
     bool failed = false;
     for (int round = 0; round < kRounds && !failed; ++round) {
-      const fs::path root = Root("rozbal", files) / std::to_string(round);
-      MakeFiles(root, files, true);
-      const ChildRun run = Run({TAVRO_EXE, "ROZBAL", "*.??_"}, root, root);
-      failed = run.exit_code != 0 || !fs::exists(root / Name(files - 1, "000"));
+      const fs::path root = Root(command, files) / std::to_string(round);
+      MakeFiles(root, files, packed);
+      std::vector<std::string> argv = {TAVRO_EXE};
+      argv.insert(argv.end(), args.begin(), args.end());
+      const ChildRun run = Run(argv, root, root);
+      failed = run.exit_code != 0 || !done(root, files);
       runs.push_back(run.seconds);
       peak = std::max(peak, run.peak_kb);
     }
     if (failed) {
-      state.SkipWithError("ROZBAL failed");
+      state.SkipWithError((args.front() + " failed").c_str());
       break;
     }
     const double seconds = Median(runs);
@@ -346,8 +288,15 @@ void BM_Rozbal(benchmark::State& state) {
     state.counters["files"] = static_cast<double>(files);
     state.counters["us_per_file"] = seconds / static_cast<double>(files) * 1e6;
     state.counters["peak_rss_kb"] = static_cast<double>(peak);
-    g_per_file["rozbal"][files] = seconds / static_cast<double>(files);
+    g_per_file[command][files] = seconds / static_cast<double>(files);
   }
+}
+
+// ROZBAL *.??_ over a directory of packed files, each expanded beside itself.
+void BM_Rozbal(benchmark::State& state) {
+  FreshDirectoryRuns(
+      state, "rozbal", {"ROZBAL", "*.??_"}, true,
+      [](const fs::path& root, size_t files) { return fs::exists(root / Name(files - 1, "000")); });
 }
 BENCHMARK(BM_Rozbal)
     ->ArgName("files")
@@ -358,32 +307,10 @@ BENCHMARK(BM_Rozbal)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// DELME *.DAT over directories of freshly made files, one for each run.
+// DELME *.DAT over directories of data files.
 void BM_Delme(benchmark::State& state) {
-  const size_t files = static_cast<size_t>(state.range(0));
-  for (auto _ : state) {
-    std::vector<double> runs;
-    long peak = 0;
-    bool failed = false;
-    for (int round = 0; round < kRounds && !failed; ++round) {
-      const fs::path root = Root("delme", files) / std::to_string(round);
-      MakeFiles(root, files, false);
-      const ChildRun run = Run({TAVRO_EXE, "DELME", "*.DAT"}, root, root);
-      failed = run.exit_code != 0 || !fs::is_empty(root);
-      runs.push_back(run.seconds);
-      peak = std::max(peak, run.peak_kb);
-    }
-    if (failed) {
-      state.SkipWithError("DELME failed");
-      break;
-    }
-    const double seconds = Median(runs);
-    state.SetIterationTime(seconds);
-    state.counters["files"] = static_cast<double>(files);
-    state.counters["us_per_file"] = seconds / static_cast<double>(files) * 1e6;
-    state.counters["peak_rss_kb"] = static_cast<double>(peak);
-    g_per_file["delme"][files] = seconds / static_cast<double>(files);
-  }
+  FreshDirectoryRuns(state, "delme", {"DELME", "*.DAT"}, false,
+                     [](const fs::path& root, size_t) { return fs::is_empty(root); });
 }
 BENCHMARK(BM_Delme)
     ->ArgName("files")
