@@ -178,6 +178,12 @@ fs::path Root(const char* what, size_t files) {
 }
 
 // The time per file of each command at each size, for BM_PerFileFlatness.
+// The directory sizes of every command, each measured once (its runs are the rounds inside).
+void FileCounts(benchmark::internal::Benchmark* b) {
+  b->ArgName("files")->Arg(1000)->Arg(4000)->Arg(16000)->Iterations(1)->UseManualTime();
+  b->Unit(benchmark::kMillisecond);
+}
+
 std::map<std::string, std::map<size_t, double>> g_per_file;
 double g_zaloha_4000_over_tar = 0;
 
@@ -249,14 +255,7 @@ void BM_Zaloha(benchmark::State& state) {
     if (files == 4000) g_zaloha_4000_over_tar = backup / tar;
   }
 }
-BENCHMARK(BM_Zaloha)
-    ->ArgName("files")
-    ->Arg(1000)
-    ->Arg(4000)
-    ->Arg(16000)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Zaloha)->Apply(FileCounts);
 
 // A command of TAVRO.EXE over directories of freshly made files, one for each run: the
 // median time per file and the peak memory of the runs. `packed` makes packed files instead of
@@ -298,28 +297,14 @@ void BM_Rozbal(benchmark::State& state) {
       state, "rozbal", {"ROZBAL", "*.??_"}, true,
       [](const fs::path& root, size_t files) { return fs::exists(root / Name(files - 1, "000")); });
 }
-BENCHMARK(BM_Rozbal)
-    ->ArgName("files")
-    ->Arg(1000)
-    ->Arg(4000)
-    ->Arg(16000)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Rozbal)->Apply(FileCounts);
 
 // DELME *.DAT over directories of data files.
 void BM_Delme(benchmark::State& state) {
   FreshDirectoryRuns(state, "delme", {"DELME", "*.DAT"}, false,
                      [](const fs::path& root, size_t) { return fs::is_empty(root); });
 }
-BENCHMARK(BM_Delme)
-    ->ArgName("files")
-    ->Arg(1000)
-    ->Arg(4000)
-    ->Arg(16000)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Delme)->Apply(FileCounts);
 
 // The figures above side by side: time per file at 16,000 files over that at 1,000 (1 is
 // flat), and the backup of 4,000 files over tar and gzip.
