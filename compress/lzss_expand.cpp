@@ -12,6 +12,10 @@
 // 18-byte move from the input instead of from the block, of which only the first byte
 // counts, chosen without a branch. The one branch left per item is for pairs that overlap
 // their own output (runs), which are rare in text and come in runs themselves.
+//
+// With a processor to spare, a long stream is decoded on a thread of its own while the
+// caller's thread reads the input ahead and writes the finished blocks: the kernel's copy of
+// one block into the file overlaps the decoding of the next.
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -25,8 +29,9 @@
 namespace lzss {
 namespace {
 
-// Written out in blocks this large: fewer, larger writes cost the kernel less per byte.
-constexpr uint32_t kOutBlock = 1 << 19;
+// Written out in blocks this large: fewer, larger writes cost the kernel less per byte,
+// and more than this paid nothing.
+constexpr uint32_t kOutBlock = 1 << 18;
 // Read in chunks this large; a stream of at least one chunk is worth a decoder thread.
 constexpr uint32_t kInChunk = 1 << 18;
 constexpr int kLongestGroup = 17;  // flag byte and 8 pairs
