@@ -5,6 +5,11 @@
 # to two (taskset). Every figure is the median wall time of RUNS runs (default 7) in seconds,
 # start-up included; the ratios say how many times as fast the tool is as the other command.
 #
+# ROZBAL writes its output out to the disk before it renames it over the old file (fsync), and
+# cat does not: so each expansion line has a second one, ROZBAL with the flush calls made to do
+# nothing (a preloaded library, for this measurement only) against cat followed by sync of the
+# copy. Every output replaces the one of the run before, as in use.
+#
 #   bash scripts/bench_processes.sh [RUNS]
 #
 # BENCH_CORPUS_MB sets the corpus size (default 24), as for bench_compress.
@@ -17,6 +22,17 @@ root="$PWD/build/bench"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cd "$work"
+cat >noflush.c <<'EOF'
+#define _GNU_SOURCE
+#include <fcntl.h>
+int fsync(int fd) { (void)fd; return 0; }
+int fdatasync(int fd) { (void)fd; return 0; }
+int sync_file_range(int fd, off_t from, off_t count, unsigned flags) {
+  (void)fd, (void)from, (void)count, (void)flags;
+  return 0;
+}
+EOF
+cc -shared -fPIC -O2 noflush.c -o noflush.so
 
 # The median wall time of `runs` runs of a command (given as one string for sh -c).
 median() {
@@ -42,9 +58,13 @@ for kind in generated real; do
     rozbal=$(median "DMLADDR=bench $pin $root/backup/TAVRO.EXE ROZBAL CORPUS.PAK OUT.RAW")
     gunzip=$(median "$pin gzip -d -c CORPUS.gz > OUT.GUN")
     copy=$(median "$pin cat CORPUS > OUT.CAT")
+    unflushed=$(median "DMLADDR=bench LD_PRELOAD=$work/noflush.so $pin $root/backup/TAVRO.EXE ROZBAL CORPUS.PAK OUT.NOF")
+    synced=$(median "$pin cat CORPUS > OUT.SYN && $pin sync OUT.SYN")
     cmp -s OUT.RAW CORPUS || echo "ROZBAL gave other bytes than the corpus" >&2
     echo "  processors $cpus: pack $pack s, gzip -6 $gzip6 s (x$(ratio "$pack" "$gzip6"));" \
       "ROZBAL $rozbal s, gzip -d $gunzip s (x$(ratio "$rozbal" "$gunzip")), cat $copy s" \
       "(x$(ratio "$rozbal" "$copy"))"
+    echo "    flushed alike: ROZBAL $rozbal s, cat + sync $synced s (x$(ratio "$rozbal" "$synced"));" \
+      "neither flushed: ROZBAL without flush $unflushed s, cat $copy s (x$(ratio "$unflushed" "$copy"))"
   done
 done
