@@ -18,6 +18,7 @@
 // one block into the file overlaps the decoding of the next.
 #include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -319,8 +320,11 @@ bool Decode(ExpandState& st) {
 }
 
 // The caller's side of a decoder thread: reads chunks ahead of it and writes the blocks it
-// fills, reads first, so that the decoder waits as little as possible.
-void ServeDecoder(ExpandState& st, Relay& relay) {
+// fills, reads first, so that the decoder waits as little as possible. A source or sink that
+// throws ends the input and the writes at once, so that the decoder finishes; what it threw
+// is returned, to be thrown again once the decoder is gone.
+std::exception_ptr ServeDecoder(ExpandState& st, Relay& relay) {
+  std::exception_ptr failure;
   std::unique_lock<std::mutex> lock(relay.mutex);
   for (;;) {
     relay.to_io.wait(lock, [&] {
@@ -330,7 +334,12 @@ void ServeDecoder(ExpandState& st, Relay& relay) {
     if (!relay.source_ended && relay.in_read - relay.in_done < kInChunks) {
       const int slot = static_cast<int>(relay.in_read % kInChunks);
       lock.unlock();
-      const uint32_t got = ReadFully(st.source, relay.in[slot]->bytes + kInPad, kInChunk);
+      uint32_t got = 0;
+      try {
+        if (!failure) got = ReadFully(st.source, relay.in[slot]->bytes + kInPad, kInChunk);
+      } catch (...) {
+        failure = std::current_exception();
+      }
       lock.lock();
       relay.in_size[slot] = got;
       relay.in_last[slot] = relay.source_ended = got < kInChunk;
@@ -339,12 +348,18 @@ void ServeDecoder(ExpandState& st, Relay& relay) {
     } else if (relay.out_written < relay.out_filled) {
       const int slot = static_cast<int>(relay.out_written % kOutBlocks);
       lock.unlock();
-      st.sink.write(st.sink.context, relay.out[slot]->bytes + kWindowSize, relay.out_size[slot]);
+      try {
+        if (!failure)
+          st.sink.write(st.sink.context, relay.out[slot]->bytes + kWindowSize,
+                        relay.out_size[slot]);
+      } catch (...) {
+        failure = std::current_exception();
+      }
       lock.lock();
       ++relay.out_written;
       relay.to_decoder.notify_one();
     } else {
-      return;  // finished, and everything written
+      return failure;  // finished, and everything written
     }
   }
 }
@@ -378,9 +393,10 @@ bool DecodeBeside(ExpandState& st, bool& ends_inside) {
     st.own_block = std::move(relay.out[0]);
     return false;
   }
-  ServeDecoder(st, relay);
+  const std::exception_ptr failure = ServeDecoder(st, relay);
   decoder.join();
   st.relay = nullptr;
+  if (failure) std::rethrow_exception(failure);
   return true;
 }
 

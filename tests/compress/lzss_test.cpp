@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -432,6 +433,40 @@ TEST(LzssExpand, DecoderThreadGivesTheSameBytes) {
       bool cut = false, cut_here = false;
       ASSERT_TRUE(ExpandNoting(part, cut, 0, 1) == ExpandNoting(part, cut_here)) << n;
       ASSERT_EQ(cut, cut_here) << n << " bytes";
+    }
+  }
+}
+
+// A sink or source that throws leaves Expand with what it threw, the decoder thread ended.
+TEST(LzssExpand, WhatASinkOrSourceThrowsComesThrough) {
+  const Bytes input = TextLike(3000000, 24);
+  const Bytes packed = lzss::PackBytes(input);
+  struct Failing {
+    lzss::MemoryReader in;
+    int calls_left;
+    static uint32_t Read(void* c, uint8_t* buffer, uint32_t count) {
+      auto& f = *static_cast<Failing*>(c);
+      if (--f.calls_left < 0) throw std::runtime_error("read");
+      return lzss::ReadMemory(&f.in, buffer, count);
+    }
+    static void Write(void* c, const uint8_t*, uint32_t) {
+      auto& f = *static_cast<Failing*>(c);
+      if (--f.calls_left < 0) throw std::runtime_error("write");
+    }
+  };
+  for (int helpers : {0, 1}) {
+    for (int calls : {0, 1, 3}) {
+      SCOPED_TRACE(std::to_string(helpers) + " decoder threads, " + std::to_string(calls));
+      Failing reading{{packed.data(), packed.size()}, calls};
+      lzss::MemoryReader in{packed.data(), packed.size()};
+      Bytes out;
+      EXPECT_THROW(
+          lzss::Expand({Failing::Read, &reading}, {lzss::AppendToVector, &out}, nullptr, helpers),
+          std::runtime_error);
+      Failing writing{{}, calls};
+      EXPECT_THROW(
+          lzss::Expand({lzss::ReadMemory, &in}, {Failing::Write, &writing}, nullptr, helpers),
+          std::runtime_error);
     }
   }
 }
