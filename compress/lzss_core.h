@@ -60,14 +60,7 @@ int HelperThreads(int helpers);
 // When `cut` is given it tells whether the stream ended inside a token, which the packer
 // never writes: a pair of which only the first byte came, or a flag byte with no item after
 // it. The output is the same either way.
-//
-// A stream of more than a read chunk is decoded on a thread of its own when there is a
-// processor for it (`helpers` kAutoHelpers), while the calling thread reads and writes:
-// `in` and `out` are only ever called on the calling thread. `helpers` 0 keeps everything
-// on the calling thread, 1 asks for the decoder thread whatever the stream's length.
-int64_t Expand(Source in, Sink out, bool* cut = nullptr, int helpers = kAutoHelpers);
-// The number of decoder threads Expand starts for `helpers` on a long stream: 0 or 1.
-int ExpandThreads(int helpers);
+int64_t Expand(Source in, Sink out, bool* cut = nullptr);
 
 // In-memory helpers for tests, fuzzers and benchmarks. A MemoryReader gives at most
 // `chunk` bytes per call when chunk is not 0, to exercise short reads.

@@ -7,10 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
-#include <stdexcept>
 #include <string>
-#include <thread>
-#include <utility>
 #include <vector>
 
 #include "compress/lzss_core.h"
@@ -285,15 +282,12 @@ TEST(LzssCorpus, EachPackingStartsFromAFreshWindow) {
   EXPECT_EQ(alone, reference::Pack(tail));
 }
 
-// Expands through the core with its cut flag; the flag goes to `cut`. `helpers` 1 decodes
-// on a thread of its own.
-Bytes ExpandNoting(const Bytes& packed, bool& cut, uint32_t chunk = 0, int helpers = 0) {
+// Expands through the core with its cut flag; the flag goes to `cut`.
+Bytes ExpandNoting(const Bytes& packed, bool& cut, uint32_t chunk = 0) {
   lzss::MemoryReader in{packed.data(), packed.size(), 0, chunk};
   Bytes out;
   cut = true;
-  const int64_t written =
-      lzss::Expand({lzss::ReadMemory, &in}, {lzss::AppendToVector, &out}, &cut, helpers);
-  EXPECT_EQ(written, static_cast<int64_t>(out.size()));
+  lzss::Expand({lzss::ReadMemory, &in}, {lzss::AppendToVector, &out}, &cut);
   return out;
 }
 
@@ -352,23 +346,20 @@ TEST(LzssExpand, HandMadeStreams) {
 // What the packer writes never ends inside a token; any stream cut at any length ends inside
 // one exactly when its groups say so, and the flag changes nothing of the output.
 TEST(LzssExpand, TellsAStreamThatEndsInsideAToken) {
-  for (int helpers : {0, 1}) {
-    SCOPED_TRACE(std::to_string(helpers) + " decoder threads");
-    for (const Sample& s : SharedCorpus()) {
-      SCOPED_TRACE(s.name);
-      const Bytes packed = lzss::PackBytes(s.data);
-      bool cut = true;
-      EXPECT_EQ(ExpandNoting(packed, cut, 7, helpers), s.data);
-      EXPECT_FALSE(cut);
-    }
-    for (uint32_t seed = 0; seed < 4; ++seed) {
-      const Bytes stream = Random(200, seed + 300);
-      for (std::size_t n = 0; n <= stream.size(); ++n) {
-        const Bytes part(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(n));
-        bool cut = false;
-        ASSERT_EQ(ExpandNoting(part, cut, 0, helpers), reference::Expand(part)) << n;
-        ASSERT_EQ(cut, EndsInsideAToken(part)) << seed << ": " << n << " bytes";
-      }
+  for (const Sample& s : SharedCorpus()) {
+    SCOPED_TRACE(s.name);
+    const Bytes packed = lzss::PackBytes(s.data);
+    bool cut = true;
+    EXPECT_EQ(ExpandNoting(packed, cut, 7), s.data);
+    EXPECT_FALSE(cut);
+  }
+  for (uint32_t seed = 0; seed < 4; ++seed) {
+    const Bytes stream = Random(200, seed + 300);
+    for (std::size_t n = 0; n <= stream.size(); ++n) {
+      const Bytes part(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(n));
+      bool cut = false;
+      ASSERT_EQ(ExpandNoting(part, cut), reference::Expand(part)) << n;
+      ASSERT_EQ(cut, EndsInsideAToken(part)) << seed << ": " << n << " bytes";
     }
   }
 }
@@ -385,89 +376,6 @@ TEST(LzssExpand, ArbitraryStreamsMatchReference) {
   for (std::size_t n = 0; n <= stream.size(); ++n) {
     const Bytes cut(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(n));
     ASSERT_EQ(lzss::ExpandBytes(cut), reference::Expand(cut)) << n;
-  }
-}
-
-// Decoded on a thread of its own, a stream of many read chunks and output blocks gives the
-// same bytes and the same cut flag, however the source splits its reads and wherever the
-// stream stops (a token cut across the end of a read chunk included); the source and the
-// sink are called on the caller's thread only.
-TEST(LzssExpand, DecoderThreadGivesTheSameBytes) {
-  Bytes input = TextLike(2500000, 21);
-  const Bytes noise = Random(700000, 22);
-  input.insert(input.begin() + 1000000, noise.begin(), noise.end());
-  const Bytes packed = lzss::PackBytes(input);
-  // Notes whether the source or the sink was ever called on another thread.
-  struct Probe {
-    lzss::MemoryReader in;
-    Bytes out;
-    std::thread::id caller = std::this_thread::get_id();
-    bool elsewhere = false;
-    static uint32_t Read(void* c, uint8_t* buffer, uint32_t count) {
-      auto& p = *static_cast<Probe*>(c);
-      p.elsewhere |= std::this_thread::get_id() != p.caller;
-      return lzss::ReadMemory(&p.in, buffer, count);
-    }
-    static void Write(void* c, const uint8_t* buffer, uint32_t count) {
-      auto& p = *static_cast<Probe*>(c);
-      p.elsewhere |= std::this_thread::get_id() != p.caller;
-      p.out.insert(p.out.end(), buffer, buffer + count);
-    }
-  };
-  for (uint32_t chunk : {0u, 1000u, 65537u}) {
-    SCOPED_TRACE(chunk);
-    Probe probe{{packed.data(), packed.size(), 0, chunk}, {}};
-    bool cut = true;
-    const int64_t written = lzss::Expand({Probe::Read, &probe}, {Probe::Write, &probe}, &cut, 1);
-    EXPECT_TRUE(probe.out == input);
-    EXPECT_EQ(written, static_cast<int64_t>(input.size()));
-    EXPECT_FALSE(cut);
-    EXPECT_FALSE(probe.elsewhere);
-  }
-  // Random bytes cut at every length about the end of the first read chunks, against the
-  // expander on the caller's thread.
-  const Bytes stream = Random(1100000, 23);
-  for (std::size_t base : {std::size_t{1} << 18, std::size_t{1} << 19, std::size_t{1} << 20}) {
-    for (std::size_t n = base - 20; n <= base + 20; ++n) {
-      const Bytes part(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(n));
-      bool cut = false, cut_here = false;
-      ASSERT_TRUE(ExpandNoting(part, cut, 0, 1) == ExpandNoting(part, cut_here)) << n;
-      ASSERT_EQ(cut, cut_here) << n << " bytes";
-    }
-  }
-}
-
-// A sink or source that throws leaves Expand with what it threw, the decoder thread ended.
-TEST(LzssExpand, WhatASinkOrSourceThrowsComesThrough) {
-  const Bytes input = TextLike(3000000, 24);
-  const Bytes packed = lzss::PackBytes(input);
-  struct Failing {
-    lzss::MemoryReader in;
-    int calls_left;
-    static uint32_t Read(void* c, uint8_t* buffer, uint32_t count) {
-      auto& f = *static_cast<Failing*>(c);
-      if (--f.calls_left < 0) throw std::runtime_error("read");
-      return lzss::ReadMemory(&f.in, buffer, count);
-    }
-    static void Write(void* c, const uint8_t*, uint32_t) {
-      auto& f = *static_cast<Failing*>(c);
-      if (--f.calls_left < 0) throw std::runtime_error("write");
-    }
-  };
-  for (int helpers : {0, 1}) {
-    for (int calls : {0, 1, 3}) {
-      SCOPED_TRACE(std::to_string(helpers) + " decoder threads, " + std::to_string(calls));
-      Failing reading{{packed.data(), packed.size()}, calls};
-      lzss::MemoryReader in{packed.data(), packed.size()};
-      Bytes out;
-      EXPECT_THROW(
-          lzss::Expand({Failing::Read, &reading}, {lzss::AppendToVector, &out}, nullptr, helpers),
-          std::runtime_error);
-      Failing writing{{}, calls};
-      EXPECT_THROW(
-          lzss::Expand({lzss::ReadMemory, &in}, {Failing::Write, &writing}, nullptr, helpers),
-          std::runtime_error);
-    }
   }
 }
 
