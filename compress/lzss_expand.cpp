@@ -20,11 +20,11 @@
 namespace lzss {
 namespace {
 
-// Written out in blocks this large: fewer, larger writes cost the kernel less per byte, and
-// more than this paid nothing. Decoding on a thread of its own while the caller writes did not
-// pay either: on two processors the decoder slowed down by as much as the overlap gained (its
-// blocks moved back and forth between the caches of the two).
-constexpr uint32_t kOutBlock = 1 << 18;
+// Written out in blocks this large; larger ones (up to 1 MiB) paid nothing for a whole
+// expansion. Decoding on a thread of its own while the caller writes did not pay either: on
+// two processors the decoder slowed down by as much as the overlap gained (its blocks moved
+// back and forth between the caches of the two).
+constexpr uint32_t kOutBlock = 1 << 17;
 constexpr int kLongestGroup = 17;  // flag byte and 8 pairs
 constexpr uint32_t kGroupOutput = 8 * kMaxMatch;
 // Bytes that must be buffered for the group decoder without end tests: its last item starts
