@@ -13,7 +13,8 @@
 #
 #   bash scripts/bench_processes.sh [RUNS]
 #
-# BENCH_CORPUS_MB sets the corpus size (default 24), as for bench_compress.
+# BENCH_CORPUS_MB sets the corpus size (default 24), as for bench_compress. BENCH_CPUS lists
+# the processor sets to pin to (default "0 0,1"): on a shared machine, pick ones that are idle.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs="${1:-7}"
@@ -62,7 +63,7 @@ for kind in generated real; do
   echo "corpus $kind: $("$root/bench/bench_compress" --write-corpus "$kind" CORPUS)"
   "$root/bench/lzss_file" pack CORPUS CORPUS.PAK >/dev/null
   gzip -6 -c CORPUS >CORPUS.gz
-  for cpus in 0 0,1; do
+  for cpus in ${BENCH_CPUS:-0 0,1}; do
     pin="taskset -c $cpus"
     tool="DMLADDR=bench $pin $root/backup/TAVRO.EXE ROZBAL CORPUS.PAK"
     side_by_side "$pin $root/bench/lzss_file pack CORPUS OUT.PAK" "$pin gzip -6 -c CORPUS > OUT.gz"
