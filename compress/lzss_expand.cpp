@@ -20,6 +20,10 @@
 namespace lzss {
 namespace {
 
+// Written out in blocks this large; larger ones (up to 1 MiB) paid nothing for a whole
+// expansion. Decoding on a thread of its own while the caller writes did not pay either: on
+// two processors the decoder slowed down by as much as the overlap gained (its blocks moved
+// back and forth between the caches of the two).
 constexpr uint32_t kOutBlock = 1 << 17;
 constexpr int kLongestGroup = 17;  // flag byte and 8 pairs
 constexpr uint32_t kGroupOutput = 8 * kMaxMatch;
@@ -92,8 +96,17 @@ inline void CopyNear(uint8_t* dst, const uint8_t* src, uint32_t distance, uint32
     std::memcpy(dst, src, 8);
     std::memcpy(dst + 8, src + 8, 8);
     if (count > 16) std::memcpy(dst + 16, src + 16, 2);
+  } else if (distance == 1) {
+    // A run of one byte, the most common of these (spaces, zeros): one store of the whole
+    // longest pair.
+    std::memset(dst, src[0], kMaxMatch);
   } else {
-    for (uint32_t k = 0; k < count; ++k) dst[k] = src[k];
+    // Every byte from the pair's first period, which is all there already: no byte waits
+    // for the one stored just before it.
+    for (uint32_t k = 0, j = 0; k < count; ++k) {
+      dst[k] = src[j];
+      j = j + 1 == distance ? 0 : j + 1;
+    }
   }
 }
 

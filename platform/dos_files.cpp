@@ -34,7 +34,14 @@ struct OpenFile {
   int dir = -1;
   char temp[64] = {};
   char final_name[NAME_MAX + 1] = {};
+  // A replacement's bytes written since its dirty pages were last handed to the disk.
+  uint32_t unsent = 0;
 };
+
+// A replacement's data is sent to the disk in steps of this much while it is written, so that
+// the flush of its commit waits for the last step only, not for the whole file: the disk
+// works while the rest is being made.
+constexpr uint32_t kWriteBehind = 1 << 20;
 
 static OpenFile g_files[kMaxOpenFiles];
 
@@ -537,6 +544,12 @@ uint16_t Write(Handle handle, const void* buffer, uint32_t count, uint32_t& done
     if (n < 0) return kDiskWriteError;
     if (n == 0) break;
     done += static_cast<uint32_t>(n);
+  }
+  if (f->dir >= 0 && (f->unsent += done) >= kWriteBehind) {
+    // Only a start, which waits for nothing (pages already on their way are left alone); a
+    // file system that cannot leaves the whole flush to the commit.
+    sync_file_range(f->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    f->unsent = 0;
   }
   return kOk;
 }

@@ -3,11 +3,18 @@
 # process of its own, as ZALOHA packs each file) against gzip -6, and expanding it (TAVRO.EXE
 # ROZBAL) against gzip -d and a plain copy (cat IN > OUT), each pinned to one processor and
 # to two (taskset). Every figure is the median wall time of RUNS runs (default 7) in seconds,
-# start-up included; the ratios say how many times as fast the tool is as the other command.
+# start-up included, the commands compared taking turns; the ratios say how many times as fast
+# the tool is as the other command.
+#
+# ROZBAL writes its output out to the disk before it renames it over the old file (fsync), and
+# cat does not: so each expansion line has a second one, ROZBAL with the flush calls made to do
+# nothing (a preloaded library, for this measurement only) against cat followed by sync of the
+# copy. Every output replaces the one of the run before, as in use.
 #
 #   bash scripts/bench_processes.sh [RUNS]
 #
-# BENCH_CORPUS_MB sets the corpus size (default 24), as for bench_compress.
+# BENCH_CORPUS_MB sets the corpus size (default 24), as for bench_compress. BENCH_CPUS lists
+# the processor sets to pin to (default "0 0,1"): on a shared machine, pick ones that are idle.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs="${1:-7}"
@@ -17,16 +24,37 @@ root="$PWD/build/bench"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cd "$work"
+cat >noflush.c <<'EOF'
+#define _GNU_SOURCE
+#include <fcntl.h>
+int fsync(int fd) { (void)fd; return 0; }
+int fdatasync(int fd) { (void)fd; return 0; }
+int sync_file_range(int fd, off_t from, off_t count, unsigned flags) {
+  (void)fd, (void)from, (void)count, (void)flags;
+  return 0;
+}
+EOF
+cc -shared -fPIC -O2 noflush.c -o noflush.so
 
-# The median wall time of `runs` runs of a command (given as one string for sh -c).
-median() {
-  local i t0 t1
-  for ((i = 0; i < runs; i++)); do
-    t0=$(date +%s%N)
-    sh -c "$1" >/dev/null 2>&1
-    t1=$(date +%s%N)
-    echo $(((t1 - t0) / 1000))
-  done | sort -n | awk '{v[NR] = $1} END {printf "%.4f", v[int((NR + 1) / 2)] / 1e6}'
+# The median wall times (seconds) of commands given as strings for sh -c, into `med`: each of
+# `runs` rounds runs every command once, in turn, so that a machine whose speed drifts (it is
+# shared) moves all of them alike.
+side_by_side() {
+  local round i t0 t1
+  local -a times=()
+  for ((round = 0; round < runs; round++)); do
+    for ((i = 0; i < $#; i++)); do
+      t0=$(date +%s%N)
+      sh -c "${@:i+1:1}" >/dev/null 2>&1
+      t1=$(date +%s%N)
+      times[i]+="$(((t1 - t0) / 1000)) "
+    done
+  done
+  med=()
+  for ((i = 0; i < $#; i++)); do
+    med[i]=$(echo "${times[i]}" | tr ' ' '\n' | grep . | sort -n |
+      awk '{v[NR] = $1} END {printf "%.4f", v[int((NR + 1) / 2)] / 1e6}')
+  done
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", b / a}'; }
@@ -35,16 +63,19 @@ for kind in generated real; do
   echo "corpus $kind: $("$root/bench/bench_compress" --write-corpus "$kind" CORPUS)"
   "$root/bench/lzss_file" pack CORPUS CORPUS.PAK >/dev/null
   gzip -6 -c CORPUS >CORPUS.gz
-  for cpus in 0 0,1; do
+  for cpus in ${BENCH_CPUS:-0 0,1}; do
     pin="taskset -c $cpus"
-    pack=$(median "$pin $root/bench/lzss_file pack CORPUS OUT.PAK")
-    gzip6=$(median "$pin gzip -6 -c CORPUS > OUT.gz")
-    rozbal=$(median "DMLADDR=bench $pin $root/backup/TAVRO.EXE ROZBAL CORPUS.PAK OUT.RAW")
-    gunzip=$(median "$pin gzip -d -c CORPUS.gz > OUT.GUN")
-    copy=$(median "$pin cat CORPUS > OUT.CAT")
+    tool="DMLADDR=bench $pin $root/backup/TAVRO.EXE ROZBAL CORPUS.PAK"
+    side_by_side "$pin $root/bench/lzss_file pack CORPUS OUT.PAK" "$pin gzip -6 -c CORPUS > OUT.gz"
+    pack=${med[0]} gzip6=${med[1]}
+    side_by_side "$tool OUT.RAW" "$pin gzip -d -c CORPUS.gz > OUT.GUN" "$pin cat CORPUS > OUT.CAT" \
+      "LD_PRELOAD=$work/noflush.so $tool OUT.NOF" "$pin cat CORPUS > OUT.SYN && $pin sync OUT.SYN"
+    rozbal=${med[0]} gunzip=${med[1]} copy=${med[2]} unflushed=${med[3]} synced=${med[4]}
     cmp -s OUT.RAW CORPUS || echo "ROZBAL gave other bytes than the corpus" >&2
     echo "  processors $cpus: pack $pack s, gzip -6 $gzip6 s (x$(ratio "$pack" "$gzip6"));" \
       "ROZBAL $rozbal s, gzip -d $gunzip s (x$(ratio "$rozbal" "$gunzip")), cat $copy s" \
       "(x$(ratio "$rozbal" "$copy"))"
+    echo "    flushed alike: ROZBAL $rozbal s, cat + sync $synced s (x$(ratio "$rozbal" "$synced"));" \
+      "neither flushed: ROZBAL without flush $unflushed s, cat $copy s (x$(ratio "$unflushed" "$copy"))"
   done
 done
