@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/dos_internal.h"
 #include "platform/terminal.h"
@@ -484,6 +485,7 @@ uint16_t Read(Handle handle, void* buffer, uint32_t count, uint32_t& done) {
   // Long file work writes nothing to the screen: the last text it did write is drawn here,
   // within a frame interval, instead of when the work is over.
   term::MaybeRefresh();
+  con::SendLogIfOld();
   OpenFile* f = FileOf(handle);
   if (f == nullptr) return kInvalidHandle;
   if (!f->can_read) return kAccessDenied;
@@ -502,6 +504,7 @@ uint16_t Read(Handle handle, void* buffer, uint32_t count, uint32_t& done) {
 uint16_t Write(Handle handle, const void* buffer, uint32_t count, uint32_t& done) {
   done = 0;
   term::MaybeRefresh();  // as in Read
+  con::SendLogIfOld();
   OpenFile* f = FileOf(handle);
   if (f == nullptr) return kInvalidHandle;
   if (!f->can_write) return kAccessDenied;
