@@ -2,9 +2,8 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
-#include <unistd.h>
-
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -195,9 +194,8 @@ void Init() {
     // can be drawn at all (no controlling terminal): then the log is all the user sees.
     // A terminal that cannot place text gets the log the same way.
     const bool terminal = ::isatty(1);
-    g_log_fd = (!terminal || term::Unreachable() || term::Active()) && ::fcntl(1, F_GETFL) != -1
-                   ? 1
-                   : -1;
+    g_log_fd =
+        (!terminal || term::Unreachable() || term::Active()) && ::fcntl(1, F_GETFL) != -1 ? 1 : -1;
     // A terminal shows each line as it comes.
     g_log_blocks = g_log_fd >= 0 && !terminal;
   }
