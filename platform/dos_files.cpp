@@ -83,12 +83,26 @@ static void DiscardNoted(OpenFile& f) {
 // Directories already cleared of temporary files that killed runs left behind.
 static std::vector<std::pair<dev_t, ino_t>> g_swept;
 
+// The directory the last file was created in, kept open: a backup creates its files one
+// after another in one directory, and each would otherwise open it and ask the kernel where
+// it is. No other directory can have its device and inode while it is open, so a resolution
+// that has just found a directory with them, by a path checked inside the drive, found this
+// one, and it is used as it stands.
+struct KeptDir {
+  int fd = -1;
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+static KeptDir g_kept_dir;
+
 void ResetHandles() {
   for (OpenFile& f : g_files) {
     Discard(f);
     f = OpenFile();
   }
   g_swept.clear();
+  if (g_kept_dir.fd >= 0) close(g_kept_dir.fd);
+  g_kept_dir = KeptDir();
 }
 
 void DiscardReplacements() {
@@ -140,6 +154,25 @@ static int OpenParentDir(const Resolved& r) {
     return -1;
   }
   return dir;
+}
+
+// The kept directory when the resolution found it as the parent of its path, or -1.
+static int KeptParentDir(const Resolved& r) {
+  const KeptDir& k = g_kept_dir;
+  return k.fd >= 0 && r.parent_known && r.parent_st.st_dev == k.dev &&
+                 r.parent_st.st_ino == k.ino
+             ? k.fd
+             : -1;
+}
+
+// Keeps a directory opened by OpenParentDir in place of the one kept so far; false when it
+// cannot be told (the caller closes it then).
+static bool KeepDir(int dir) {
+  struct stat st;
+  if (fstat(dir, &st) != 0) return false;
+  if (g_kept_dir.fd >= 0) close(g_kept_dir.fd);
+  g_kept_dir = KeptDir{dir, st.st_dev, st.st_ino};
+  return true;
 }
 
 // Takes the whole-file hold of a created file: false when another open holds it. A file
@@ -244,15 +277,22 @@ static uint16_t CreateFile(std::string_view path, bool hold, Handle& handle) {
   if (!hold && ExistingHeld(r)) return kSharingViolation;
   int slot = FreeSlot();
   if (slot < 0) return kTooManyOpenFiles;
-  int dir = OpenParentDir(r);
-  if (dir < 0) return FromErrno(errno, kPathNotFound);
+  int dir = KeptParentDir(r);
+  const bool kept = dir >= 0;
+  bool owned = false;
+  if (!kept) {
+    dir = OpenParentDir(r);
+    if (dir < 0) return FromErrno(errno, kPathNotFound);
+    owned = !KeepDir(dir);
+  }
   int fd = -1;
-  DirChange change(dir);
+  // A directory kept from before is the one the resolution has just looked at.
+  DirChange change(dir, kept ? &r.parent_st : nullptr);
   rc = OpenForCreate(dir, r.name.c_str(), r.exists, hold, fd);
   // The name is a file of its own now; after a refusal it is looked at again.
   change.Note(r.name, rc == kOk ? DT_REG : DirChange::kLookAgain);
   change.Done();
-  close(dir);
+  if (owned) close(dir);
   if (rc != kOk) return rc;
   g_files[slot] = OpenFile{};
   g_files[slot].fd = fd;
@@ -605,7 +645,7 @@ uint16_t Delete(std::string_view path) {
     if (locked && !HeldByThisProcess(r.st)) return kSharingViolation;
   }
   std::string link = r.host_parent + "/" + r.name;
-  DirChange change(r.host_parent);
+  DirChange change(r.host_parent, r.parent_known ? &r.parent_st : nullptr);
   if (unlink(link.c_str()) != 0) return FromErrno(errno, kAccessDenied);
   change.Note(r.name, DirChange::kGone);
   change.Done();

@@ -64,7 +64,11 @@ struct Resolved {
   std::string name;                 // host name of the last component ("" = the root)
   bool exists = false;              // the last component exists (lstat'able, inside drive)
   struct stat st {};                // of the last component when it exists
-  std::string host_parent;          // host path of the parent directory
+  // What a stat of the parent directory said on the way (not for one of the drive's root):
+  // the directory the path leads to, found a moment ago by a path checked inside the drive.
+  bool parent_known = false;
+  struct stat parent_st {};
+  std::string host_parent;  // host path of the parent directory
   std::string host;                 // host path of the last component
 };
 
@@ -178,14 +182,15 @@ const Listing* ListingOf(const std::string& dir, ListingUse use, const struct st
 // with the directory then. After the change, Note tells what became of each name the change
 // may have added, removed or replaced, and Done takes the directory's new stamp; a change of
 // other names only (temporary files) just needs Done. Without Done the listing is read again
-// at its next use. The directory is given by path, or by a descriptor open until Done.
+// at its next use. The directory is given by path, or by a descriptor open until Done; `st`,
+// when given, is what a stat of it has just said (a resolution on the way to the change).
 class DirChange {
  public:
   static constexpr int kLookAgain = -1;  // the name is looked at afresh
   static constexpr int kGone = -2;
 
-  explicit DirChange(const std::string& dir);
-  explicit DirChange(int dir_fd);
+  explicit DirChange(const std::string& dir, const struct stat* st = nullptr);
+  explicit DirChange(int dir_fd, const struct stat* st = nullptr);
   DirChange(const DirChange&) = delete;
   DirChange& operator=(const DirChange&) = delete;
   ~DirChange();

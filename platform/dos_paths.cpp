@@ -137,9 +137,8 @@ bool InsideDrive(int drive, const std::string& p) {
 // True when the host path names a directory inside the drive, given that the directory it is
 // in lies inside: a directory itself does, a link only when it leads to a directory inside.
 // So a path is checked one component at a time from the root, each by an lstat, and only a
-// link costs the resolution of its whole path.
-static bool SubdirectoryInside(int drive, const std::string& p) {
-  struct stat st;
+// link costs the resolution of its whole path. `st` gets what stat says of the directory.
+static bool SubdirectoryInside(int drive, const std::string& p, struct stat& st) {
   if (lstat(p.c_str(), &st) != 0) return false;
   if (S_ISDIR(st.st_mode)) return true;
   if (!S_ISLNK(st.st_mode)) return false;
@@ -157,9 +156,10 @@ static bool Usable(int drive, const std::string& path, struct stat& st) {
 // Case-insensitive lookup of a DOS component in a host directory: the byte-wise smallest host
 // name whose upper-case form equals `dos_name` (upper-case names win over mixed-case twins).
 // Entries that are symbolic links out of the drive are left out. "" when none; otherwise `st`
-// holds what lstat says of the name found.
+// holds what lstat says of the name found. `dir_st`, when given, is what a stat of `host_dir`
+// has just said.
 static std::string LookUp(int drive, const std::string& host_dir, std::string_view dos_name,
-                          struct stat& st) {
+                          struct stat& st, const struct stat* dir_st) {
   std::string wanted = UpperAscii(dos_name);
   // The all-upper-case host name is byte-wise the smallest of its case twins, so it wins.
   if (Usable(drive, Join(host_dir, wanted), st)) return wanted;
@@ -167,7 +167,7 @@ static std::string LookUp(int drive, const std::string& host_dir, std::string_vi
   // holds all the twins, smallest first. Creating a new name asks this every time: the
   // listing spares a read of the whole directory per new file.
   if (Is83(wanted)) {
-    if (const Listing* listing = ListingOf(host_dir, ListingUse::kGoOn)) {
+    if (const Listing* listing = ListingOf(host_dir, ListingUse::kGoOn, dir_st)) {
       for (auto it = listing->lower_bound(std::string_view(wanted));
            it != listing->end() && it->Dos() == wanted; ++it) {
         std::string host(it->Host());
@@ -258,15 +258,15 @@ static uint16_t Lexical(std::string_view path, int& drive, std::vector<Piece>& p
 }
 
 // The host name a piece of a path stands for in `dir` ("" when none), and, when it was
-// looked up (`known`), what lstat says of it.
+// looked up (`known`), what lstat says of it. `dir_st` as for LookUp.
 static std::string NameIn(int drive, const std::string& dir, const Piece& piece, struct stat& st,
-                          bool& known) {
+                          bool& known, const struct stat* dir_st) {
   known = false;
   if (piece.host) return piece.text;
-  std::string name = LookUp(drive, dir, piece.text, st);
+  std::string name = LookUp(drive, dir, piece.text, st, dir_st);
   if (name.empty()) {
     std::string cut = Normalize83(piece.text);
-    if (!cut.empty() && cut != UpperAscii(piece.text)) name = LookUp(drive, dir, cut, st);
+    if (!cut.empty() && cut != UpperAscii(piece.text)) name = LookUp(drive, dir, cut, st, dir_st);
   }
   known = !name.empty();
   return name;
@@ -275,17 +275,21 @@ static std::string NameIn(int drive, const std::string& dir, const Piece& piece,
 // Resolve on a drive that holds a medium.
 static uint16_t Walk(const std::vector<Piece>& pieces, Need need, Resolved& out) {
   out.parent.clear();
+  out.parent_known = false;
   std::string dir = RootOf(out.drive);
   struct stat st;
   bool known = false;
   for (size_t k = 0; k + 1 < pieces.size(); ++k) {
-    std::string name = NameIn(out.drive, dir, pieces[k], st, known);
+    std::string name =
+        NameIn(out.drive, dir, pieces[k], st, known, out.parent_known ? &out.parent_st : nullptr);
     if (name.empty()) return kPathNotFound;
     std::string next = Join(dir, name);
     // A directory itself lies inside, as the one it is in does.
-    if (!(known && S_ISDIR(st.st_mode)) && !SubdirectoryInside(out.drive, next))
+    if (!(known && S_ISDIR(st.st_mode)) && !SubdirectoryInside(out.drive, next, st))
       return kPathNotFound;
     out.parent.push_back(name);
+    out.parent_st = st;
+    out.parent_known = true;
     dir = next;
   }
   out.host_parent = dir;
@@ -295,7 +299,8 @@ static uint16_t Walk(const std::vector<Piece>& pieces, Need need, Resolved& out)
     out.exists = stat(dir.c_str(), &out.st) == 0;
     return out.exists ? kOk : kPathNotFound;
   }
-  std::string name = NameIn(out.drive, dir, pieces.back(), st, known);
+  std::string name = NameIn(out.drive, dir, pieces.back(), st, known,
+                            out.parent_known ? &out.parent_st : nullptr);
   out.exists = false;
   if (!name.empty()) {
     out.name = name;
