@@ -159,8 +159,7 @@ static int OpenParentDir(const Resolved& r) {
 // The kept directory when the resolution found it as the parent of its path, or -1.
 static int KeptParentDir(const Resolved& r) {
   const KeptDir& k = g_kept_dir;
-  return k.fd >= 0 && r.parent_known && r.parent_st.st_dev == k.dev &&
-                 r.parent_st.st_ino == k.ino
+  return k.fd >= 0 && r.parent_known && r.parent_st.st_dev == k.dev && r.parent_st.st_ino == k.ino
              ? k.fd
              : -1;
 }
@@ -201,7 +200,11 @@ static bool ExistingHeld(const Resolved& r) {
 // new file, and the link's target and the other names keep the old contents. `visible` tells
 // whether the lookup showed the name; an entry it did not show (a link out of the drive, a
 // dangling one) is refused with kAccessDenied. Returns a DOS code; `fd` is open on success.
-static uint16_t OpenForCreate(int dir, const char* name, bool visible, bool hold, int& fd) {
+// With `new_only` (a name missing by the listing alone) a name that is there after all gives
+// kNameTaken, and nothing is done: the caller looks it up in full.
+constexpr uint16_t kNameTaken = 0xFFFF;  // no DOS code
+static uint16_t OpenForCreate(int dir, const char* name, bool visible, bool hold, bool new_only,
+                              int& fd) {
   fd = -1;
   // Each pass ends in success, a refusal, or a name removed or found meanwhile; a name that
   // keeps changing under the run is refused after a few passes.
@@ -212,6 +215,7 @@ static uint16_t OpenForCreate(int dir, const char* name, bool visible, bool hold
     if (pass == 0 && !visible) {
       f = openat(dir, name, O_RDWR | O_CLOEXEC | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
       if (f < 0 && errno != EEXIST) return FromErrno(errno, kAccessDenied);
+      if (f < 0 && new_only) return kNameTaken;
     }
     bool created = f >= 0;
     if (!created) {
@@ -267,15 +271,11 @@ static uint16_t OpenForCreate(int dir, const char* name, bool visible, bool hold
   return kAccessDenied;
 }
 
-static uint16_t CreateFile(std::string_view path, bool hold, Handle& handle) {
-  handle = kNoHandle;
-  Resolved r;
-  uint16_t rc = Resolve(path, Need::kParent, r);
-  if (rc != kOk) return rc;
-  if (FaultOnOpen(r.drive) || r.name.empty()) return kAccessDenied;
+// One try of CreateFile on a resolved path.
+static uint16_t CreateResolved(const Resolved& r, bool hold, int& slot, int& fd) {
   if (r.exists && (S_ISDIR(r.st.st_mode) || ReadOnlyFile(r.st))) return kAccessDenied;
   if (!hold && ExistingHeld(r)) return kSharingViolation;
-  int slot = FreeSlot();
+  slot = FreeSlot();
   if (slot < 0) return kTooManyOpenFiles;
   int dir = KeptParentDir(r);
   const bool kept = dir >= 0;
@@ -285,14 +285,32 @@ static uint16_t CreateFile(std::string_view path, bool hold, Handle& handle) {
     if (dir < 0) return FromErrno(errno, kPathNotFound);
     owned = !KeepDir(dir);
   }
-  int fd = -1;
   // A directory kept from before is the one the resolution has just looked at.
   DirChange change(dir, kept ? &r.parent_st : nullptr);
-  rc = OpenForCreate(dir, r.name.c_str(), r.exists, hold, fd);
+  const uint16_t rc = OpenForCreate(dir, r.name.c_str(), r.exists, hold, r.unconfirmed, fd);
   // The name is a file of its own now; after a refusal it is looked at again.
   change.Note(r.name, rc == kOk ? DT_REG : DirChange::kLookAgain);
   change.Done();
   if (owned) close(dir);
+  return rc;
+}
+
+static uint16_t CreateFile(std::string_view path, bool hold, Handle& handle) {
+  handle = kNoHandle;
+  Resolved r;
+  // Most files created are new: the listing tells so without a look at the name.
+  uint16_t rc = Resolve(path, Need::kNewName, r);
+  if (rc != kOk) return rc;
+  if (FaultOnOpen(r.drive) || r.name.empty()) return kAccessDenied;
+  int slot = -1, fd = -1;
+  rc = CreateResolved(r, hold, slot, fd);
+  if (rc == kNameTaken) {
+    // The listing was behind the directory: the name is looked up as any other.
+    rc = Resolve(path, Need::kParent, r);
+    if (rc != kOk) return rc;
+    if (r.name.empty()) return kAccessDenied;
+    rc = CreateResolved(r, hold, slot, fd);
+  }
   if (rc != kOk) return rc;
   g_files[slot] = OpenFile{};
   g_files[slot].fd = fd;

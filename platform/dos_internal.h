@@ -63,17 +63,21 @@ struct Resolved {
   std::vector<std::string> parent;  // host names of the parent directory below the root
   std::string name;                 // host name of the last component ("" = the root)
   bool exists = false;              // the last component exists (lstat'able, inside drive)
+  bool unconfirmed = false;         // missing by the listing alone (Need::kNewName)
   struct stat st {};                // of the last component when it exists
   // What a stat of the parent directory said on the way (not for one of the drive's root):
   // the directory the path leads to, found a moment ago by a path checked inside the drive.
   bool parent_known = false;
   struct stat parent_st {};
   std::string host_parent;  // host path of the parent directory
-  std::string host;                 // host path of the last component
+  std::string host;         // host path of the last component
 };
 
-// How much of the path must exist.
-enum class Need { kParent, kExisting };
+// How much of the path must exist. kNewName is kParent for a name that is most likely new (a
+// file about to be created): a name that the parent directory's listing, in step with the
+// directory, does not hold at all is taken as missing without asking the host
+// (`unconfirmed`), and the caller confirms it by creating the file exclusively.
+enum class Need { kParent, kExisting, kNewName };
 
 // Resolves a DOS path. kParent: the parent directory must exist (2 or 3 otherwise are left to
 // the caller through `exists`); the last component gets the host name of an existing

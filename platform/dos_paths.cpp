@@ -157,10 +157,22 @@ static bool Usable(int drive, const std::string& path, struct stat& st) {
 // name whose upper-case form equals `dos_name` (upper-case names win over mixed-case twins).
 // Entries that are symbolic links out of the drive are left out. "" when none; otherwise `st`
 // holds what lstat says of the name found. `dir_st`, when given, is what a stat of `host_dir`
-// has just said.
+// has just said. `unconfirmed`, when given, is set when the listing alone said there is no
+// such name.
 static std::string LookUp(int drive, const std::string& host_dir, std::string_view dos_name,
-                          struct stat& st, const struct stat* dir_st) {
+                          struct stat& st, const struct stat* dir_st, bool* unconfirmed = nullptr) {
   std::string wanted = UpperAscii(dos_name);
+  if (unconfirmed != nullptr && dir_st != nullptr && Is83(wanted)) {
+    // A name no listed host name stands for is new: the creation that follows finds out
+    // whether it is all the same. Any listed twin is looked at as below.
+    const Listing* listing = ListingOf(host_dir, ListingUse::kGoOn, dir_st);
+    const auto it = listing != nullptr ? listing->lower_bound(std::string_view(wanted))
+                                       : Listing::const_iterator();
+    if (listing != nullptr && (it == listing->end() || it->Dos() != wanted)) {
+      *unconfirmed = true;
+      return "";
+    }
+  }
   // The all-upper-case host name is byte-wise the smallest of its case twins, so it wins.
   if (Usable(drive, Join(host_dir, wanted), st)) return wanted;
   // Every host name that upper-cases to an 8.3 name is an 8.3 name itself, so the listing
@@ -258,15 +270,16 @@ static uint16_t Lexical(std::string_view path, int& drive, std::vector<Piece>& p
 }
 
 // The host name a piece of a path stands for in `dir` ("" when none), and, when it was
-// looked up (`known`), what lstat says of it. `dir_st` as for LookUp.
+// looked up (`known`), what lstat says of it. `dir_st` and `unconfirmed` as for LookUp.
 static std::string NameIn(int drive, const std::string& dir, const Piece& piece, struct stat& st,
-                          bool& known, const struct stat* dir_st) {
+                          bool& known, const struct stat* dir_st, bool* unconfirmed = nullptr) {
   known = false;
   if (piece.host) return piece.text;
-  std::string name = LookUp(drive, dir, piece.text, st, dir_st);
+  std::string name = LookUp(drive, dir, piece.text, st, dir_st, unconfirmed);
   if (name.empty()) {
     std::string cut = Normalize83(piece.text);
-    if (!cut.empty() && cut != UpperAscii(piece.text)) name = LookUp(drive, dir, cut, st, dir_st);
+    if (!cut.empty() && cut != UpperAscii(piece.text))
+      name = LookUp(drive, dir, cut, st, dir_st, unconfirmed);
   }
   known = !name.empty();
   return name;
@@ -299,10 +312,13 @@ static uint16_t Walk(const std::vector<Piece>& pieces, Need need, Resolved& out)
     out.exists = stat(dir.c_str(), &out.st) == 0;
     return out.exists ? kOk : kPathNotFound;
   }
-  std::string name = NameIn(out.drive, dir, pieces.back(), st, known,
-                            out.parent_known ? &out.parent_st : nullptr);
+  out.unconfirmed = false;
+  std::string name =
+      NameIn(out.drive, dir, pieces.back(), st, known, out.parent_known ? &out.parent_st : nullptr,
+             need == Need::kNewName ? &out.unconfirmed : nullptr);
   out.exists = false;
   if (!name.empty()) {
+    out.unconfirmed = false;
     out.name = name;
     out.host = Join(dir, name);
     // A link inside the drive counts as what it points to; a dangling one as missing.
