@@ -239,10 +239,16 @@ int WhereY() {
   return CursorY() - g_top + 1;
 }
 
+// The bytes Write acts on; every other byte is a glyph.
+bool Acts(uint8_t ch) {
+  return ch == '\r' || ch == '\n' || ch == 7 || ch == 8;
+}
+
 void Write(std::string_view text) {
   ClampCursor();
-  for (char c : text) {
-    auto ch = static_cast<uint8_t>(c);
+  std::size_t i = 0;
+  while (i < text.size()) {
+    auto ch = static_cast<uint8_t>(text[i]);
     switch (ch) {
       case '\r':
         SetCursor(g_left, CursorY());
@@ -256,9 +262,31 @@ void Write(std::string_view text) {
       case 8:
         if (CursorX() > g_left) SetCursor(CursorX() - 1, CursorY());
         break;
-      default:
-        PutGlyph(ch);
+      default: {
+        // The glyphs that go before the row's last cell go in at once, as PutGlyph would put
+        // them one by one; the one in the last cell wraps the line.
+        const int x = CursorX(), y = CursorY();
+        const std::size_t room = x < g_right ? static_cast<std::size_t>(g_right - x) : 0;
+        std::size_t run = 0;
+        while (run < room && i + run < text.size() &&
+               !Acts(static_cast<uint8_t>(text[i + run])))
+          ++run;
+        if (run == 0) {
+          PutGlyph(ch);
+          break;
+        }
+        uint8_t* c = Cell(x, y);
+        for (std::size_t k = 0; k < run; ++k, c += 2) {
+          c[0] = static_cast<uint8_t>(text[i + k]);
+          c[1] = TextAttr;
+        }
+        g_dirty_row = y;
+        SetCursor(x + static_cast<int>(run), y);
+        i += run;
+        continue;
+      }
     }
+    ++i;
   }
   term::MaybeRefresh();
 }
