@@ -85,9 +85,10 @@ static std::vector<std::pair<dev_t, ino_t>> g_swept;
 
 // The directory the last file was created in, kept open: a backup creates its files one
 // after another in one directory, and each would otherwise open it and ask the kernel where
-// it is. No other directory can have its device and inode while it is open, so a resolution
-// that has just found a directory with them, by a path checked inside the drive, found this
-// one, and it is used as it stands.
+// it is; it then reads and removes them there. No other directory can have its device and
+// inode while it is open, so a resolution that has just found a directory with them, by a
+// path checked inside the drive, found this one, and names in it are opened, created and
+// removed relative to it.
 struct KeptDir {
   int fd = -1;
   dev_t dev = 0;
@@ -412,7 +413,9 @@ uint16_t Open(std::string_view path, OpenMode mode, Handle& handle) {
   int slot = FreeSlot();
   if (slot < 0) return kTooManyOpenFiles;
   int flags = mode == kOpenRead ? O_RDONLY : mode == kOpenWrite ? O_WRONLY : O_RDWR;
-  int fd = open(r.host.c_str(), flags | O_CLOEXEC);
+  const int at = KeptParentDir(r);
+  int fd = at >= 0 ? openat(at, r.name.c_str(), flags | O_CLOEXEC)
+                   : open(r.host.c_str(), flags | O_CLOEXEC);
   if (fd < 0) return FromErrno(errno, kAccessDenied);
   if (LockedByOther(fd)) {
     close(fd);
@@ -656,11 +659,20 @@ uint16_t Delete(std::string_view path) {
   if (rc != kOk) return rc;
   if (!S_ISREG(r.st.st_mode) || ReadOnlyFile(r.st)) return kAccessDenied;
   // Unlinking a file another program holds would end its hold unseen; refuse as DOS does.
-  int fd = open(r.host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const int at = KeptParentDir(r);
+  constexpr int kTestFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+  int fd = at >= 0 ? openat(at, r.name.c_str(), kTestFlags) : open(r.host.c_str(), kTestFlags);
   if (fd >= 0) {
     bool locked = LockedByOther(fd);
     close(fd);
     if (locked && !HeldByThisProcess(r.st)) return kSharingViolation;
+  }
+  if (at >= 0) {
+    DirChange change(at, &r.parent_st);
+    if (unlinkat(at, r.name.c_str(), 0) != 0) return FromErrno(errno, kAccessDenied);
+    change.Note(r.name, DirChange::kGone);
+    change.Done();
+    return kOk;
   }
   std::string link = r.host_parent + "/" + r.name;
   DirChange change(r.host_parent, r.parent_known ? &r.parent_st : nullptr);
