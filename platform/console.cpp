@@ -268,8 +268,7 @@ void Write(std::string_view text) {
         const int x = CursorX(), y = CursorY();
         const std::size_t room = x < g_right ? static_cast<std::size_t>(g_right - x) : 0;
         std::size_t run = 0;
-        while (run < room && i + run < text.size() &&
-               !Acts(static_cast<uint8_t>(text[i + run])))
+        while (run < room && i + run < text.size() && !Acts(static_cast<uint8_t>(text[i + run])))
           ++run;
         if (run == 0) {
           PutGlyph(ch);

@@ -30,6 +30,10 @@ struct OpenFile {
   bool can_read = false;
   bool can_write = false;
   bool held = false;
+  // The file its path named when it was opened (0 when not known): a hint, to be checked on
+  // the descriptor, of which open file a path names.
+  dev_t dev = 0;
+  ino_t ino = 0;
   // A replacement: the file is written under `temp` in the directory open as `dir` and takes
   // `final_name` only when committed. Plain arrays, so that a signal handler can remove it.
   int dir = -1;
@@ -120,6 +124,17 @@ static bool LockedByOther(int fd) {
   fl.l_len = 0;
   if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
   return fl.l_type != F_UNLCK;
+}
+
+// A descriptor of this process's own that is open on the file `st` tells of, or -1.
+static int OpenOn(const struct stat& st) {
+  for (const OpenFile& f : g_files) {
+    struct stat own;
+    if (f.fd >= 0 && f.ino == st.st_ino && f.dev == st.st_dev && fstat(f.fd, &own) == 0 &&
+        own.st_ino == st.st_ino && own.st_dev == st.st_dev)
+      return f.fd;
+  }
+  return -1;
 }
 
 // True when one of this process's own handles holds the file (Delete may remove it then).
@@ -426,6 +441,8 @@ uint16_t Open(std::string_view path, OpenMode mode, Handle& handle) {
   g_files[slot].drive = r.drive;
   g_files[slot].can_read = mode != kOpenWrite;
   g_files[slot].can_write = write;
+  g_files[slot].dev = r.st.st_dev;
+  g_files[slot].ino = r.st.st_ino;
   handle = kFirstHandle + slot;
   return kOk;
 }
@@ -659,12 +676,17 @@ uint16_t Delete(std::string_view path) {
   if (rc != kOk) return rc;
   if (!S_ISREG(r.st.st_mode) || ReadOnlyFile(r.st)) return kAccessDenied;
   // Unlinking a file another program holds would end its hold unseen; refuse as DOS does.
+  // A file this process has open (one read and then removed) is asked through that
+  // descriptor.
   const int at = KeptParentDir(r);
   constexpr int kTestFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
-  int fd = at >= 0 ? openat(at, r.name.c_str(), kTestFlags) : open(r.host.c_str(), kTestFlags);
+  const int own = OpenOn(r.st);
+  int fd = own >= 0  ? own
+           : at >= 0 ? openat(at, r.name.c_str(), kTestFlags)
+                     : open(r.host.c_str(), kTestFlags);
   if (fd >= 0) {
     bool locked = LockedByOther(fd);
-    close(fd);
+    if (fd != own) close(fd);
     if (locked && !HeldByThisProcess(r.st)) return kSharingViolation;
   }
   if (at >= 0) {
