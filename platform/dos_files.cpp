@@ -172,12 +172,14 @@ static int OpenParentDir(const Resolved& r) {
   return dir;
 }
 
+int KeptDirOf(const struct stat& dir) {
+  const KeptDir& k = g_kept_dir;
+  return k.fd >= 0 && dir.st_dev == k.dev && dir.st_ino == k.ino ? k.fd : -1;
+}
+
 // The kept directory when the resolution found it as the parent of its path, or -1.
 static int KeptParentDir(const Resolved& r) {
-  const KeptDir& k = g_kept_dir;
-  return k.fd >= 0 && r.parent_known && r.parent_st.st_dev == k.dev && r.parent_st.st_ino == k.ino
-             ? k.fd
-             : -1;
+  return r.parent_known ? KeptDirOf(r.parent_st) : -1;
 }
 
 // Keeps a directory opened by OpenParentDir in place of the one kept so far; false when it

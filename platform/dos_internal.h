@@ -107,6 +107,10 @@ uint32_t PackTime(time_t t);
 
 // Host descriptor of an open handle, or -1.
 int FdOf(int handle);
+// The directory the file services keep open (dos_files.cpp) when it is the one `dir` (what a
+// stat of a directory has just said) describes, or -1: names in it may be looked at relative
+// to it.
+int KeptDirOf(const struct stat& dir);
 
 void ResetHandles();
 void ResetSearches();
@@ -178,8 +182,10 @@ enum class ListingUse { kGoOn, kNewSearch };
 
 // The listing of the host directory `dir`: the kept one when it may be used, otherwise read
 // now (and kept). nullptr when `dir` is no directory that can be read. `st`, when given, is
-// what a stat of `dir` has just said. Valid until the next call of this function.
-const Listing* ListingOf(const std::string& dir, ListingUse use, const struct stat* st = nullptr);
+// what a stat of `dir` has just said; `seen`, when given, gets the stat the listing was
+// checked with. Valid until the next call of this function.
+const Listing* ListingOf(const std::string& dir, ListingUse use, const struct stat* st = nullptr,
+                         struct stat* seen = nullptr);
 
 // Keeps a kept listing in step with a change this layer makes to the entries of a host
 // directory. Made just before the change: the listing is kept on only if it was in step

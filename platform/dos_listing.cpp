@@ -224,13 +224,15 @@ void GiveListedBlock(void* block, size_t size) {
   b.next = nullptr;
 }
 
-const Listing* ListingOf(const std::string& dir, ListingUse use, const struct stat* known) {
+const Listing* ListingOf(const std::string& dir, ListingUse use, const struct stat* known,
+                         struct stat* seen) {
   struct stat st;
   if (known != nullptr)
     st = *known;
   else if (stat(dir.c_str(), &st) != 0)
     return nullptr;
   if (!S_ISDIR(st.st_mode)) return nullptr;
+  if (seen != nullptr) *seen = st;
   // After the stat: a change after the read that follows comes later still.
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);

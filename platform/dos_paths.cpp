@@ -1,6 +1,7 @@
 // DOS names and paths: 8.3 rules, wildcard matching, case-insensitive resolution of DOS paths
 // onto host paths inside a drive, full-path expansion, making and removing directories.
 #include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <unistd.h>
 
@@ -146,9 +147,13 @@ static bool SubdirectoryInside(int drive, const std::string& p, struct stat& st)
 }
 
 // An existing entry of a directory that is usable: not a link that leaves the drive. `st`
-// gets what lstat says of it.
-static bool Usable(int drive, const std::string& path, struct stat& st) {
-  if (lstat(path.c_str(), &st) != 0) return false;
+// gets what lstat says of it. `at`, when not -1, is the directory kept open that `path` is
+// in, and `name` the entry's name there.
+static bool Usable(int drive, const std::string& path, struct stat& st, int at = -1,
+                   const std::string& name = {}) {
+  if ((at >= 0 ? fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) : lstat(path.c_str(), &st)) !=
+      0)
+    return false;
   if (!S_ISLNK(st.st_mode)) return true;
   return InsideDrive(drive, path);
 }
@@ -174,7 +179,8 @@ static std::string LookUp(int drive, const std::string& host_dir, std::string_vi
     }
   }
   // The all-upper-case host name is byte-wise the smallest of its case twins, so it wins.
-  if (Usable(drive, Join(host_dir, wanted), st)) return wanted;
+  const int at = dir_st != nullptr ? KeptDirOf(*dir_st) : -1;
+  if (Usable(drive, Join(host_dir, wanted), st, at, wanted)) return wanted;
   // Every host name that upper-cases to an 8.3 name is an 8.3 name itself, so the listing
   // holds all the twins, smallest first. Creating a new name asks this every time: the
   // listing spares a read of the whole directory per new file.
@@ -183,7 +189,7 @@ static std::string LookUp(int drive, const std::string& host_dir, std::string_vi
       for (auto it = listing->lower_bound(std::string_view(wanted));
            it != listing->end() && it->Dos() == wanted; ++it) {
         std::string host(it->Host());
-        if (Usable(drive, Join(host_dir, host), st)) return host;
+        if (Usable(drive, Join(host_dir, host), st, at, host)) return host;
       }
       return "";
     }
