@@ -87,18 +87,21 @@ static void DiscardNoted(OpenFile& f) {
 // Directories already cleared of temporary files that killed runs left behind.
 static std::vector<std::pair<dev_t, ino_t>> g_swept;
 
-// The directory the last file was created in, kept open: a backup creates its files one
-// after another in one directory, and each would otherwise open it and ask the kernel where
-// it is; it then reads and removes them there. No other directory can have its device and
-// inode while it is open, so a resolution that has just found a directory with them, by a
-// path checked inside the drive, found this one, and names in it are opened, created and
-// removed relative to it.
+// The directories the last files were created in, kept open: a backup creates its files one
+// after another in one directory (an expansion its replacements), and each would otherwise
+// open it and ask the kernel where it is; it then reads and removes them there. No other
+// directory can have the device and inode of one while it is open, so a resolution that has
+// just found a directory with them, by a path checked inside the drive, found that one, and
+// names in it are opened, created and removed relative to it. Two are kept, the one used
+// longest ago making room for a new one: the directory of the files and that of the archive.
 struct KeptDir {
   int fd = -1;
   dev_t dev = 0;
   ino_t ino = 0;
+  uint64_t used = 0;
 };
-static KeptDir g_kept_dir;
+static KeptDir g_kept_dirs[2];
+static uint64_t g_kept_uses = 0;
 
 void ResetHandles() {
   for (OpenFile& f : g_files) {
@@ -106,8 +109,11 @@ void ResetHandles() {
     f = OpenFile();
   }
   g_swept.clear();
-  if (g_kept_dir.fd >= 0) close(g_kept_dir.fd);
-  g_kept_dir = KeptDir();
+  for (KeptDir& k : g_kept_dirs) {
+    if (k.fd >= 0) close(k.fd);
+    k = KeptDir();
+  }
+  g_kept_uses = 0;
 }
 
 void DiscardReplacements() {
@@ -173,8 +179,12 @@ static int OpenParentDir(const Resolved& r) {
 }
 
 int KeptDirOf(const struct stat& dir) {
-  const KeptDir& k = g_kept_dir;
-  return k.fd >= 0 && dir.st_dev == k.dev && dir.st_ino == k.ino ? k.fd : -1;
+  for (KeptDir& k : g_kept_dirs)
+    if (k.fd >= 0 && dir.st_dev == k.dev && dir.st_ino == k.ino) {
+      k.used = ++g_kept_uses;
+      return k.fd;
+    }
+  return -1;
 }
 
 // The kept directory when the resolution found it as the parent of its path, or -1.
@@ -182,14 +192,31 @@ static int KeptParentDir(const Resolved& r) {
   return r.parent_known ? KeptDirOf(r.parent_st) : -1;
 }
 
-// Keeps a directory opened by OpenParentDir in place of the one kept so far; false when it
-// cannot be told (the caller closes it then).
+// Keeps a directory opened by OpenParentDir in place of the one used longest ago; false when
+// it cannot be told (the caller closes it then).
 static bool KeepDir(int dir) {
   struct stat st;
   if (fstat(dir, &st) != 0) return false;
-  if (g_kept_dir.fd >= 0) close(g_kept_dir.fd);
-  g_kept_dir = KeptDir{dir, st.st_dev, st.st_ino};
+  KeptDir* room = &g_kept_dirs[0];
+  for (KeptDir& k : g_kept_dirs)
+    if (k.used < room->used) room = &k;
+  if (room->fd >= 0) close(room->fd);
+  *room = KeptDir{dir, st.st_dev, st.st_ino, ++g_kept_uses};
   return true;
+}
+
+// A descriptor of its own of the directory a resolved path lives in, for a replacement: a
+// copy of a kept one the resolution has just found, or one opened and checked (which is kept
+// too when a later resolution can find it: one that stats the parent on its way, not the
+// drive's root). -1 with errno set on failure.
+static int OwnParentDir(const Resolved& r) {
+  const int kept = KeptParentDir(r);
+  if (kept >= 0) return fcntl(kept, F_DUPFD_CLOEXEC, 0);
+  const int dir = OpenParentDir(r);
+  if (dir < 0 || !r.parent_known) return dir;
+  const int copy = fcntl(dir, F_DUPFD_CLOEXEC, 0);
+  if (copy >= 0 && !KeepDir(copy)) close(copy);
+  return dir;
 }
 
 // Takes the whole-file hold of a created file: false when another open holds it. A file
@@ -301,7 +328,8 @@ static uint16_t CreateResolved(const Resolved& r, bool hold, int& slot, int& fd)
   if (!kept) {
     dir = OpenParentDir(r);
     if (dir < 0) return FromErrno(errno, kPathNotFound);
-    owned = !KeepDir(dir);
+    // Kept when a later resolution can find it (one of the drive's root is never found).
+    owned = !r.parent_known || !KeepDir(dir);
   }
   // A directory kept from before is the one the resolution has just looked at.
   DirChange change(dir, kept ? &r.parent_st : nullptr);
@@ -467,7 +495,7 @@ uint16_t CreateReplacement(std::string_view path, Handle& handle) {
   if (ExistingHeld(r)) return kSharingViolation;
   int slot = FreeSlot();
   if (slot < 0) return kTooManyOpenFiles;
-  int dir = OpenParentDir(r);
+  int dir = OwnParentDir(r);
   if (dir < 0) return FromErrno(errno, kPathNotFound);
   if (HoldsUnseenEntry(dir, r)) {
     close(dir);
