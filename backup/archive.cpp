@@ -99,13 +99,18 @@ int64_t BuildArchive(BackupRun& run, const Text& name) {
       run.packed_total -= got;
       ShowCount(run.packed_total);
     }
-    dos::Close(in);
     // The size field tells the reader where the next entry starts; bytes that do not match
     // it (the file changed under the run) would make the rest unreadable.
     if (code == dos::kOk && copied != rec.size()) code = dos::kReadPastEnd;
-    if (code != dos::kOk) FailArchive(run, archive, code);
+    if (code != dos::kOk) {
+      dos::Close(in);
+      FailArchive(run, archive, code);
+    }
     size += static_cast<int64_t>(sizeof rec.bytes) + copied;
+    // Removed before it is closed, so that the open file itself is asked whether another
+    // program holds it.
     dos::Delete(member);
+    dos::Close(in);
   }
   code = dos::CommitReplacement(archive);
   if (code != dos::kOk) FailArchive(run, dos::kNoHandle, code);

@@ -43,6 +43,8 @@ struct BackupRun {
   int64_t packed_total = 0;
   dos::Handle semaphore = dos::kNoHandle;  // BUSY.!!!, held while the run owns it
   PackedNames packed;                      // the members this run packed into ARCHIV
+  Text last_packed;                        // the packed name the file choice took last
+  Text last_packed_by;                     // ... and the data file that took it
 };
 
 // The run's pure rules, shared with the tests.

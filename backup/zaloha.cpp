@@ -95,18 +95,14 @@ void RemoveStaged(const Text& name) {
 // Which data file keeps a packed name. Backed-up files that differ only in their last
 // character (DATA.000 and DATA.001 both pack to DATA.00_) would share one member, the second
 // packing silently replacing the first; the first that the file choice meets keeps it. The
-// data directory is searched again for the name's siblings, in the same order as the file
-// choice, so that no list of names grows with the directory.
-Text PackedNameKeeper(const BackupRun& run, const Text& name) {
-  Text mask = "..\\" + name.substr(0, name.size() - 1) + "?";
-  dos::SearchRec rec{};
-  for (uint16_t code = dos::FindFirst(mask, dos::kAnyFile, rec); code == dos::kOk;
-       code = dos::FindNext(rec)) {
-    if (rec.attributes() & (dos::kDirectory | dos::kVolumeLabel)) continue;
-    Text found = rec.name();
-    if (IsBackedUp(UpperText(found), run.all_files) && PackNameProblem(found) == PackProblem::kNone)
-      return found;
-  }
+// file choice meets the names in search order, DOS names in byte order, where the names that
+// share a packed name stand next to each other (no 8.3 name with a three-character extension
+// sorts between two of them): so the keeper of a packed name is the file that took the
+// packed name last taken, if it is this one, and no list of names grows with the directory.
+Text PackedNameKeeper(BackupRun& run, const Text& name, const Text& packed) {
+  if (packed.view() == run.last_packed.view()) return run.last_packed_by;
+  run.last_packed = packed;
+  run.last_packed_by = name;
   return name;
 }
 
@@ -127,7 +123,7 @@ void StageAndPack(BackupRun& run, const dos::SearchRec& rec) {
         con::WriteLine("Nelze zalohovat soubor " + name + " - jmeno nema trimistnou priponu");
         return;
     }
-    Text keeper = PackedNameKeeper(run, name);
+    Text keeper = PackedNameKeeper(run, name, PackedName(name));
     if (keeper.view() != name.view()) {
       con::WriteLine("Nelze zalohovat soubor " + name + " - stejne zhustene jmeno jako " + keeper);
       return;

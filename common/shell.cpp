@@ -10,6 +10,7 @@
 #include "common/archive_check.h"
 #include "common/exit_codes.h"
 #include "common/verze.h"
+#include "platform/console.h"
 
 namespace shell {
 namespace {
@@ -62,6 +63,7 @@ std::string g_hint;
 
 void WriteHint() {
   if (g_hint.empty()) return;
+  con::SendLog();
   std::fputs(g_hint.c_str(), stderr);
   std::fflush(stderr);
 }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,6 +29,34 @@ int g_log_fd = -1;  // where completed lines go; -1: no log
 bool g_log_held = false;
 std::string g_last_line;  // the line last written to the log, with its line end
 
+// A log that is no terminal (a file, a pipe) gets its lines in blocks: one write per line
+// would be most of the system calls of a backup of small files. The block goes out when it
+// is full, when its oldest line has waited kLogWaitNs, and before anything that lets others
+// see the output or adds to it: a key wait, a delay, a child program, a write to standard
+// error, and every way the run ends (a fatal signal too). Plain memory and a size set after
+// the bytes, so that a signal handler can write it.
+constexpr std::size_t kLogBlock = 4096;
+constexpr long kLogWaitNs = 100'000'000;
+bool g_log_blocks = false;
+char g_block[kLogBlock];
+volatile std::size_t g_block_size = 0;
+timespec g_block_since{};
+
+void WriteBlock() {
+  const std::size_t size = g_block_size;
+  if (size == 0) return;
+  g_block_size = 0;
+  if (g_log_fd >= 0 && !fdio::WriteAll(g_log_fd, g_block, size)) g_log_fd = -1;
+}
+
+bool BlockWaitedLong() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return (now.tv_sec - g_block_since.tv_sec) * 1'000'000'000L +
+             (now.tv_nsec - g_block_since.tv_nsec) >=
+         kLogWaitNs;
+}
+
 uint8_t* Cell(int column, int row) {
   return bios::VideoMemory(bios::ActiveSegment()) + (row * bios::Columns() + column) * 2;
 }
@@ -49,6 +78,17 @@ void SetCursor(int x, int y) {
 
 void WriteOut(const std::string& text) {
   g_last_line = text;
+  if (g_log_blocks) {
+    if (g_block_size + text.size() > kLogBlock) WriteBlock();
+    if (text.size() <= kLogBlock) {
+      const std::size_t size = g_block_size;
+      if (size == 0) clock_gettime(CLOCK_MONOTONIC_COARSE, &g_block_since);
+      std::memcpy(g_block + size, text.data(), text.size());
+      g_block_size = size + text.size();
+      if (BlockWaitedLong()) WriteBlock();
+      return;
+    }
+  }
   // The log went away: the screen is all that is left.
   if (!fdio::WriteAll(g_log_fd, text.data(), text.size())) g_log_fd = -1;
 }
@@ -153,9 +193,11 @@ void Init() {
     // drawn on (a child program sharing its parent's screen) gets nothing, unless no screen
     // can be drawn at all (no controlling terminal): then the log is all the user sees.
     // A terminal that cannot place text gets the log the same way.
-    g_log_fd = (!::isatty(1) || term::Unreachable() || term::Active()) && ::fcntl(1, F_GETFL) != -1
-                   ? 1
-                   : -1;
+    const bool terminal = ::isatty(1);
+    g_log_fd =
+        (!terminal || term::Unreachable() || term::Active()) && ::fcntl(1, F_GETFL) != -1 ? 1 : -1;
+    // A terminal shows each line as it comes.
+    g_log_blocks = g_log_fd >= 0 && !terminal;
   }
 }
 
@@ -197,10 +239,16 @@ int WhereY() {
   return CursorY() - g_top + 1;
 }
 
+// The bytes Write acts on; every other byte is a glyph.
+bool Acts(uint8_t ch) {
+  return ch == '\r' || ch == '\n' || ch == 7 || ch == 8;
+}
+
 void Write(std::string_view text) {
   ClampCursor();
-  for (char c : text) {
-    auto ch = static_cast<uint8_t>(c);
+  std::size_t i = 0;
+  while (i < text.size()) {
+    auto ch = static_cast<uint8_t>(text[i]);
     switch (ch) {
       case '\r':
         SetCursor(g_left, CursorY());
@@ -214,9 +262,30 @@ void Write(std::string_view text) {
       case 8:
         if (CursorX() > g_left) SetCursor(CursorX() - 1, CursorY());
         break;
-      default:
-        PutGlyph(ch);
+      default: {
+        // The glyphs that go before the row's last cell go in at once, as PutGlyph would put
+        // them one by one; the one in the last cell wraps the line.
+        const int x = CursorX(), y = CursorY();
+        const std::size_t room = x < g_right ? static_cast<std::size_t>(g_right - x) : 0;
+        std::size_t run = 0;
+        while (run < room && i + run < text.size() && !Acts(static_cast<uint8_t>(text[i + run])))
+          ++run;
+        if (run == 0) {
+          PutGlyph(ch);
+          break;
+        }
+        uint8_t* c = Cell(x, y);
+        for (std::size_t k = 0; k < run; ++k, c += 2) {
+          c[0] = static_cast<uint8_t>(text[i + k]);
+          c[1] = TextAttr;
+        }
+        g_dirty_row = y;
+        SetCursor(x + static_cast<int>(run), y);
+        i += run;
+        continue;
+      }
     }
+    ++i;
   }
   term::MaybeRefresh();
 }
@@ -257,9 +326,19 @@ void LogLine(std::string_view text) {
 
 void FlushLog() {
   CompleteLine();
+  WriteBlock();
+}
+
+void SendLog() {
+  WriteBlock();
+}
+
+void SendLogIfOld() {
+  if (g_block_size > 0 && BlockWaitedLong()) WriteBlock();
 }
 
 void ReleaseHeldLog() {
+  WriteBlock();
   if (!g_log_held) return;
   g_log_held = false;
   fdio::CopyFromStart(g_log_fd, 1);
@@ -272,6 +351,8 @@ bool LogHeld() {
 }
 
 void SetLogFd(int fd) {
+  WriteBlock();
+  g_log_blocks = false;
   if (g_log_held) ::close(g_log_fd);
   g_log_held = false;
   g_log_fd = fd;

@@ -52,8 +52,14 @@ void Bell();
 void LogLine(std::string_view text);
 
 // Platform use: sends a console line that was written but not yet completed to the log
-// (at the end of the run).
+// (at the end of the run), and whatever the log still keeps back.
 void FlushLog();
+// Sends the completed lines that a log which is no terminal keeps back (see console.cpp):
+// before a key wait, a delay, a child program, or a write to standard error.
+// Async-signal-safe, for the handlers of fatal signals.
+void SendLog();
+// The same once the oldest line kept back has waited a while (long file work).
+void SendLogIfOld();
 // Platform use: when the screen is drawn on the terminal that is standard output, the log is
 // held back while the run lasts; this shows it there (after the terminal was given back).
 void ReleaseHeldLog();

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/dos_internal.h"
 
@@ -40,6 +41,7 @@ uint16_t Exec(std::string_view program, std::string_view parameters, uint16_t& e
   // The child starts in the current directory of the current drive and must not repeat
   // output still buffered here.
   std::string cwd = HostPath(g_current_drive, g_drives[g_current_drive].cwd);
+  con::SendLog();
   std::fflush(nullptr);
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return kNotEnoughMemory;

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/dos_internal.h"
 #include "platform/terminal.h"
@@ -29,6 +30,10 @@ struct OpenFile {
   bool can_read = false;
   bool can_write = false;
   bool held = false;
+  // The file its path named when it was opened (0 when not known): a hint, to be checked on
+  // the descriptor, of which open file a path names.
+  dev_t dev = 0;
+  ino_t ino = 0;
   // A replacement: the file is written under `temp` in the directory open as `dir` and takes
   // `final_name` only when committed. Plain arrays, so that a signal handler can remove it.
   int dir = -1;
@@ -89,12 +94,33 @@ static void DiscardNoted(OpenFile& f) {
 // Directories already cleared of temporary files that killed runs left behind.
 static std::vector<std::pair<dev_t, ino_t>> g_swept;
 
+// The directories the last files were created in, kept open: a backup creates its files one
+// after another in one directory (an expansion its replacements), and each would otherwise
+// open it and ask the kernel where it is; it then reads and removes them there. No other
+// directory can have the device and inode of one while it is open, so a resolution that has
+// just found a directory with them, by a path checked inside the drive, found that one, and
+// names in it are opened, created and removed relative to it. Two are kept, the one used
+// longest ago making room for a new one: the directory of the files and that of the archive.
+struct KeptDir {
+  int fd = -1;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  uint64_t used = 0;
+};
+static KeptDir g_kept_dirs[2];
+static uint64_t g_kept_uses = 0;
+
 void ResetHandles() {
   for (OpenFile& f : g_files) {
     Discard(f);
     f = OpenFile();
   }
   g_swept.clear();
+  for (KeptDir& k : g_kept_dirs) {
+    if (k.fd >= 0) close(k.fd);
+    k = KeptDir();
+  }
+  g_kept_uses = 0;
 }
 
 void DiscardReplacements() {
@@ -111,6 +137,17 @@ static bool LockedByOther(int fd) {
   fl.l_len = 0;
   if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
   return fl.l_type != F_UNLCK;
+}
+
+// A descriptor of this process's own that is open on the file `st` tells of, or -1.
+static int OpenOn(const struct stat& st) {
+  for (const OpenFile& f : g_files) {
+    struct stat own;
+    if (f.fd >= 0 && f.ino == st.st_ino && f.dev == st.st_dev && fstat(f.fd, &own) == 0 &&
+        own.st_ino == st.st_ino && own.st_dev == st.st_dev)
+      return f.fd;
+  }
+  return -1;
 }
 
 // True when one of this process's own handles holds the file (Delete may remove it then).
@@ -148,6 +185,47 @@ static int OpenParentDir(const Resolved& r) {
   return dir;
 }
 
+int KeptDirOf(const struct stat& dir) {
+  for (KeptDir& k : g_kept_dirs)
+    if (k.fd >= 0 && dir.st_dev == k.dev && dir.st_ino == k.ino) {
+      k.used = ++g_kept_uses;
+      return k.fd;
+    }
+  return -1;
+}
+
+// The kept directory when the resolution found it as the parent of its path, or -1.
+static int KeptParentDir(const Resolved& r) {
+  return r.parent_known ? KeptDirOf(r.parent_st) : -1;
+}
+
+// Keeps a directory opened by OpenParentDir in place of the one used longest ago; false when
+// it cannot be told (the caller closes it then).
+static bool KeepDir(int dir) {
+  struct stat st;
+  if (fstat(dir, &st) != 0) return false;
+  KeptDir* room = &g_kept_dirs[0];
+  for (KeptDir& k : g_kept_dirs)
+    if (k.used < room->used) room = &k;
+  if (room->fd >= 0) close(room->fd);
+  *room = KeptDir{dir, st.st_dev, st.st_ino, ++g_kept_uses};
+  return true;
+}
+
+// A descriptor of its own of the directory a resolved path lives in, for a replacement: a
+// copy of a kept one the resolution has just found, or one opened and checked (which is kept
+// too when a later resolution can find it: one that stats the parent on its way, not the
+// drive's root). -1 with errno set on failure.
+static int OwnParentDir(const Resolved& r) {
+  const int kept = KeptParentDir(r);
+  if (kept >= 0) return fcntl(kept, F_DUPFD_CLOEXEC, 0);
+  const int dir = OpenParentDir(r);
+  if (dir < 0 || !r.parent_known) return dir;
+  const int copy = fcntl(dir, F_DUPFD_CLOEXEC, 0);
+  if (copy >= 0 && !KeepDir(copy)) close(copy);
+  return dir;
+}
+
 // Takes the whole-file hold of a created file: false when another open holds it. A file
 // system without locks still gets its file, unheld.
 static bool TakeHold(int fd) {
@@ -174,7 +252,11 @@ static bool ExistingHeld(const Resolved& r) {
 // new file, and the link's target and the other names keep the old contents. `visible` tells
 // whether the lookup showed the name; an entry it did not show (a link out of the drive, a
 // dangling one) is refused with kAccessDenied. Returns a DOS code; `fd` is open on success.
-static uint16_t OpenForCreate(int dir, const char* name, bool visible, bool hold, int& fd) {
+// With `new_only` (a name missing by the listing alone) a name that is there after all gives
+// kNameTaken, and nothing is done: the caller looks it up in full.
+constexpr uint16_t kNameTaken = 0xFFFF;  // no DOS code
+static uint16_t OpenForCreate(int dir, const char* name, bool visible, bool hold, bool new_only,
+                              int& fd) {
   fd = -1;
   // Each pass ends in success, a refusal, or a name removed or found meanwhile; a name that
   // keeps changing under the run is refused after a few passes.
@@ -185,6 +267,7 @@ static uint16_t OpenForCreate(int dir, const char* name, bool visible, bool hold
     if (pass == 0 && !visible) {
       f = openat(dir, name, O_RDWR | O_CLOEXEC | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
       if (f < 0 && errno != EEXIST) return FromErrno(errno, kAccessDenied);
+      if (f < 0 && new_only) return kNameTaken;
     }
     bool created = f >= 0;
     if (!created) {
@@ -240,26 +323,48 @@ static uint16_t OpenForCreate(int dir, const char* name, bool visible, bool hold
   return kAccessDenied;
 }
 
-static uint16_t CreateFile(std::string_view path, bool hold, Handle& handle) {
-  handle = kNoHandle;
-  Resolved r;
-  uint16_t rc = Resolve(path, Need::kParent, r);
-  if (rc != kOk) return rc;
-  if (uint16_t fault = FaultOnOpen(r.drive)) return fault;
-  if (r.name.empty()) return kAccessDenied;
+// One try of CreateFile on a resolved path.
+static uint16_t CreateResolved(const Resolved& r, bool hold, int& slot, int& fd) {
   if (r.exists && (S_ISDIR(r.st.st_mode) || ReadOnlyFile(r.st))) return kAccessDenied;
   if (!hold && ExistingHeld(r)) return kSharingViolation;
-  int slot = FreeSlot();
+  slot = FreeSlot();
   if (slot < 0) return kTooManyOpenFiles;
-  int dir = OpenParentDir(r);
-  if (dir < 0) return FromErrno(errno, kPathNotFound);
-  int fd = -1;
-  DirChange change(dir);
-  rc = OpenForCreate(dir, r.name.c_str(), r.exists, hold, fd);
+  int dir = KeptParentDir(r);
+  const bool kept = dir >= 0;
+  bool owned = false;
+  if (!kept) {
+    dir = OpenParentDir(r);
+    if (dir < 0) return FromErrno(errno, kPathNotFound);
+    // Kept when a later resolution can find it (one of the drive's root is never found).
+    owned = !r.parent_known || !KeepDir(dir);
+  }
+  // A directory kept from before is the one the resolution has just looked at.
+  DirChange change(dir, kept ? &r.parent_st : nullptr);
+  const uint16_t rc = OpenForCreate(dir, r.name.c_str(), r.exists, hold, r.unconfirmed, fd);
   // The name is a file of its own now; after a refusal it is looked at again.
   change.Note(r.name, rc == kOk ? DT_REG : DirChange::kLookAgain);
   change.Done();
-  close(dir);
+  if (owned) close(dir);
+  return rc;
+}
+
+static uint16_t CreateFile(std::string_view path, bool hold, Handle& handle) {
+  handle = kNoHandle;
+  Resolved r;
+  // Most files created are new: the listing tells so without a look at the name.
+  uint16_t rc = Resolve(path, Need::kNewName, r);
+  if (rc != kOk) return rc;
+  if (uint16_t fault = FaultOnOpen(r.drive)) return fault;
+  if (r.name.empty()) return kAccessDenied;
+  int slot = -1, fd = -1;
+  rc = CreateResolved(r, hold, slot, fd);
+  if (rc == kNameTaken) {
+    // The listing was behind the directory: the name is looked up as any other.
+    rc = Resolve(path, Need::kParent, r);
+    if (rc != kOk) return rc;
+    if (r.name.empty()) return kAccessDenied;
+    rc = CreateResolved(r, hold, slot, fd);
+  }
   if (rc != kOk) return rc;
   g_files[slot] = OpenFile{};
   g_files[slot].fd = fd;
@@ -361,7 +466,9 @@ uint16_t Open(std::string_view path, OpenMode mode, Handle& handle) {
   int slot = FreeSlot();
   if (slot < 0) return kTooManyOpenFiles;
   int flags = mode == kOpenRead ? O_RDONLY : mode == kOpenWrite ? O_WRONLY : O_RDWR;
-  int fd = open(r.host.c_str(), flags | O_CLOEXEC);
+  const int at = KeptParentDir(r);
+  int fd = at >= 0 ? openat(at, r.name.c_str(), flags | O_CLOEXEC)
+                   : open(r.host.c_str(), flags | O_CLOEXEC);
   if (fd < 0) return FromErrno(errno, kAccessDenied);
   if (LockedByOther(fd)) {
     close(fd);
@@ -372,6 +479,8 @@ uint16_t Open(std::string_view path, OpenMode mode, Handle& handle) {
   g_files[slot].drive = r.drive;
   g_files[slot].can_read = mode != kOpenWrite;
   g_files[slot].can_write = write;
+  g_files[slot].dev = r.st.st_dev;
+  g_files[slot].ino = r.st.st_ino;
   handle = kFirstHandle + slot;
   return kOk;
 }
@@ -395,7 +504,7 @@ uint16_t CreateReplacement(std::string_view path, Handle& handle) {
   if (ExistingHeld(r)) return kSharingViolation;
   int slot = FreeSlot();
   if (slot < 0) return kTooManyOpenFiles;
-  int dir = OpenParentDir(r);
+  int dir = OwnParentDir(r);
   if (dir < 0) return FromErrno(errno, kPathNotFound);
   if (HoldsUnseenEntry(dir, r)) {
     close(dir);
@@ -493,6 +602,7 @@ uint16_t Read(Handle handle, void* buffer, uint32_t count, uint32_t& done) {
   // Long file work writes nothing to the screen: the last text it did write is drawn here,
   // within a frame interval, instead of when the work is over.
   term::MaybeRefresh();
+  con::SendLogIfOld();
   OpenFile* f = FileOf(handle);
   if (f == nullptr) return kInvalidHandle;
   if (!f->can_read) return kAccessDenied;
@@ -511,6 +621,7 @@ uint16_t Read(Handle handle, void* buffer, uint32_t count, uint32_t& done) {
 uint16_t Write(Handle handle, const void* buffer, uint32_t count, uint32_t& done) {
   done = 0;
   term::MaybeRefresh();  // as in Read
+  con::SendLogIfOld();
   OpenFile* f = FileOf(handle);
   if (f == nullptr) return kInvalidHandle;
   if (!f->can_write) return kAccessDenied;
@@ -610,14 +721,28 @@ uint16_t Delete(std::string_view path) {
   if (rc != kOk) return rc;
   if (!S_ISREG(r.st.st_mode) || ReadOnlyFile(r.st)) return kAccessDenied;
   // Unlinking a file another program holds would end its hold unseen; refuse as DOS does.
-  int fd = open(r.host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // A file this process has open (one read and then removed) is asked through that
+  // descriptor.
+  const int at = KeptParentDir(r);
+  constexpr int kTestFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+  const int own = OpenOn(r.st);
+  int fd = own >= 0  ? own
+           : at >= 0 ? openat(at, r.name.c_str(), kTestFlags)
+                     : open(r.host.c_str(), kTestFlags);
   if (fd >= 0) {
     bool locked = LockedByOther(fd);
-    close(fd);
+    if (fd != own) close(fd);
     if (locked && !HeldByThisProcess(r.st)) return kSharingViolation;
   }
+  if (at >= 0) {
+    DirChange change(at, &r.parent_st);
+    if (unlinkat(at, r.name.c_str(), 0) != 0) return FromErrno(errno, kAccessDenied);
+    change.Note(r.name, DirChange::kGone);
+    change.Done();
+    return kOk;
+  }
   std::string link = r.host_parent + "/" + r.name;
-  DirChange change(r.host_parent);
+  DirChange change(r.host_parent, r.parent_known ? &r.parent_st : nullptr);
   if (unlink(link.c_str()) != 0) return FromErrno(errno, kAccessDenied);
   change.Note(r.name, DirChange::kGone);
   change.Done();

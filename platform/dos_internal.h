@@ -63,13 +63,21 @@ struct Resolved {
   std::vector<std::string> parent;  // host names of the parent directory below the root
   std::string name;                 // host name of the last component ("" = the root)
   bool exists = false;              // the last component exists (lstat'able, inside drive)
+  bool unconfirmed = false;         // missing by the listing alone (Need::kNewName)
   struct stat st {};                // of the last component when it exists
-  std::string host_parent;          // host path of the parent directory
-  std::string host;                 // host path of the last component
+  // What a stat of the parent directory said on the way (not for one of the drive's root):
+  // the directory the path leads to, found a moment ago by a path checked inside the drive.
+  bool parent_known = false;
+  struct stat parent_st {};
+  std::string host_parent;  // host path of the parent directory
+  std::string host;         // host path of the last component
 };
 
-// How much of the path must exist.
-enum class Need { kParent, kExisting };
+// How much of the path must exist. kNewName is kParent for a name that is most likely new (a
+// file about to be created): a name that the parent directory's listing, in step with the
+// directory, does not hold at all is taken as missing without asking the host
+// (`unconfirmed`), and the caller confirms it by creating the file exclusively.
+enum class Need { kParent, kExisting, kNewName };
 
 // Resolves a DOS path. kParent: the parent directory must exist (2 or 3 otherwise are left to
 // the caller through `exists`); the last component gets the host name of an existing
@@ -99,6 +107,10 @@ uint32_t PackTime(time_t t);
 
 // Host descriptor of an open handle, or -1.
 int FdOf(int handle);
+// The directory the file services keep open (dos_files.cpp) when it is the one `dir` (what a
+// stat of a directory has just said) describes, or -1: names in it may be looked at relative
+// to it.
+int KeptDirOf(const struct stat& dir);
 
 void ResetHandles();
 void ResetSearches();
@@ -170,22 +182,25 @@ enum class ListingUse { kGoOn, kNewSearch };
 
 // The listing of the host directory `dir`: the kept one when it may be used, otherwise read
 // now (and kept). nullptr when `dir` is no directory that can be read. `st`, when given, is
-// what a stat of `dir` has just said. Valid until the next call of this function.
-const Listing* ListingOf(const std::string& dir, ListingUse use, const struct stat* st = nullptr);
+// what a stat of `dir` has just said; `seen`, when given, gets the stat the listing was
+// checked with. Valid until the next call of this function.
+const Listing* ListingOf(const std::string& dir, ListingUse use, const struct stat* st = nullptr,
+                         struct stat* seen = nullptr);
 
 // Keeps a kept listing in step with a change this layer makes to the entries of a host
 // directory. Made just before the change: the listing is kept on only if it was in step
 // with the directory then. After the change, Note tells what became of each name the change
 // may have added, removed or replaced, and Done takes the directory's new stamp; a change of
 // other names only (temporary files) just needs Done. Without Done the listing is read again
-// at its next use. The directory is given by path, or by a descriptor open until Done.
+// at its next use. The directory is given by path, or by a descriptor open until Done; `st`,
+// when given, is what a stat of it has just said (a resolution on the way to the change).
 class DirChange {
  public:
   static constexpr int kLookAgain = -1;  // the name is looked at afresh
   static constexpr int kGone = -2;
 
-  explicit DirChange(const std::string& dir);
-  explicit DirChange(int dir_fd);
+  explicit DirChange(const std::string& dir, const struct stat* st = nullptr);
+  explicit DirChange(int dir_fd, const struct stat* st = nullptr);
   DirChange(const DirChange&) = delete;
   DirChange& operator=(const DirChange&) = delete;
   ~DirChange();

@@ -224,13 +224,15 @@ void GiveListedBlock(void* block, size_t size) {
   b.next = nullptr;
 }
 
-const Listing* ListingOf(const std::string& dir, ListingUse use, const struct stat* known) {
+const Listing* ListingOf(const std::string& dir, ListingUse use, const struct stat* known,
+                         struct stat* seen) {
   struct stat st;
   if (known != nullptr)
     st = *known;
   else if (stat(dir.c_str(), &st) != 0)
     return nullptr;
   if (!S_ISDIR(st.st_mode)) return nullptr;
+  if (seen != nullptr) *seen = st;
   // After the stat: a change after the read that follows comes later still.
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
@@ -265,14 +267,22 @@ const Listing* ListingOf(const std::string& dir, ListingUse use, const struct st
   return &kept->names;
 }
 
-DirChange::DirChange(const std::string& dir) : path_(&dir) {
+DirChange::DirChange(const std::string& dir, const struct stat* known) : path_(&dir) {
   if (g_kept.empty()) return;  // nothing kept, nothing to keep in step
+  if (known != nullptr) {
+    Begin(0, *known);
+    return;
+  }
   struct stat st;
   Begin(stat(dir.c_str(), &st), st);
 }
 
-DirChange::DirChange(int dir_fd) : fd_(dir_fd) {
+DirChange::DirChange(int dir_fd, const struct stat* known) : fd_(dir_fd) {
   if (g_kept.empty()) return;
+  if (known != nullptr) {
+    Begin(0, *known);
+    return;
+  }
   struct stat st;
   Begin(fstat(dir_fd, &st), st);
 }

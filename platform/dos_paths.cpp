@@ -1,6 +1,7 @@
 // DOS names and paths: 8.3 rules, wildcard matching, case-insensitive resolution of DOS paths
 // onto host paths inside a drive, full-path expansion, making and removing directories.
 #include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <unistd.h>
 
@@ -137,9 +138,8 @@ bool InsideDrive(int drive, const std::string& p) {
 // True when the host path names a directory inside the drive, given that the directory it is
 // in lies inside: a directory itself does, a link only when it leads to a directory inside.
 // So a path is checked one component at a time from the root, each by an lstat, and only a
-// link costs the resolution of its whole path.
-static bool SubdirectoryInside(int drive, const std::string& p) {
-  struct stat st;
+// link costs the resolution of its whole path. `st` gets what stat says of the directory.
+static bool SubdirectoryInside(int drive, const std::string& p, struct stat& st) {
   if (lstat(p.c_str(), &st) != 0) return false;
   if (S_ISDIR(st.st_mode)) return true;
   if (!S_ISLNK(st.st_mode)) return false;
@@ -147,9 +147,13 @@ static bool SubdirectoryInside(int drive, const std::string& p) {
 }
 
 // An existing entry of a directory that is usable: not a link that leaves the drive. `st`
-// gets what lstat says of it.
-static bool Usable(int drive, const std::string& path, struct stat& st) {
-  if (lstat(path.c_str(), &st) != 0) return false;
+// gets what lstat says of it. `at`, when not -1, is the directory kept open that `path` is
+// in, and `name` the entry's name there.
+static bool Usable(int drive, const std::string& path, struct stat& st, int at = -1,
+                   const std::string& name = {}) {
+  if ((at >= 0 ? fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) : lstat(path.c_str(), &st)) !=
+      0)
+    return false;
   if (!S_ISLNK(st.st_mode)) return true;
   return InsideDrive(drive, path);
 }
@@ -157,21 +161,35 @@ static bool Usable(int drive, const std::string& path, struct stat& st) {
 // Case-insensitive lookup of a DOS component in a host directory: the byte-wise smallest host
 // name whose upper-case form equals `dos_name` (upper-case names win over mixed-case twins).
 // Entries that are symbolic links out of the drive are left out. "" when none; otherwise `st`
-// holds what lstat says of the name found.
+// holds what lstat says of the name found. `dir_st`, when given, is what a stat of `host_dir`
+// has just said. `unconfirmed`, when given, is set when the listing alone said there is no
+// such name.
 static std::string LookUp(int drive, const std::string& host_dir, std::string_view dos_name,
-                          struct stat& st) {
+                          struct stat& st, const struct stat* dir_st, bool* unconfirmed = nullptr) {
   std::string wanted = UpperAscii(dos_name);
+  if (unconfirmed != nullptr && dir_st != nullptr && Is83(wanted)) {
+    // A name no listed host name stands for is new: the creation that follows finds out
+    // whether it is all the same. Any listed twin is looked at as below.
+    const Listing* listing = ListingOf(host_dir, ListingUse::kGoOn, dir_st);
+    const auto it = listing != nullptr ? listing->lower_bound(std::string_view(wanted))
+                                       : Listing::const_iterator();
+    if (listing != nullptr && (it == listing->end() || it->Dos() != wanted)) {
+      *unconfirmed = true;
+      return "";
+    }
+  }
   // The all-upper-case host name is byte-wise the smallest of its case twins, so it wins.
-  if (Usable(drive, Join(host_dir, wanted), st)) return wanted;
+  const int at = dir_st != nullptr ? KeptDirOf(*dir_st) : -1;
+  if (Usable(drive, Join(host_dir, wanted), st, at, wanted)) return wanted;
   // Every host name that upper-cases to an 8.3 name is an 8.3 name itself, so the listing
   // holds all the twins, smallest first. Creating a new name asks this every time: the
   // listing spares a read of the whole directory per new file.
   if (Is83(wanted)) {
-    if (const Listing* listing = ListingOf(host_dir, ListingUse::kGoOn)) {
+    if (const Listing* listing = ListingOf(host_dir, ListingUse::kGoOn, dir_st)) {
       for (auto it = listing->lower_bound(std::string_view(wanted));
            it != listing->end() && it->Dos() == wanted; ++it) {
         std::string host(it->Host());
-        if (Usable(drive, Join(host_dir, host), st)) return host;
+        if (Usable(drive, Join(host_dir, host), st, at, host)) return host;
       }
       return "";
     }
@@ -258,15 +276,16 @@ static uint16_t Lexical(std::string_view path, int& drive, std::vector<Piece>& p
 }
 
 // The host name a piece of a path stands for in `dir` ("" when none), and, when it was
-// looked up (`known`), what lstat says of it.
+// looked up (`known`), what lstat says of it. `dir_st` and `unconfirmed` as for LookUp.
 static std::string NameIn(int drive, const std::string& dir, const Piece& piece, struct stat& st,
-                          bool& known) {
+                          bool& known, const struct stat* dir_st, bool* unconfirmed = nullptr) {
   known = false;
   if (piece.host) return piece.text;
-  std::string name = LookUp(drive, dir, piece.text, st);
+  std::string name = LookUp(drive, dir, piece.text, st, dir_st, unconfirmed);
   if (name.empty()) {
     std::string cut = Normalize83(piece.text);
-    if (!cut.empty() && cut != UpperAscii(piece.text)) name = LookUp(drive, dir, cut, st);
+    if (!cut.empty() && cut != UpperAscii(piece.text))
+      name = LookUp(drive, dir, cut, st, dir_st, unconfirmed);
   }
   known = !name.empty();
   return name;
@@ -275,17 +294,21 @@ static std::string NameIn(int drive, const std::string& dir, const Piece& piece,
 // Resolve on a drive that holds a medium.
 static uint16_t Walk(const std::vector<Piece>& pieces, Need need, Resolved& out) {
   out.parent.clear();
+  out.parent_known = false;
   std::string dir = RootOf(out.drive);
   struct stat st;
   bool known = false;
   for (size_t k = 0; k + 1 < pieces.size(); ++k) {
-    std::string name = NameIn(out.drive, dir, pieces[k], st, known);
+    std::string name =
+        NameIn(out.drive, dir, pieces[k], st, known, out.parent_known ? &out.parent_st : nullptr);
     if (name.empty()) return kPathNotFound;
     std::string next = Join(dir, name);
     // A directory itself lies inside, as the one it is in does.
-    if (!(known && S_ISDIR(st.st_mode)) && !SubdirectoryInside(out.drive, next))
+    if (!(known && S_ISDIR(st.st_mode)) && !SubdirectoryInside(out.drive, next, st))
       return kPathNotFound;
     out.parent.push_back(name);
+    out.parent_st = st;
+    out.parent_known = true;
     dir = next;
   }
   out.host_parent = dir;
@@ -295,9 +318,13 @@ static uint16_t Walk(const std::vector<Piece>& pieces, Need need, Resolved& out)
     out.exists = stat(dir.c_str(), &out.st) == 0;
     return out.exists ? kOk : kPathNotFound;
   }
-  std::string name = NameIn(out.drive, dir, pieces.back(), st, known);
+  out.unconfirmed = false;
+  std::string name =
+      NameIn(out.drive, dir, pieces.back(), st, known, out.parent_known ? &out.parent_st : nullptr,
+             need == Need::kNewName ? &out.unconfirmed : nullptr);
   out.exists = false;
   if (!name.empty()) {
+    out.unconfirmed = false;
     out.name = name;
     out.host = Join(dir, name);
     // A link inside the drive counts as what it points to; a dangling one as missing.

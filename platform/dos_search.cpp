@@ -2,6 +2,7 @@
 // (dos_listing.cpp), entries in a fixed order; the 21 bytes of search state in the record;
 // the host names a search cannot show.
 #include <dirent.h>
+#include <fcntl.h>
 
 #include <algorithm>
 #include <cstring>
@@ -57,13 +58,17 @@ static void Put32(uint8_t* p, uint32_t v) {
 }
 
 // True when the host entry can stand for a DOS name: it exists (a link is followed) and a link
-// stays inside the drive.
-static bool Shown(int drive, const std::string& path, unsigned char type, struct stat& st) {
-  if (stat(path.c_str(), &st) != 0) return false;
+// stays inside the drive. `at`, when not -1, is the directory kept open that `path` is in, and
+// `name` the entry's name there.
+static bool Shown(int drive, const std::string& path, unsigned char type, struct stat& st,
+                  int at = -1, const char* name = nullptr) {
+  if ((at >= 0 ? fstatat(at, name, &st, 0) : stat(path.c_str(), &st)) != 0) return false;
   if (type == DT_LNK) return InsideDrive(drive, path);
   if (type == DT_UNKNOWN) {
     struct stat l;
-    if (lstat(path.c_str(), &l) == 0 && S_ISLNK(l.st_mode)) return InsideDrive(drive, path);
+    if ((at >= 0 ? fstatat(at, name, &l, AT_SYMLINK_NOFOLLOW) : lstat(path.c_str(), &l)) == 0 &&
+        S_ISLNK(l.st_mode))
+      return InsideDrive(drive, path);
   }
   return true;
 }
@@ -162,8 +167,10 @@ static uint16_t Continue(SearchRec& rec, const std::string& after, ListingUse us
       return kOk;
     }
   }
-  const Listing* listing = ListingOf(dir, use, dir_stat);
+  struct stat seen;
+  const Listing* listing = ListingOf(dir, use, dir_stat, &seen);
   if (listing == nullptr) return kNoMoreFiles;
+  const int at = KeptDirOf(seen);
   const std::string prefix = MaskPrefix(mask);
   // Every name sorts after "." and "..".
   auto it = after.empty() || after_key.first < 2 || std::string_view(after) < prefix
@@ -175,9 +182,10 @@ static uint16_t Continue(SearchRec& rec, const std::string& after, ListingUse us
     if (c.Dos() == refused_name) continue;  // the losing twin of a refused entry
     FcbOfEntry(std::string(c.Dos()), fcb);
     if (!FcbMatch(mask, fcb)) continue;
-    std::string p = dir + slash + std::string(c.Host());
+    const std::string host(c.Host());
+    std::string p = dir + slash + host;
     struct stat st;
-    if (!Shown(sd.drive, p, c.type, st)) continue;
+    if (!Shown(sd.drive, p, c.type, st, at, host.c_str())) continue;
     uint8_t a = AttributesOf(p, st);
     if (a & refused) {
       refused_name = c.Dos();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/keydecode.h"
 #include "platform/runtime.h"
@@ -27,6 +28,7 @@ std::string g_input;          // terminal bytes not yet decoded
 int g_waits = 0;
 
 [[noreturn]] void NoInput() {
+  con::SendLog();
   std::fputs("no keyboard input left\n", stderr);
   platform::Halt(platform::kExitNoKeyboardInput);
 }
@@ -152,6 +154,7 @@ bool KeyReady() {
 }
 
 void BeginWait() {
+  con::SendLog();
   ++g_waits;
   platform::WriteScreenSnapshot("key wait " + std::to_string(g_waits));
   term::Refresh();
@@ -160,6 +163,7 @@ void BeginWait() {
 
 bool WaitKey(int timeout_ms) {
   if (!g_ready.empty()) return true;
+  con::SendLog();
   if (g_script_mode) {
     while (g_next < g_script.size() && g_script[g_next].kind != keys::ScriptItem::kKey)
       RunEvent(g_script[g_next++]);

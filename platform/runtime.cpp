@@ -37,6 +37,7 @@ constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT,  SIGQUIT, SIGSEGV, SI
 
 void OnEndingSignal(int sig) {
   dos::internal::DiscardReplacements();
+  con::SendLog();
   ::signal(sig, SIG_DFL);
   ::raise(sig);
 }
@@ -171,6 +172,7 @@ void Interrupt() {
   static_assert(kExitInterrupted == 128 + SIGINT);
   g_halting = true;
   dos::internal::DiscardReplacements();
+  con::SendLog();
   term::Restore();
   struct sigaction sa {};
   sa.sa_handler = SIG_DFL;
@@ -191,6 +193,7 @@ void RunError(uint16_t code, std::string_view what) {
   // unless both end up on the same terminal after the run: the log shown there has it.
   con::WriteLine(line);
   if (!(con::LogHeld() && term::StderrIsTerminal())) {
+    con::SendLog();
     std::string utf8;
     glyphs::AppendUtf8(utf8, line);
     std::fprintf(stderr, "%s\n", utf8.c_str());
@@ -201,6 +204,7 @@ void RunError(uint16_t code, std::string_view what) {
 void Delay(uint32_t milliseconds) {
   double ms = milliseconds * settings::Current().delay;
   if (ms <= 0) return;
+  con::SendLog();
   term::Refresh();
   timespec left{
       static_cast<time_t>(ms / 1000),

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/console.h"
 #include "platform/dos_internal.h"
 
 namespace settings {
@@ -474,6 +475,7 @@ void Load() {
   // where DOS_SCREEN (checked first) asks for one.
   g_current = Settings();
   g_current.screen_file = read.screen_file;
+  con::SendLog();
   std::fprintf(stderr, "%s\n", error.c_str());
   platform::Halt(platform::kExitBadSetting);
 }

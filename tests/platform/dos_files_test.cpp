@@ -345,5 +345,27 @@ TEST_F(DosTest, HostLockMarksAFileAsHeld) {
   }
 }
 
+TEST_F(DosTest, AFileOpenHereIsRemovedOnlyWhileNoOtherHoldsIt) {
+  // The backup removes each packed file while it still has it open for reading.
+  Put(C("ARCHIV/A.DA_"), "packed");
+  dos::Handle in;
+  ASSERT_EQ(dos::Open("ARCHIV\\A.DA_", dos::kOpenRead, in), 0);
+  int fd = open(C("ARCHIV/A.DA_").c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &fl), 0);
+  EXPECT_EQ(dos::Delete("ARCHIV\\A.DA_"), dos::kSharingViolation);
+  close(fd);
+  EXPECT_EQ(dos::Delete("ARCHIV\\A.DA_"), 0);
+  EXPECT_FALSE(fs::exists(C("ARCHIV/A.DA_")));
+  char buf[16];
+  uint32_t done = 0;
+  EXPECT_EQ(dos::Read(in, buf, sizeof buf, done), 0);
+  EXPECT_EQ(std::string(buf, done), "packed");
+  EXPECT_EQ(dos::Close(in), 0);
+}
+
 }  // namespace
 }  // namespace dos_test

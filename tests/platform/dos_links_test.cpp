@@ -2,11 +2,14 @@
 // when committed, two paths are the same file by identity, and the fault injection of tests.
 #include <fcntl.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
+#include "platform/dos_internal.h"
 #include "tests/platform/dos_fixture.h"
 
 namespace dos_test {
@@ -90,6 +93,82 @@ TEST_F(DosTest, WritingANameNeverWritesThroughALink) {
         EXPECT_TRUE(fs::is_symlink(C("NAME.TXT")));
       }
       EXPECT_TRUE(Temporaries(C()).empty());
+    }
+  }
+}
+
+// Until the directory has been still for longer than its stamps can tell changes apart, so
+// that a listing read now is taken as it stands by the lookups that follow.
+void WaitUntilStill(const fs::path& dir) {
+  timespec tick{};
+  clock_getres(CLOCK_REALTIME_COARSE, &tick);
+  auto nanos = [](const timespec& t) {
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+  };
+  const int64_t still = std::max<int64_t>(4 * nanos(tick), 20000000) + 10000000;
+  for (int i = 0; i < 1000; ++i) {
+    struct stat st;
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    if (stat(dir.c_str(), &st) != 0 ||
+        nanos(now) > std::max(nanos(st.st_mtim), nanos(st.st_ctim)) + still)
+      return;
+    usleep(2000);
+  }
+}
+
+// A create takes a name that the kept listing of its directory does not hold as new. When
+// the name is there all the same (another program's change in the moment of one of the
+// layer's own, which leaves the listing's stamp the directory's), it is what it is: the rules
+// of an existing name apply as if the listing had held it.
+TEST_F(DosTest, ANameTheListingMissedIsCreatedAsWhatItIs) {
+  struct Case {
+    const char* what;
+    void (*make)(const fs::path& d, const fs::path& outside);
+    uint16_t rc;
+  } cases[] = {
+      {"plain file", [](const fs::path& d, const fs::path&) { WriteFile(d / "NAME.TXT", "old"); },
+       0},
+      {"symbolic link inside the drive",
+       [](const fs::path& d, const fs::path&) { fs::create_symlink("OLD.TXT", d / "NAME.TXT"); },
+       0},
+      {"symbolic link out of the drive",
+       [](const fs::path& d, const fs::path& out) { fs::create_symlink(out, d / "NAME.TXT"); },
+       dos::kAccessDenied},
+      {"read-only file",
+       [](const fs::path& d, const fs::path&) {
+         WriteFile(d / "NAME.TXT", "old");
+         fs::permissions(d / "NAME.TXT", fs::perms::owner_read);
+       },
+       dos::kAccessDenied},
+      {"directory",
+       [](const fs::path& d, const fs::path&) { fs::create_directory(d / "NAME.TXT"); },
+       dos::kAccessDenied},
+  };
+  const fs::path outside = tmp_ / "outside.txt";
+  const fs::path d = C("D");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(dos::InitDrives(), "");
+    fs::remove_all(d);
+    Put(d / "OLD.TXT", "old");
+    WriteFile(outside, "old");
+    WaitUntilStill(d);
+    dos::SearchRec rec;
+    ASSERT_EQ(dos::FindFirst("D\\*.*", 0, rec), 0);
+    {
+      const std::string host = d.string();
+      dos::internal::DirChange change(host);
+      c.make(d, outside);
+      change.Done();
+    }
+    ASSERT_EQ(dos::internal::KeptListingTotals().names, 1u);  // OLD.TXT alone
+    EXPECT_EQ(WriteNew("D\\NAME.TXT", "new", false), c.rc);
+    EXPECT_EQ(ReadFile(outside), "old");
+    EXPECT_EQ(ReadFile(d / "OLD.TXT"), "old");
+    if (c.rc == 0) {
+      EXPECT_FALSE(fs::is_symlink(d / "NAME.TXT"));
+      EXPECT_EQ(ReadFile(d / "NAME.TXT"), "new");
     }
   }
 }

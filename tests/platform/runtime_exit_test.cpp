@@ -295,6 +295,50 @@ TEST(Runtime, Settings) {
   }
 }
 
+// Standard output that is no terminal gets the log in blocks. Whatever follows the lines (a
+// notice on standard error, a child program's output, the end of the run by a signal) comes
+// after them, and a run that waits or works on without a word has them out meanwhile.
+TEST(Runtime, TheLogIsOutBeforeWhatFollowsIt) {
+  struct Case {
+    const char* how;
+    std::string log;  // standard output and error, in one file
+    int signal;       // that ended the run (SIGKILL: sent once the lines are out)
+  } cases[] = {
+      {"error",
+       "one\ntwo\nRuntime error 2: file not found: X\nRuntime error 2: file not found: X\n", 0},
+      {"nokeys", "one\ntwo\nno keyboard input left\n", 0},
+      {"child", "one\ntwo\nchild\nthree\n", 0},
+      {"signal", "one\ntwo\n", SIGTERM},
+      {"crash", "one\ntwo\n", SIGSEGV},
+      {"delay", "one\ntwo\n", SIGKILL},
+      {"work", "one\ntwo\nthree\n", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    TempDir dir;
+    RunOptions options = testing_support::ScriptedRun(dir.path());
+    options.env["DOS_DELAY"] = "1";
+    const std::filesystem::path log = dir / "OUT.LOG";
+    const pid_t pid = testing_support::StartTool(PROBE_EXE, {"order", c.how}, options, log);
+    ASSERT_GT(pid, 0);
+    const std::string_view how = c.how;
+    if (how == "delay" || how == "work") {
+      for (int i = 0; i < 4000 && ReadFile(log) != "one\ntwo\n"; ++i) usleep(5000);
+      EXPECT_EQ(ReadFile(log), "one\ntwo\n");
+      if (how == "delay") kill(pid, SIGKILL);
+      if (how == "work") testing_support::WriteFile(dir / "GO.TMP", "");
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(ReadFile(log), c.log);
+    if (c.signal != 0) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
+    } else {
+      EXPECT_TRUE(WIFEXITED(status)) << status;
+    }
+  }
+}
+
 // However a run ends short of the commit, the file it was replacing keeps its
 // contents and no temporary file is left; only the commit puts the new contents
 // in place.

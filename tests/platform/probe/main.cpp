@@ -176,6 +176,34 @@ int main(int argc, char** argv) {
     if (how == "return") return 4;
     platform::Halt(3);
   }
+  if (what == "order") {  // order HOW: two console lines, then what follows them
+    con::WriteLine("one");
+    con::WriteLine("two");
+    std::string_view how = platform::ParamStr(2);
+    if (how == "error") platform::Check(2, "X");
+    if (how == "nokeys") GetKey();
+    if (how == "signal") std::raise(SIGTERM);
+    if (how == "crash") std::raise(SIGSEGV);
+    if (how == "delay") platform::Delay(600000);  // ended from outside
+    if (how == "child") {
+      uint16_t status = 0;
+      dos::Exec("C:\\bin\\echo", "child", status);
+    }
+    if (how == "work") {  // file work without output until GO.TMP is there
+      dos::Handle scratch, go;
+      if (dos::Create("SCRATCH.TMP", scratch) != 0) platform::Halt(98);
+      char block[1024] = {};
+      uint32_t done, position;
+      while (dos::Open("GO.TMP", dos::kOpenRead, go) != 0) {
+        dos::Write(scratch, block, sizeof block, done);
+        dos::Seek(scratch, 0, dos::kFromStart, position);
+      }
+      dos::Close(go);
+      dos::Close(scratch);
+    }
+    con::WriteLine("three");
+    platform::Halt(0);
+  }
   if (what == "write") {  // write NAME: 8 bytes into a new NAME; the code and the size left
     dos::Handle h;
     uint16_t rc = dos::Create(platform::ParamStr(2), h);
