@@ -72,7 +72,10 @@ class ReadAhead {
   void ReadChunk();
   void Dispatch(int64_t j);
   void Help();
-  void FindPlaces(MatchTrees& trees, int64_t start, int64_t count, uint32_t* places) const;
+  // The places of positions start to start + count - 1, from empty trees or (go_on) from
+  // trees that have just found those up to start - 1.
+  void FindPlaces(MatchTrees& trees, int64_t start, int64_t count, uint32_t* places,
+                  bool go_on) const;
 
   Source source_;
   const int helpers_;
