@@ -81,35 +81,28 @@ struct Work {
   Work(Source in, Sink out, int helpers) : input(in, helpers), output(out) {}
 };
 
-}  // namespace
-
-PackCounts Pack(Source in, Sink out, ProgressFn progress, void* progress_context, int helpers) {
-  auto holder = std::make_unique<Work>(in, out, HelperThreads(helpers));
-  MatchTrees& trees = holder->trees;
-  ReadAhead& input = holder->input;
-  Output& output = holder->output;
+// The tokens from the string at r on, the first one's key loaded and its look-ahead of len
+// bytes read; with_places when helpers may have found where strings go, which without them
+// the loop does not even ask.
+template <bool with_places>
+void TokenLoop(Work* work, ProgressFn progress, void* progress_context, int r, int len,
+               int64_t& input_count) {
+  MatchTrees& trees = work->trees;
+  ReadAhead& input = work->input;
+  Output& output = work->output;
   uint8_t* window = trees.window();
-  PackCounts counts;
-
   int s = 0;
-  int r = kWindowStart;
-  int len = 0;
   uint8_t c;
-  while (len < kMaxMatch && input.Next(c)) window[r + len++] = c;
-  if (len == 0) return counts;
-  int64_t input_count = len;
   int64_t next_progress = 0;
-  for (int i = 1; i <= kMaxMatch; ++i) {
-    trees.LoadKey(r - i);
-    trees.Insert(r - i);
-  }
   // Position t of the input is at r; a helper may have found where its string goes.
   int64_t t = 0;
   const auto insert = [&]() __attribute__((always_inline)) {
-    const uint32_t place = input.PlaceOf(t);
-    if (place == kUnknownPlace || !trees.InsertAt(r, place)) trees.Insert(r);
+    if constexpr (with_places) {
+      const uint32_t place = input.PlaceOf(t);
+      if (place != kUnknownPlace && trees.InsertAt(r, place)) return;
+    }
+    trees.Insert(r);
   };
-  trees.LoadKey(r);
   insert();
   while (len > 0) {
     int length = static_cast<int>(std::min<uint32_t>(trees.length(), static_cast<uint32_t>(len)));
@@ -137,6 +130,33 @@ PackCounts Pack(Source in, Sink out, ProgressFn progress, void* progress_context
       next_progress += 1024;
     }
   }
+}
+
+}  // namespace
+
+PackCounts Pack(Source in, Sink out, ProgressFn progress, void* progress_context, int helpers) {
+  auto holder = std::make_unique<Work>(in, out, HelperThreads(helpers));
+  MatchTrees& trees = holder->trees;
+  ReadAhead& input = holder->input;
+  Output& output = holder->output;
+  uint8_t* window = trees.window();
+  PackCounts counts;
+
+  int r = kWindowStart;
+  int len = 0;
+  uint8_t c;
+  while (len < kMaxMatch && input.Next(c)) window[r + len++] = c;
+  if (len == 0) return counts;
+  int64_t input_count = len;
+  for (int i = 1; i <= kMaxMatch; ++i) {
+    trees.LoadKey(r - i);
+    trees.Insert(r - i);
+  }
+  trees.LoadKey(r);
+  if (input.helpers() > 0)
+    TokenLoop<true>(holder.get(), progress, progress_context, r, len, input_count);
+  else
+    TokenLoop<false>(holder.get(), progress, progress_context, r, len, input_count);
   counts.input_bytes = input_count;
   counts.output_bytes = output.Finish();
   return counts;

@@ -43,6 +43,8 @@ class ReadAhead {
   ReadAhead(Source source, int helpers);
   ~ReadAhead();
 
+  int helpers() const { return helpers_; }
+
   // The next input byte, in order.
   bool Next(uint8_t& c) {
     if (taken_ == read_) {
