@@ -99,9 +99,10 @@ void TokenLoop(Work* work, ProgressFn progress, void* progress_context, int r, i
   const auto insert = [&]() __attribute__((always_inline)) {
     if constexpr (with_places) {
       const uint32_t place = input.PlaceOf(t);
-      if (place != kUnknownPlace && trees.InsertAt(r, place)) return;
+      if (place == kUnknownPlace || !trees.InsertAt(r, place)) trees.InsertApart(r);
+    } else {
+      trees.Insert(r);
     }
-    trees.Insert(r);
   };
   insert();
   while (len > 0) {
