@@ -74,11 +74,30 @@ class Output {
   uint8_t out_[kOutBlock + kMaxGroup];
 };
 
+// The trees of the last packing on this thread, kept for the next one: a small file then
+// clears only what the one before it used (MatchTrees::Reset).
+thread_local std::unique_ptr<MatchTrees> kept_trees;
+
+std::unique_ptr<MatchTrees> FreshTrees() {
+  if (kept_trees == nullptr) return std::make_unique<MatchTrees>();
+  std::unique_ptr<MatchTrees> trees = std::move(kept_trees);
+  trees->Reset();
+  return trees;
+}
+
 struct Work {
-  MatchTrees trees;
+  std::unique_ptr<MatchTrees> own_trees;
+  MatchTrees& trees;
   ReadAhead input;
   Output output;
-  Work(Source in, Sink out, int helpers) : input(in, helpers), output(out) {}
+  Work(Source in, Sink out, int helpers)
+      : own_trees(FreshTrees()), trees(*own_trees), input(in, helpers), output(out) {}
+  // The stream has ended after `positions` input positions: the trees go to the next packing.
+  // A packing that ends otherwise (by an exception) leaves nothing behind.
+  void KeepTrees(int64_t positions) {
+    trees.Ended(positions);
+    kept_trees = std::move(own_trees);
+  }
 };
 
 // The tokens from the string at r on, the first one's key loaded and its look-ahead of len
@@ -147,7 +166,10 @@ PackCounts Pack(Source in, Sink out, ProgressFn progress, void* progress_context
   int len = 0;
   uint8_t c;
   while (len < kMaxMatch && input.Next(c)) window[r + len++] = c;
-  if (len == 0) return counts;
+  if (len == 0) {
+    holder->KeepTrees(0);
+    return counts;
+  }
   int64_t input_count = len;
   for (int i = 1; i <= kMaxMatch; ++i) {
     trees.LoadKey(r - i);
@@ -160,6 +182,7 @@ PackCounts Pack(Source in, Sink out, ProgressFn progress, void* progress_context
     TokenLoop<false>(holder.get(), progress, progress_context, r, len, input_count);
   counts.input_bytes = input_count;
   counts.output_bytes = output.Finish();
+  holder->KeepTrees(input_count);
   return counts;
 }
 

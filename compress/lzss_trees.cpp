@@ -14,7 +14,16 @@ namespace lzss::detail {
 void MatchTrees::Reset() {
   clock_ = 0;
   hint_ = kNil;
-  for (int i = 0; i < kNodes; ++i) node_[i] = Node{{kNil, kNil}, kNil, {kNil, kNil}, 0, 0};
+  constexpr Node kEmpty{{kNil, kNil}, kNil, {kNil, kNil}, 0, 0};
+  // A stream inserts the strings from 18 before the data start on, one position after
+  // another around the ring, and links below the roots; nothing else of the nodes.
+  if (used_ < kWindowStart - kMaxMatch) {
+    std::fill(node_, node_ + used_ + 1, kEmpty);
+    std::fill(node_ + kWindowStart - kMaxMatch, node_ + kNodes, kEmpty);
+  } else {
+    std::fill(node_, node_ + kNodes, kEmpty);
+  }
+  used_ = kWindowSize;
   std::fill(std::begin(last_), std::end(last_), static_cast<uint16_t>(kNil));
   std::fill(std::begin(near_), std::end(near_), static_cast<uint16_t>(kNil));
   // Spaces before the data and zeros from the data start on, so that a file's stream

@@ -138,8 +138,13 @@ class MatchTrees {
  public:
   MatchTrees() { Reset(); }
 
-  // Empty trees and the window of a new stream.
+  // Empty trees and the window of a new stream. After a stream that told its end (Ended),
+  // only what it can have used is cleared: packing thousands of small files, each from fresh
+  // trees, would otherwise spend its time clearing nodes no string of theirs reached.
   void Reset();
+  // The stream in these trees has ended after `positions` input positions from the data
+  // start (each string inserted at most once).
+  void Ended(int64_t positions) { used_ = positions; }
 
   uint8_t* window() { return window_; }
 
@@ -372,6 +377,9 @@ class MatchTrees {
   uint16_t last_[256];       // the last node put into each tree
   uint16_t near_[256 * 16];  // ... and by the upper half of the second byte
   uint32_t clock_ = 0;
+  // Positions the last stream went through, as Ended told; more than a window's worth when
+  // it did not tell.
+  int64_t used_ = kWindowSize;
   uint16_t hint_ = kNil;
   // The last insertion.
   Key key_{};

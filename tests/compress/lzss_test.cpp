@@ -280,6 +280,17 @@ TEST(LzssCorpus, EachPackingStartsFromAFreshWindow) {
   lzss::PackBytes(Random(5000, 12));
   EXPECT_EQ(lzss::PackBytes(tail), alone);
   EXPECT_EQ(alone, reference::Pack(tail));
+  // Small inputs one after another, each clearing only what the one before used: a longer
+  // one before a shorter, an empty one between, the same bytes twice (every string of the
+  // second would match a leftover), and sizes at the end of the first lap of the ring.
+  const Bytes text = TextLike(9000, 13);
+  const auto head = [&](std::size_t n) { return Bytes(text.begin(), text.begin() + n); };
+  for (std::size_t n : {3000u, 1000u, 0u, 1000u, 1u, 4041u, 4042u, 4059u, 4060u, 4061u, 4096u,
+                        4100u, 200u, 9000u, 17u}) {
+    SCOPED_TRACE(n);
+    const Bytes input = head(n);
+    ASSERT_EQ(lzss::PackBytes(input, nullptr, 0), reference::Pack(input));
+  }
 }
 
 // Expands through the core with its cut flag; the flag goes to `cut`.
