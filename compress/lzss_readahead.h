@@ -7,10 +7,10 @@
 // of those that hold the same 18 bytes only the newest), not on the order of earlier work.
 // So a helper starts a chunk with empty trees 4079 positions before it, runs the same
 // insertions and deletions over those, and from the chunk's first position on notes where
-// each string went. Its trees have other shapes than the packer's, but the same strings in
-// the same order, so the same neighbours. The packer then checks each place against its own
-// list (MatchTrees::InsertAt) and links the node there; only where a token starts does it
-// still look for the match position itself.
+// each string went; a helper that has just done the chunk before goes on with its trees. Its trees
+// have other shapes than the packer's, but the same strings in the same order, so the same
+// neighbours. The packer then checks each place against its own list (MatchTrees::InsertAt) and
+// links the node there; only where a token starts does it still look for the match position itself.
 //
 // Chunk k holds the bytes and the places of positions k * kHelperChunk onwards; the buffers
 // hold kSlots chunks each, by position modulo their size. The packer does chunk 0 itself.

@@ -230,8 +230,9 @@ TEST(LzssCorpus, MixedPiecesAndSizesAroundBlocks) {
 
 TEST(LzssCorpus, AnyNumberOfHelperThreadsGivesTheSameStream) {
   // Helpers search chunks ahead of the packer, each from empty trees a window before its
-  // chunk; the packer takes back chunks no helper has begun. More chunks than the buffers
-  // hold, and ends just before, at and after a chunk border and the last 17 bytes of one.
+  // chunk or on from the chunk before; the packer takes back chunks no helper has begun. More
+  // chunks than the buffers hold, and ends just before, at and after a chunk border and the last 17
+  // bytes of one.
   Bytes mixed = TextLike(200000, 31);
   for (const Bytes& more : {Random(90000, 32), Table(120000), Runs(100000), TextLike(90000, 33)})
     mixed.insert(mixed.end(), more.begin(), more.end());
