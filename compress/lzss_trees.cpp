@@ -25,7 +25,6 @@ void MatchTrees::Reset() {
   }
   used_ = kWindowSize;
   std::fill(std::begin(last_), std::end(last_), static_cast<uint16_t>(kNil));
-  std::fill(std::begin(near_), std::end(near_), static_cast<uint16_t>(kNil));
   // Spaces before the data and zeros from the data start on, so that a file's stream
   // depends on that file alone.
   std::memset(window_, ' ', kWindowStart);

@@ -23,8 +23,8 @@
 // insertion starts from a nearby node instead of the root: the node after the one that
 // matched the previous string best (if "xabc..." matched "xabd...", the string "abc..." most
 // likely sorts right next to "abd..."), the last node put into this tree (sorted keys such
-// as record counters arrive in order), or the last one whose second byte has the same upper
-// half (random bytes, where nothing else is near). From there it steps along the list to
+// as record counters arrive in order), or the last one with the same second byte (where no
+// match goes on, such as in a run of literals). From there it steps along the list to
 // the gap where the new string belongs, comparing keys. The match position is looked for only
 // where a token starts, by scanning the run of nodes with the longest prefix for the
 // smallest label. A hint farther than a few steps from the gap, or a run longer than a few
@@ -136,7 +136,10 @@ struct Start {
 
 class MatchTrees {
  public:
-  MatchTrees() { Reset(); }
+  MatchTrees() {
+    std::fill(std::begin(near_), std::end(near_), static_cast<uint16_t>(kNil));
+    Reset();
+  }
 
   // Empty trees and the window of a new stream. After a stream that told its end (Ended),
   // only what it can have used is cleared: packing thousands of small files, each from fresh
@@ -374,8 +377,11 @@ class MatchTrees {
   // The key loads read bytes p + 1 to p + 17, at most position 4112; the rest is spare.
   uint8_t window_[kWindowBytes + 16];
   Node node_[kNodes];
-  uint16_t last_[256];       // the last node put into each tree
-  uint16_t near_[256 * 16];  // ... and by the upper half of the second byte
+  uint16_t last_[256];  // the last node put into each tree
+  // ... and by the second byte. Reset leaves these: a start is checked to be a node of the
+  // key's tree before it is used, any such node gives the same answer, and clearing them for
+  // every small file would cost more than the search they speed up.
+  uint16_t near_[256 * 256];
   uint32_t clock_ = 0;
   // Positions the last stream went through, as Ended told; more than a window's worth when
   // it did not tell.
@@ -447,9 +453,9 @@ inline void MatchTrees::Insert(int r) {
   const Key& key = key_;
   const uint8_t b = key.first;
   const uint8_t b1 = static_cast<uint8_t>(key.k1 >> 56);
-  uint16_t& near = near_[b * 16 + (b1 >> 4)];
+  uint16_t& near = near_[b * 256 + b1];
   // Three places to start from: after the previous string's best neighbour, the last node
-  // put into this tree, and the last one whose second byte has the same upper half.
+  // put into this tree, and the last one with the same second byte.
   const uint16_t h1 = hint_;
   const uint16_t h2 = last_[b];
   const uint16_t h3 = near;
@@ -467,13 +473,9 @@ inline void MatchTrees::Insert(int r) {
       starts[count++] = c;
   }
   if (!found) {
-    // Otherwise the one that shares the most bytes, or on a tie of one byte the node with
-    // the same upper half of the second byte, and if that is too far the next best.
+    // Otherwise the one that shares the most bytes, and if that is too far the next best.
     if (h2 != h1 && Usable(h2, b)) starts[count++] = MakeStart(key, h2, 1);
-    if (h3 != h1 && h3 != h2 && Usable(h3, b)) {
-      Start& c = starts[count++] = MakeStart(key, h3, 0);
-      if (c.shared <= 1) c.rank += 3;
-    }
+    if (h3 != h1 && h3 != h2 && Usable(h3, b)) starts[count++] = MakeStart(key, h3, 0);
     for (int tries = 0; tries < 2 && count > 0 && !found; ++tries) {
       int pick = 0;
       for (int k = 1; k < count; ++k)
