@@ -476,7 +476,7 @@ inline void MatchTrees::Insert(int r) {
     // Otherwise the one that shares the most bytes, and if that is too far the next best.
     if (h2 != h1 && Usable(h2, b)) starts[count++] = MakeStart(key, h2, 1);
     if (h3 != h1 && h3 != h2 && Usable(h3, b)) starts[count++] = MakeStart(key, h3, 0);
-    for (int tries = 0; tries < 2 && count > 0 && !found; ++tries) {
+    for (int tries = 0; tries < 1 && count > 0 && !found; ++tries) {
       int pick = 0;
       for (int k = 1; k < count; ++k)
         if (starts[k].rank > starts[pick].rank) pick = k;
