@@ -30,7 +30,7 @@ ReadAhead::~ReadAhead() {
 // A chunk no helper has begun yet the packer takes back and searches itself, so that
 // however few the helpers, it never waits for work it could be doing.
 void ReadAhead::Advance(int64_t j) {
-  current_ = nullptr;
+  current_end_ = 0;
   const int slot = static_cast<int>(j % kSlots);
   if (j >= 1 && j < dispatched_ && count_[slot] > 0) {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -41,7 +41,7 @@ void ReadAhead::Advance(int64_t j) {
       done_.wait(lock, [&] { return finished_[slot] == j; });
       current_ = places_.get() + slot * kChunk;
       current_start_ = j * kChunk;
-      current_count_ = count_[slot];
+      current_end_ = current_start_ + count_[slot];
     }
   }
   // Chunk j - 1, whose bytes the next read overwrites, is done with: its own helper and
@@ -69,7 +69,7 @@ void ReadAhead::ReadChunk() {
 // Hands every chunk whose bytes are all read and whose slot is free to the helpers; the
 // packer is at chunk j.
 void ReadAhead::Dispatch(int64_t j) {
-  bool any = false;
+  int handed = 0;
   for (;;) {
     const int64_t k = dispatched_;
     if (k > j + kSlots - 1) break;  // its slot still holds places the packer needs
@@ -84,9 +84,9 @@ void ReadAhead::Dispatch(int64_t j) {
       queue_.push_back(k);
     }
     ++dispatched_;
-    any = true;
+    ++handed;
   }
-  if (!any) return;
+  if (handed == 0) return;
   if (places_ == nullptr) {
     places_ = std::make_unique_for_overwrite<uint32_t[]>(kBytes);
     // Without a thread the chunks stay queued, and the packer takes them back one by one.
@@ -95,7 +95,9 @@ void ReadAhead::Dispatch(int64_t j) {
     } catch (const std::system_error&) {
     }
   }
-  work_.notify_all();
+  // One helper woken per chunk: waking them all would have the others only fight for the
+  // lock and go back to sleep.
+  for (int i = 0; i < handed; ++i) work_.notify_one();
 }
 
 void ReadAhead::Help() {

@@ -65,8 +65,7 @@ class ReadAhead {
       Advance(t / kChunk);
       boundary_ = (t / kChunk + 1) * kChunk;
     }
-    const int64_t i = t - current_start_;
-    return current_ != nullptr && i < current_count_ ? current_[i] : kUnknownPlace;
+    return t < current_end_ ? current_[t - current_start_] : kUnknownPlace;
   }
 
  private:
@@ -87,9 +86,11 @@ class ReadAhead {
   int64_t taken_ = 0;  // bytes given to the packer
   bool end_ = false;
   int64_t boundary_ = 0;  // the first position of the next chunk
+  // The places of the current chunk, for positions current_start_ to current_end_ - 1; none
+  // when the end is not beyond the start.
   const uint32_t* current_ = nullptr;
   int64_t current_start_ = 0;
-  int64_t current_count_ = 0;
+  int64_t current_end_ = 0;
   int64_t dispatched_ = 1;      // the next chunk to hand out
   int64_t count_[kSlots] = {};  // places in the chunk each slot was handed out for
   // Shared with the helpers.
