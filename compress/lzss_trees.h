@@ -318,7 +318,11 @@ class MatchTrees {
     const uint16_t succ = gap_[1];
     const bool below_pred = (pred != kNil) & (n[pred].child[1] == kNil);
     const bool below_succ = !below_pred & (succ != kNil);
-    const int up = below_pred ? pred : below_succ ? succ : kRootBase + b;
+    // As masks: written as a choice the compiler makes a branch of it.
+    const int pred_mask = -static_cast<int>(below_pred);
+    const int succ_mask = -static_cast<int>(below_succ);
+    const int up =
+        (pred & pred_mask) | (succ & succ_mask) | ((kRootBase + b) & ~(pred_mask | succ_mask));
     const int side = below_succ ? 0 : 1;
     n[up].child[side] = static_cast<uint16_t>(r);
     Node& x = n[r];
