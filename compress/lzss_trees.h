@@ -266,7 +266,8 @@ class MatchTrees {
       n[right].parent = static_cast<uint16_t>(q);
       n[q].label = n[p].label;
     } else {
-      q = right == kNil ? left : right;  // the only child, or none
+      // The only child, or none; by a mask, which the compiler does not make a branch of.
+      q = right ^ ((left ^ right) & -static_cast<int>(right == kNil));
     }
     const int up = n[p].parent;
     n[q].parent = static_cast<uint16_t>(up);
