@@ -478,15 +478,19 @@ inline void MatchTrees::Insert(int r) {
       starts[count++] = c;
   }
   if (!found) {
-    // Otherwise the one that shares the most bytes, and if that is too far the next best.
+    // Otherwise the one that shares the most bytes; when that is too far, the walk from the
+    // root, which costs less than trying the next best.
     if (h2 != h1 && Usable(h2, b)) starts[count++] = MakeStart(key, h2, 1);
     if (h3 != h1 && h3 != h2 && Usable(h3, b)) starts[count++] = MakeStart(key, h3, 0);
-    for (int tries = 0; tries < 1 && count > 0 && !found; ++tries) {
+    if (count > 0) {
       int pick = 0;
-      for (int k = 1; k < count; ++k)
-        if (starts[k].rank > starts[pick].rank) pick = k;
+      uint32_t best_rank = starts[0].rank;
+      for (int k = 1; k < count; ++k) {
+        const bool better = starts[k].rank > best_rank;
+        pick = better ? k : pick;
+        best_rank = better ? starts[k].rank : best_rank;
+      }
       found = StepToGap(key, starts[pick]);
-      starts[pick] = starts[--count];
     }
   }
   if (!found) {
