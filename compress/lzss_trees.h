@@ -57,6 +57,11 @@ inline constexpr int kWindowBytes = kWindowSize + kMaxMatch - 1;  // 4113
 // the classic walk is cheaper.
 inline constexpr int kHintSteps = 8;
 inline constexpr int kRunSteps = 16;
+// How many bytes the node after the previous string's best neighbour must share with the key
+// to be stepped from before any other start is looked at. Even one will do: the gap is most
+// often a few steps from it, and comparing the other starts first costs more than the steps
+// they would save.
+inline constexpr uint32_t kHintShared = 1;
 // Labels are renumbered in order long before the clock could overflow, and often enough
 // that every input of a few megabytes goes through it.
 inline constexpr uint32_t kClockLimit = 1u << 20;
@@ -471,8 +476,7 @@ inline void MatchTrees::Insert(int r) {
   int count = 0;
   if (Usable(h1, b)) {
     const Start c = MakeStart(key, h1, 2);
-    // Three bytes in common: the strings between are few.
-    if (c.shared >= 3)
+    if (c.shared >= kHintShared)
       found = StepToGap(key, c);
     else
       starts[count++] = c;
