@@ -74,42 +74,55 @@ class Output {
   uint8_t out_[kOutBlock + kMaxGroup];
 };
 
+// The trees of the last packing on this thread, kept for the next one: a small file then
+// clears only what the one before it used (MatchTrees::Reset).
+thread_local std::unique_ptr<MatchTrees> kept_trees;
+
+std::unique_ptr<MatchTrees> FreshTrees() {
+  if (kept_trees == nullptr) return std::make_unique<MatchTrees>();
+  std::unique_ptr<MatchTrees> trees = std::move(kept_trees);
+  trees->Reset();
+  return trees;
+}
+
 struct Work {
-  MatchTrees trees;
+  std::unique_ptr<MatchTrees> own_trees;
+  MatchTrees& trees;
   ReadAhead input;
   Output output;
-  Work(Source in, Sink out, int helpers) : input(in, helpers), output(out) {}
+  Work(Source in, Sink out, int helpers)
+      : own_trees(FreshTrees()), trees(*own_trees), input(in, helpers), output(out) {}
+  // The stream has ended after `positions` input positions: the trees go to the next packing.
+  // A packing that ends otherwise (by an exception) leaves nothing behind.
+  void KeepTrees(int64_t positions) {
+    trees.Ended(positions);
+    kept_trees = std::move(own_trees);
+  }
 };
 
-}  // namespace
-
-PackCounts Pack(Source in, Sink out, ProgressFn progress, void* progress_context, int helpers) {
-  auto holder = std::make_unique<Work>(in, out, HelperThreads(helpers));
-  MatchTrees& trees = holder->trees;
-  ReadAhead& input = holder->input;
-  Output& output = holder->output;
+// The tokens from the string at r on, the first one's key loaded and its look-ahead of len
+// bytes read; with_places when helpers may have found where strings go, which without them
+// the loop does not even ask.
+template <bool with_places>
+void TokenLoop(Work* work, ProgressFn progress, void* progress_context, int r, int len,
+               int64_t& input_count) {
+  MatchTrees& trees = work->trees;
+  ReadAhead& input = work->input;
+  Output& output = work->output;
   uint8_t* window = trees.window();
-  PackCounts counts;
-
   int s = 0;
-  int r = kWindowStart;
-  int len = 0;
   uint8_t c;
-  while (len < kMaxMatch && input.Next(c)) window[r + len++] = c;
-  if (len == 0) return counts;
-  int64_t input_count = len;
   int64_t next_progress = 0;
-  for (int i = 1; i <= kMaxMatch; ++i) {
-    trees.LoadKey(r - i);
-    trees.Insert(r - i);
-  }
   // Position t of the input is at r; a helper may have found where its string goes.
   int64_t t = 0;
   const auto insert = [&]() __attribute__((always_inline)) {
-    const uint32_t place = input.PlaceOf(t);
-    if (place == kUnknownPlace || !trees.InsertAt(r, place)) trees.Insert(r);
+    if constexpr (with_places) {
+      const uint32_t place = input.PlaceOf(t);
+      if (place == kUnknownPlace || !trees.InsertAt(r, place)) trees.InsertApart(r);
+    } else {
+      trees.Insert(r);
+    }
   };
-  trees.LoadKey(r);
   insert();
   while (len > 0) {
     int length = static_cast<int>(std::min<uint32_t>(trees.length(), static_cast<uint32_t>(len)));
@@ -137,8 +150,39 @@ PackCounts Pack(Source in, Sink out, ProgressFn progress, void* progress_context
       next_progress += 1024;
     }
   }
+}
+
+}  // namespace
+
+PackCounts Pack(Source in, Sink out, ProgressFn progress, void* progress_context, int helpers) {
+  auto holder = std::make_unique<Work>(in, out, HelperThreads(helpers));
+  MatchTrees& trees = holder->trees;
+  ReadAhead& input = holder->input;
+  Output& output = holder->output;
+  uint8_t* window = trees.window();
+  PackCounts counts;
+
+  int r = kWindowStart;
+  int len = 0;
+  uint8_t c;
+  while (len < kMaxMatch && input.Next(c)) window[r + len++] = c;
+  if (len == 0) {
+    holder->KeepTrees(0);
+    return counts;
+  }
+  int64_t input_count = len;
+  for (int i = 1; i <= kMaxMatch; ++i) {
+    trees.LoadKey(r - i);
+    trees.Insert(r - i);
+  }
+  trees.LoadKey(r);
+  if (input.helpers() > 0)
+    TokenLoop<true>(holder.get(), progress, progress_context, r, len, input_count);
+  else
+    TokenLoop<false>(holder.get(), progress, progress_context, r, len, input_count);
   counts.input_bytes = input_count;
   counts.output_bytes = output.Finish();
+  holder->KeepTrees(input_count);
   return counts;
 }
 

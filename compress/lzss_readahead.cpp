@@ -4,6 +4,7 @@
 #include "compress/lzss_readahead.h"
 
 #include <algorithm>
+#include <iterator>
 #include <system_error>
 
 #include "platform/runtime.h"
@@ -29,7 +30,7 @@ ReadAhead::~ReadAhead() {
 // A chunk no helper has begun yet the packer takes back and searches itself, so that
 // however few the helpers, it never waits for work it could be doing.
 void ReadAhead::Advance(int64_t j) {
-  current_ = nullptr;
+  current_end_ = 0;
   const int slot = static_cast<int>(j % kSlots);
   if (j >= 1 && j < dispatched_ && count_[slot] > 0) {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -40,7 +41,7 @@ void ReadAhead::Advance(int64_t j) {
       done_.wait(lock, [&] { return finished_[slot] == j; });
       current_ = places_.get() + slot * kChunk;
       current_start_ = j * kChunk;
-      current_count_ = count_[slot];
+      current_end_ = current_start_ + count_[slot];
     }
   }
   // Chunk j - 1, whose bytes the next read overwrites, is done with: its own helper and
@@ -68,7 +69,7 @@ void ReadAhead::ReadChunk() {
 // Hands every chunk whose bytes are all read and whose slot is free to the helpers; the
 // packer is at chunk j.
 void ReadAhead::Dispatch(int64_t j) {
-  bool any = false;
+  int handed = 0;
   for (;;) {
     const int64_t k = dispatched_;
     if (k > j + kSlots - 1) break;  // its slot still holds places the packer needs
@@ -83,9 +84,9 @@ void ReadAhead::Dispatch(int64_t j) {
       queue_.push_back(k);
     }
     ++dispatched_;
-    any = true;
+    ++handed;
   }
-  if (!any) return;
+  if (handed == 0) return;
   if (places_ == nullptr) {
     places_ = std::make_unique_for_overwrite<uint32_t[]>(kBytes);
     // Without a thread the chunks stay queued, and the packer takes them back one by one.
@@ -94,23 +95,32 @@ void ReadAhead::Dispatch(int64_t j) {
     } catch (const std::system_error&) {
     }
   }
-  work_.notify_all();
+  // One helper woken per chunk: waking them all would have the others only fight for the
+  // lock and go back to sleep.
+  for (int i = 0; i < handed; ++i) work_.notify_one();
 }
 
 void ReadAhead::Help() {
   const auto trees = std::make_unique<MatchTrees>();
+  int64_t last = -1;  // the chunk whose end the trees are at
   for (;;) {
     int64_t k;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       work_.wait(lock, [&] { return stop_ || !queue_.empty(); });
       if (stop_) return;
-      // The newest chunk, the one the packer reaches last.
-      k = queue_.back();
-      queue_.pop_back();
+      // The chunk after the last one goes on from where the trees are, without the warm-up
+      // over the window before it; unless it is the oldest of several, which the packer may
+      // be about to take back. Otherwise the newest chunk, the one the packer reaches last.
+      auto pick = std::prev(queue_.end());
+      const auto next = std::find(queue_.begin(), queue_.end(), last + 1);
+      if (next != queue_.end() && (next != queue_.begin() || queue_.size() == 1)) pick = next;
+      k = *pick;
+      queue_.erase(pick);
     }
     const int slot = static_cast<int>(k % kSlots);
-    FindPlaces(*trees, k * kChunk, count_[slot], places_.get() + slot * kChunk);
+    FindPlaces(*trees, k * kChunk, count_[slot], places_.get() + slot * kChunk, k == last + 1);
+    last = k;
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       finished_[slot] = k;
@@ -120,23 +130,28 @@ void ReadAhead::Help() {
 }
 
 // The places of positions start to start + count - 1, the way Pack inserts them.
-void ReadAhead::FindPlaces(MatchTrees& trees, int64_t start, int64_t count,
-                           uint32_t* places) const {
-  trees.Reset();
-  uint8_t* window = trees.window();
+void ReadAhead::FindPlaces(MatchTrees& trees, int64_t start, int64_t count, uint32_t* places,
+                           bool go_on) const {
   // A local copy: the trees store a window byte for every byte taken, and the member would
   // be read again after each store.
   const uint8_t* const in = in_.get();
-  const int64_t first = start - kWarmUp;
+  int64_t first = start - 1;  // the position the trees are at
+  if (!go_on) {
+    trees.Reset();
+    uint8_t* window = trees.window();
+    first = start - kWarmUp;
+    const int r = static_cast<int>((kWindowStart + first) & (kWindowSize - 1));
+    for (int i = 0; i < kMaxMatch; ++i) {
+      const int x = (r + i) & (kWindowSize - 1);
+      window[x] = in[(first + i) & (kBytes - 1)];
+      if (x < kMaxMatch - 1) window[x + kWindowSize] = window[x];
+    }
+    trees.LoadKey(r);
+    trees.Insert(r);
+  }
+  // The trees are at position first: its string at r, the oldest one at s.
   int r = static_cast<int>((kWindowStart + first) & (kWindowSize - 1));
   int s = (r - kWindowStart) & (kWindowSize - 1);
-  for (int i = 0; i < kMaxMatch; ++i) {
-    const int x = (r + i) & (kWindowSize - 1);
-    window[x] = in[(first + i) & (kBytes - 1)];
-    if (x < kMaxMatch - 1) window[x + kWindowSize] = window[x];
-  }
-  trees.LoadKey(r);
-  trees.Insert(r);
   for (int64_t t = first + 1; t < start + count; ++t) {
     trees.Slide(s, r, in[(t + kMaxMatch - 1) & (kBytes - 1)]);
     trees.Insert(r);

@@ -7,10 +7,10 @@
 // of those that hold the same 18 bytes only the newest), not on the order of earlier work.
 // So a helper starts a chunk with empty trees 4079 positions before it, runs the same
 // insertions and deletions over those, and from the chunk's first position on notes where
-// each string went. Its trees have other shapes than the packer's, but the same strings in
-// the same order, so the same neighbours. The packer then checks each place against its own
-// list (MatchTrees::InsertAt) and links the node there; only where a token starts does it
-// still look for the match position itself.
+// each string went; a helper that has just done the chunk before goes on with its trees. Its trees
+// have other shapes than the packer's, but the same strings in the same order, so the same
+// neighbours. The packer then checks each place against its own list (MatchTrees::InsertAt) and
+// links the node there; only where a token starts does it still look for the match position itself.
 //
 // Chunk k holds the bytes and the places of positions k * kHelperChunk onwards; the buffers
 // hold kSlots chunks each, by position modulo their size. The packer does chunk 0 itself.
@@ -43,6 +43,8 @@ class ReadAhead {
   ReadAhead(Source source, int helpers);
   ~ReadAhead();
 
+  int helpers() const { return helpers_; }
+
   // The next input byte, in order.
   bool Next(uint8_t& c) {
     if (taken_ == read_) {
@@ -63,8 +65,7 @@ class ReadAhead {
       Advance(t / kChunk);
       boundary_ = (t / kChunk + 1) * kChunk;
     }
-    const int64_t i = t - current_start_;
-    return current_ != nullptr && i < current_count_ ? current_[i] : kUnknownPlace;
+    return t < current_end_ ? current_[t - current_start_] : kUnknownPlace;
   }
 
  private:
@@ -72,7 +73,10 @@ class ReadAhead {
   void ReadChunk();
   void Dispatch(int64_t j);
   void Help();
-  void FindPlaces(MatchTrees& trees, int64_t start, int64_t count, uint32_t* places) const;
+  // The places of positions start to start + count - 1, from empty trees or (go_on) from
+  // trees that have just found those up to start - 1.
+  void FindPlaces(MatchTrees& trees, int64_t start, int64_t count, uint32_t* places,
+                  bool go_on) const;
 
   Source source_;
   const int helpers_;
@@ -82,9 +86,11 @@ class ReadAhead {
   int64_t taken_ = 0;  // bytes given to the packer
   bool end_ = false;
   int64_t boundary_ = 0;  // the first position of the next chunk
+  // The places of the current chunk, for positions current_start_ to current_end_ - 1; none
+  // when the end is not beyond the start.
   const uint32_t* current_ = nullptr;
   int64_t current_start_ = 0;
-  int64_t current_count_ = 0;
+  int64_t current_end_ = 0;
   int64_t dispatched_ = 1;      // the next chunk to hand out
   int64_t count_[kSlots] = {};  // places in the chunk each slot was handed out for
   // Shared with the helpers.

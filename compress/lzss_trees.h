@@ -23,8 +23,8 @@
 // insertion starts from a nearby node instead of the root: the node after the one that
 // matched the previous string best (if "xabc..." matched "xabd...", the string "abc..." most
 // likely sorts right next to "abd..."), the last node put into this tree (sorted keys such
-// as record counters arrive in order), or the last one whose second byte has the same upper
-// half (random bytes, where nothing else is near). From there it steps along the list to
+// as record counters arrive in order), or the last one with the same second byte (where no
+// match goes on, such as in a run of literals). From there it steps along the list to
 // the gap where the new string belongs, comparing keys. The match position is looked for only
 // where a token starts, by scanning the run of nodes with the longest prefix for the
 // smallest label. A hint farther than a few steps from the gap, or a run longer than a few
@@ -57,6 +57,11 @@ inline constexpr int kWindowBytes = kWindowSize + kMaxMatch - 1;  // 4113
 // the classic walk is cheaper.
 inline constexpr int kHintSteps = 8;
 inline constexpr int kRunSteps = 16;
+// How many bytes the node after the previous string's best neighbour must share with the key
+// to be stepped from before any other start is looked at. Even one will do: the gap is most
+// often a few steps from it, and comparing the other starts first costs more than the steps
+// they would save.
+inline constexpr uint32_t kHintShared = 1;
 // Labels are renumbered in order long before the clock could overflow, and often enough
 // that every input of a few megabytes goes through it.
 inline constexpr uint32_t kClockLimit = 1u << 20;
@@ -136,10 +141,18 @@ struct Start {
 
 class MatchTrees {
  public:
-  MatchTrees() { Reset(); }
+  MatchTrees() {
+    std::fill(std::begin(near_), std::end(near_), static_cast<uint16_t>(kNil));
+    Reset();
+  }
 
-  // Empty trees and the window of a new stream.
+  // Empty trees and the window of a new stream. After a stream that told its end (Ended),
+  // only what it can have used is cleared: packing thousands of small files, each from fresh
+  // trees, would otherwise spend its time clearing nodes no string of theirs reached.
   void Reset();
+  // The stream in these trees has ended after `positions` input positions from the data
+  // start (each string inserted at most once).
+  void Ended(int64_t positions) { used_ = positions; }
 
   uint8_t* window() { return window_; }
 
@@ -166,7 +179,10 @@ class MatchTrees {
 
   // Inserts the string at r, set by LoadKey or RollKey, and notes its neighbours and
   // longest match.
-  void Insert(int r);
+  __attribute__((always_inline)) void Insert(int r);
+  // The same, not inlined: for a loop that mostly inserts at places found ahead, where
+  // Insert's code inline would only crowd out the registers of InsertAt's.
+  void InsertApart(int r);
 
   // The place of the last insertion.
   uint32_t Place() const {
@@ -255,7 +271,8 @@ class MatchTrees {
       n[right].parent = static_cast<uint16_t>(q);
       n[q].label = n[p].label;
     } else {
-      q = right == kNil ? left : right;  // the only child, or none
+      // The only child, or none; by a mask, which the compiler does not make a branch of.
+      q = right ^ ((left ^ right) & -static_cast<int>(right == kNil));
     }
     const int up = n[p].parent;
     n[q].parent = static_cast<uint16_t>(up);
@@ -281,13 +298,13 @@ class MatchTrees {
     return h != kNil && node_[h].parent != kNil && window_[h] == b;
   }
 
-  // The searches of Insert, in lzss_trees.cpp; inline there, since Insert is their only
-  // caller.
+  // The searches of Insert: from a start node, below; the classic walk from the root, which
+  // only the few insertions no start served take, in lzss_trees.cpp.
   inline Start MakeStart(const Key& key, uint16_t h, uint32_t preference) const;
   inline bool StepToGap(const Key& key, const Start& start);
   template <int d>
   inline bool StepTowards(const Key& key, const Start& start);
-  inline void Walk(const Key& key, int r, uint8_t b);
+  void Walk(const Key& key, int r, uint8_t b);
 
   // The gap lies between `behind` and `ahead`, in that order on side d of `behind`.
   void SetGap(int d, uint16_t behind, uint32_t behind_length, uint16_t ahead,
@@ -307,7 +324,11 @@ class MatchTrees {
     const uint16_t succ = gap_[1];
     const bool below_pred = (pred != kNil) & (n[pred].child[1] == kNil);
     const bool below_succ = !below_pred & (succ != kNil);
-    const int up = below_pred ? pred : below_succ ? succ : kRootBase + b;
+    // As masks: written as a choice the compiler makes a branch of it.
+    const int pred_mask = -static_cast<int>(below_pred);
+    const int succ_mask = -static_cast<int>(below_succ);
+    const int up =
+        (pred & pred_mask) | (succ & succ_mask) | ((kRootBase + b) & ~(pred_mask | succ_mask));
     const int side = below_succ ? 0 : 1;
     n[up].child[side] = static_cast<uint16_t>(r);
     Node& x = n[r];
@@ -366,9 +387,15 @@ class MatchTrees {
   // The key loads read bytes p + 1 to p + 17, at most position 4112; the rest is spare.
   uint8_t window_[kWindowBytes + 16];
   Node node_[kNodes];
-  uint16_t last_[256];       // the last node put into each tree
-  uint16_t near_[256 * 16];  // ... and by the upper half of the second byte
+  uint16_t last_[256];  // the last node put into each tree
+  // ... and by the second byte. Reset leaves these: a start is checked to be a node of the
+  // key's tree before it is used, any such node gives the same answer, and clearing them for
+  // every small file would cost more than the search they speed up.
+  uint16_t near_[256 * 256];
   uint32_t clock_ = 0;
+  // Positions the last stream went through, as Ended told; more than a window's worth when
+  // it did not tell.
+  int64_t used_ = kWindowSize;
   uint16_t hint_ = kNil;
   // The last insertion.
   Key key_{};
@@ -379,5 +406,117 @@ class MatchTrees {
   uint32_t position_ = 0;
   bool position_known_ = false;
 };
+
+// The searches of an insertion, inline here since they run for nearly every byte.
+
+inline Start MatchTrees::MakeStart(const Key& key, uint16_t h, uint32_t preference) const {
+  Start c;
+  c.node = h;
+  c.shared = Compare(key, window_ + h, c.greater);
+  c.rank = c.shared * 4 + preference;
+  return c;
+}
+
+// Steps along the list from a start towards the key, at most kHintSteps nodes, to the gap
+// where the key belongs. Sets the neighbours and their common prefixes, or equal_ when a
+// node holds the same 18 bytes. Returns false when the gap is farther.
+inline bool MatchTrees::StepToGap(const Key& key, const Start& start) {
+  equal_ = kNil;
+  if (start.shared == kMaxMatch) {
+    equal_ = start.node;
+    return true;
+  }
+  return start.greater ? StepTowards<1>(key, start) : StepTowards<0>(key, start);
+}
+
+// The steps on side d of the start, the side the key is on.
+template <int d>
+inline bool MatchTrees::StepTowards(const Key& key, const Start& start) {
+  const Node* n = node_;
+  uint16_t behind = start.node;
+  uint32_t behind_length = start.shared;
+  uint16_t ahead = n[behind].side[d];
+  for (int steps = 0;; ++steps) {
+    if (ahead == kNil) {
+      SetGap(d, behind, behind_length, kNil, 0);
+      return true;
+    }
+    if (steps == kHintSteps) return false;
+    bool greater;
+    const uint32_t i = Compare(key, window_ + ahead, greater);
+    if (i == kMaxMatch) {
+      equal_ = ahead;
+      return true;
+    }
+    if (greater != (d == 1)) {
+      SetGap(d, behind, behind_length, ahead, i);
+      return true;
+    }
+    behind = ahead;
+    behind_length = i;
+    ahead = n[ahead].side[d];
+  }
+}
+
+inline void MatchTrees::Insert(int r) {
+  if (clock_ >= kClockLimit) Renumber();
+  const Key& key = key_;
+  const uint8_t b = key.first;
+  const uint8_t b1 = static_cast<uint8_t>(key.k1 >> 56);
+  uint16_t& near = near_[b * 256 + b1];
+  // Three places to start from: after the previous string's best neighbour, the last node
+  // put into this tree, and the last one with the same second byte.
+  const uint16_t h1 = hint_;
+  const uint16_t h2 = last_[b];
+  const uint16_t h3 = near;
+  last_[b] = static_cast<uint16_t>(r);
+  near = static_cast<uint16_t>(r);
+  bool found = false;
+  Start starts[3];
+  int count = 0;
+  if (Usable(h1, b)) {
+    const Start c = MakeStart(key, h1, 2);
+    if (c.shared >= kHintShared)
+      found = StepToGap(key, c);
+    else
+      starts[count++] = c;
+  }
+  if (!found) {
+    // Otherwise the one that shares the most bytes; when that is too far, the walk from the
+    // root, which costs less than trying the next best.
+    if (h2 != h1 && Usable(h2, b)) starts[count++] = MakeStart(key, h2, 1);
+    if (h3 != h1 && h3 != h2 && Usable(h3, b)) starts[count++] = MakeStart(key, h3, 0);
+    if (count > 0) {
+      int pick = 0;
+      uint32_t best_rank = starts[0].rank;
+      for (int k = 1; k < count; ++k) {
+        const bool better = starts[k].rank > best_rank;
+        pick = better ? k : pick;
+        best_rank = better ? starts[k].rank : best_rank;
+      }
+      found = StepToGap(key, starts[pick]);
+    }
+  }
+  if (!found) {
+    Walk(key, r, b);
+  } else if (equal_ != kNil) {
+    TakePlace(equal_, r);
+  } else {
+    Attach(r, b);
+    position_known_ = false;
+  }
+  const uint32_t best = std::max(gap_length_[0], gap_length_[1]);
+  if (equal_ != kNil) {
+    length_ = kMaxMatch;
+    position_ = equal_;
+    position_known_ = true;
+    hint_ = static_cast<uint16_t>((equal_ + 1) & (kWindowSize - 1));
+  } else {
+    length_ = best;
+    const uint16_t m = gap_length_[0] >= gap_length_[1] ? gap_[0] : gap_[1];
+    hint_ = best >= 2 ? static_cast<uint16_t>((m + 1) & (kWindowSize - 1))
+                      : static_cast<uint16_t>(kNil);
+  }
+}
 
 }  // namespace lzss::detail

@@ -230,8 +230,9 @@ TEST(LzssCorpus, MixedPiecesAndSizesAroundBlocks) {
 
 TEST(LzssCorpus, AnyNumberOfHelperThreadsGivesTheSameStream) {
   // Helpers search chunks ahead of the packer, each from empty trees a window before its
-  // chunk; the packer takes back chunks no helper has begun. More chunks than the buffers
-  // hold, and ends just before, at and after a chunk border and the last 17 bytes of one.
+  // chunk or on from the chunk before; the packer takes back chunks no helper has begun. More
+  // chunks than the buffers hold, and ends just before, at and after a chunk border and the last 17
+  // bytes of one.
   Bytes mixed = TextLike(200000, 31);
   for (const Bytes& more : {Random(90000, 32), Table(120000), Runs(100000), TextLike(90000, 33)})
     mixed.insert(mixed.end(), more.begin(), more.end());
@@ -280,6 +281,17 @@ TEST(LzssCorpus, EachPackingStartsFromAFreshWindow) {
   lzss::PackBytes(Random(5000, 12));
   EXPECT_EQ(lzss::PackBytes(tail), alone);
   EXPECT_EQ(alone, reference::Pack(tail));
+  // Small inputs one after another, each clearing only what the one before used: a longer
+  // one before a shorter, an empty one between, the same bytes twice (every string of the
+  // second would match a leftover), and sizes at the end of the first lap of the ring.
+  const Bytes text = TextLike(9000, 13);
+  const auto head = [&](std::size_t n) { return Bytes(text.begin(), text.begin() + n); };
+  for (std::size_t n : {3000u, 1000u, 0u, 1000u, 1u, 4041u, 4042u, 4059u, 4060u, 4061u, 4096u,
+                        4100u, 200u, 9000u, 17u}) {
+    SCOPED_TRACE(n);
+    const Bytes input = head(n);
+    ASSERT_EQ(lzss::PackBytes(input, nullptr, 0), reference::Pack(input));
+  }
 }
 
 // Expands through the core with its cut flag; the flag goes to `cut`.
