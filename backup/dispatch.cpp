@@ -56,8 +56,12 @@ void RunBackupTool() {
   // argument, so at most one command runs. A word that matches none ends with 0 (a person
   // at a terminal gets a hint on standard error).
   std::string_view word = platform::ParamStr(1);
+  bool known = false;
   for (const Command& command : kCommands)
-    if (word == command.word) command.run();
-  shell::HintUnknownWord(Tool::kBackup, word);
+    if (word == command.word) {
+      command.run();
+      known = true;
+    }
+  if (!known) shell::HintUnknownWord(Tool::kBackup, word);
   platform::Halt(exits::kOk);
 }

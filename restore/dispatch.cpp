@@ -53,9 +53,13 @@ void RunRestoreTool() {
   // At most one row can match; a word that matches none still flushes and ends with 0 (a
   // person at a terminal gets a hint on standard error).
   std::string_view word = platform::ParamStr(1);
+  bool known = false;
   for (const Command& command : kCommands)
-    if ((command.any_case ? UpperText(word).view() : word) == command.word) command.run();
-  shell::HintUnknownWord(Tool::kRestore, word);
+    if ((command.any_case ? UpperText(word).view() : word) == command.word) {
+      command.run();
+      known = true;
+    }
+  if (!known) shell::HintUnknownWord(Tool::kRestore, word);
   FlushDiskCaches();
   platform::Halt(exits::kOk);
 }

@@ -146,6 +146,12 @@ TEST(ShellHelp, AnsweredBeforeTheHostCheckWithEveryWordAndExitCode) {
   }
 }
 
+// A packed file of `plain`.
+std::string Packed(const std::string& plain) {
+  const auto p = lzss::PackBytes(std::vector<uint8_t>(plain.begin(), plain.end()));
+  return std::string(p.begin(), p.end());
+}
+
 // A word that matches none still ends with 0 and nothing on standard output; only when
 // standard error is a terminal does a hint go there.
 TEST(ShellHelp, UnknownWordsGetAHintOnATerminalOnly) {
@@ -175,10 +181,24 @@ TEST(ShellHelp, UnknownWordsGetAHintOnATerminalOnly) {
     EXPECT_EQ(script.exit_code, 0);
     EXPECT_EQ(script.err, "") << "no hint for the host";
   }
-  // A known word gives none, on a terminal too.
-  int code = -1;
-  EXPECT_EQ(WithTerminalStderr(TAVRO_EXE, {"VERZE", "0.70"}, dir.path(), code), "");
-  EXPECT_EQ(code, 0);
+  // A known word gives none, on a terminal too: neither a command that ends the run itself
+  // nor one that returns to the command table when it is done.
+  testing_support::WriteFile(dir.path() / "P.TX_", Packed("packed text"));
+  const struct Known {
+    const char* exe;
+    std::vector<std::string> args;
+  } known[] = {
+      {TAVRO_EXE, {"VERZE", "0.70"}},
+      {TAVRO_EXE, {"ROZBAL", "P.TX_", "P.TXT"}},
+      {OBNOV_EXE, {"ROZBAL", "P.TX_", "P.TXT"}},
+  };
+  for (const Known& k : known) {
+    SCOPED_TRACE(std::string(k.exe) + " " + k.args[0]);
+    int code = -1;
+    EXPECT_EQ(WithTerminalStderr(k.exe, k.args, dir.path(), code), "");
+    EXPECT_EQ(code, 0);
+  }
+  EXPECT_EQ(testing_support::ReadFile(dir.path() / "P.TXT"), "packed text");
 }
 
 TEST(ShellHelp, RefusalWithoutTheHostIsFollowedByAHint) {
@@ -193,11 +213,6 @@ TEST(ShellHelp, RefusalWithoutTheHostIsFollowedByAHint) {
 }
 
 // ---- Archives made by hand after docs/archive-format.md
-
-std::string Packed(const std::string& plain) {
-  const auto p = lzss::PackBytes(std::vector<uint8_t>(plain.begin(), plain.end()));
-  return std::string(p.begin(), p.end());
-}
 
 std::string Record(const std::string& name, uint32_t size, uint8_t attributes, uint32_t stamp) {
   std::string r(43, '\0');
