@@ -215,9 +215,11 @@ static bool KeepDir(int dir) {
 // A descriptor of its own of the directory a resolved path lives in, for a replacement: a
 // copy of a kept one the resolution has just found, or one opened and checked (which is kept
 // too when a later resolution can find it: one that stats the parent on its way, not the
-// drive's root). -1 with errno set on failure.
-static int OwnParentDir(const Resolved& r) {
+// drive's root). -1 with errno set on failure. `found` tells whether it is a copy of a kept
+// one, which the resolution's stat of the parent describes.
+static int OwnParentDir(const Resolved& r, bool& found) {
   const int kept = KeptParentDir(r);
+  found = kept >= 0;
   if (kept >= 0) return fcntl(kept, F_DUPFD_CLOEXEC, 0);
   const int dir = OpenParentDir(r);
   if (dir < 0 || !r.parent_known) return dir;
@@ -377,10 +379,12 @@ static uint16_t CreateFile(std::string_view path, bool hold, Handle& handle) {
 
 // True when the name of a path the lookup found missing is there all the same: an entry the
 // lookup does not show (a link out of the drive, a dangling one), which is not the programs'
-// to replace, as Create refuses it.
-static bool HoldsUnseenEntry(int dir, const Resolved& r) {
+// to replace, as Create refuses it. A lookup that has just found no entry of that name at all
+// in this very directory has answered already.
+static bool HoldsUnseenEntry(int dir, const Resolved& r, bool same_dir = false) {
   struct stat there;
-  return !r.exists && fstatat(dir, r.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
+  if (r.exists || (same_dir && r.absent)) return false;
+  return fstatat(dir, r.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 // ---- Replacements
@@ -391,9 +395,13 @@ constexpr char kTempPrefix[] = ".tavro-tmp-";
 // its temporary files (TakeHold), so a file this sweep can hold is one nobody writes: either
 // a killed run's, or one created a moment ago whose creator will see the hold taken and use
 // another name.
-static void SweepTemporaries(int dir) {
+// `known`, when given, is what a stat of the directory has just said.
+static void SweepTemporaries(int dir, const struct stat* known) {
   struct stat dst;
-  if (fstat(dir, &dst) != 0) return;
+  if (known != nullptr)
+    dst = *known;
+  else if (fstat(dir, &dst) != 0)
+    return;
   for (const auto& d : g_swept)
     if (d.first == dst.st_dev && d.second == dst.st_ino) return;
   g_swept.emplace_back(dst.st_dev, dst.st_ino);
@@ -504,14 +512,17 @@ uint16_t CreateReplacement(std::string_view path, Handle& handle) {
   if (ExistingHeld(r)) return kSharingViolation;
   int slot = FreeSlot();
   if (slot < 0) return kTooManyOpenFiles;
-  int dir = OwnParentDir(r);
+  bool found = false;
+  int dir = OwnParentDir(r, found);
   if (dir < 0) return FromErrno(errno, kPathNotFound);
-  if (HoldsUnseenEntry(dir, r)) {
+  if (HoldsUnseenEntry(dir, r, found)) {
     close(dir);
     return kAccessDenied;
   }
-  DirChange change(dir);  // the sweep and the temporary file only move the stamp on
-  SweepTemporaries(dir);
+  // A copy of a kept directory is the one the resolution has just looked at.
+  const struct stat* known = found ? &r.parent_st : nullptr;
+  DirChange change(dir, known);  // the sweep and the temporary file only move the stamp on
+  SweepTemporaries(dir, known);
   static unsigned counter = 0;
   OpenFile f;
   for (int tries = 0; tries < 100 && f.fd < 0; ++tries) {
