@@ -143,6 +143,7 @@ uint16_t GetFileTime(Handle handle, uint32_t& stamp) {
   if (fd < 0) return kInvalidHandle;
   struct stat st;
   if (fstat(fd, &st) != 0) return kInvalidHandle;
+  NoteFileStat(handle, st);
   stamp = PackTime(st.st_mtime);
   return kOk;
 }

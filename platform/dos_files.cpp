@@ -31,9 +31,13 @@ struct OpenFile {
   bool can_write = false;
   bool held = false;
   // The file its path named when it was opened (0 when not known): a hint, to be checked on
-  // the descriptor, of which open file a path names.
+  // the descriptor, of which open file a path names, unless `checked`: a stat of the
+  // descriptor itself said so.
   dev_t dev = 0;
   ino_t ino = 0;
+  bool checked = false;
+  // The file position may have left the start (a read or a seek).
+  bool moved = false;
   // A replacement: the file is written under `temp` in the directory open as `dir` and takes
   // `final_name` only when committed. Plain arrays, so that a signal handler can remove it.
   int dir = -1;
@@ -59,6 +63,14 @@ static OpenFile* FileOf(Handle h) {
 int FdOf(int handle) {
   OpenFile* f = FileOf(handle);
   return f ? f->fd : -1;
+}
+
+void NoteFileStat(int handle, const struct stat& st) {
+  if (OpenFile* f = FileOf(handle)) {
+    f->dev = st.st_dev;
+    f->ino = st.st_ino;
+    f->checked = true;
+  }
 }
 
 static int FreeSlot() {
@@ -110,6 +122,72 @@ struct KeptDir {
 static KeptDir g_kept_dirs[2];
 static uint64_t g_kept_uses = 0;
 
+// Descriptors of files last opened for reading alone, kept a while after their handles are
+// closed: a file is most often opened again a moment later (the restore opens each packed file
+// five times in a row, for its bytes, its stamp and attributes, and to remove it), and an open
+// of a name that the resolution has just found to be this very file (device and inode, which
+// no other file can have while the descriptor is open) may take it instead of a new one. Such
+// a descriptor holds no lock and cannot write, so keeping it open changes nothing for anyone:
+// every open still asks whether another holds the file. One of a file that is removed or
+// replaced through the layer is closed then, so that its room is given back at once.
+struct ClosedFile {
+  int fd = -1;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool moved = false;
+  uint64_t used = 0;
+};
+static ClosedFile g_closed[2];
+static uint64_t g_closed_uses = 0;
+
+static ClosedFile* ClosedOn(const struct stat& st) {
+  for (ClosedFile& c : g_closed)
+    if (c.fd >= 0 && c.dev == st.st_dev && c.ino == st.st_ino) return &c;
+  return nullptr;
+}
+
+// Closes the kept descriptor of the file `st` tells of, if there is one.
+static void DropClosed(const struct stat& st) {
+  if (ClosedFile* c = ClosedOn(st)) {
+    close(c->fd);
+    *c = ClosedFile();
+  }
+}
+
+// The kept descriptor of the file `st` tells of, at the start of the file and no longer kept,
+// or -1.
+static int TakeClosed(const struct stat& st) {
+  ClosedFile* c = ClosedOn(st);
+  if (c == nullptr) return -1;
+  const int fd = c->fd;
+  const bool moved = c->moved;
+  *c = ClosedFile();
+  if (moved && lseek(fd, 0, SEEK_SET) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Keeps the descriptor of a read-only handle being closed, in place of the one used longest
+// ago; false when it is not such a one (the caller closes it).
+static bool KeepClosed(const OpenFile& f) {
+  if (f.dir >= 0 || f.can_write || f.held) return false;
+  ClosedFile kept{f.fd, f.dev, f.ino, f.moved, ++g_closed_uses};
+  if (!f.checked) {
+    struct stat st;
+    if (fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    kept.dev = st.st_dev;
+    kept.ino = st.st_ino;
+  }
+  ClosedFile* room = &g_closed[0];
+  for (ClosedFile& c : g_closed)
+    if (c.used < room->used) room = &c;
+  if (room->fd >= 0) close(room->fd);
+  *room = kept;
+  return true;
+}
+
 void ResetHandles() {
   for (OpenFile& f : g_files) {
     Discard(f);
@@ -121,6 +199,11 @@ void ResetHandles() {
     k = KeptDir();
   }
   g_kept_uses = 0;
+  for (ClosedFile& c : g_closed) {
+    if (c.fd >= 0) close(c.fd);
+    c = ClosedFile();
+  }
+  g_closed_uses = 0;
 }
 
 void DiscardReplacements() {
@@ -474,9 +557,14 @@ uint16_t Open(std::string_view path, OpenMode mode, Handle& handle) {
   int slot = FreeSlot();
   if (slot < 0) return kTooManyOpenFiles;
   int flags = mode == kOpenRead ? O_RDONLY : mode == kOpenWrite ? O_WRONLY : O_RDWR;
-  const int at = KeptParentDir(r);
-  int fd = at >= 0 ? openat(at, r.name.c_str(), flags | O_CLOEXEC)
-                   : open(r.host.c_str(), flags | O_CLOEXEC);
+  // The resolution has just found the file of a kept descriptor under this name.
+  int fd = mode == kOpenRead ? TakeClosed(r.st) : -1;
+  const bool checked = fd >= 0;
+  if (fd < 0) {
+    const int at = KeptParentDir(r);
+    fd = at >= 0 ? openat(at, r.name.c_str(), flags | O_CLOEXEC)
+                 : open(r.host.c_str(), flags | O_CLOEXEC);
+  }
   if (fd < 0) return FromErrno(errno, kAccessDenied);
   if (LockedByOther(fd)) {
     close(fd);
@@ -489,6 +577,7 @@ uint16_t Open(std::string_view path, OpenMode mode, Handle& handle) {
   g_files[slot].can_write = write;
   g_files[slot].dev = r.st.st_dev;
   g_files[slot].ino = r.st.st_ino;
+  g_files[slot].checked = checked;
   handle = kFirstHandle + slot;
   return kOk;
 }
@@ -512,6 +601,7 @@ uint16_t CreateReplacement(std::string_view path, Handle& handle) {
   if (ExistingHeld(r)) return kSharingViolation;
   int slot = FreeSlot();
   if (slot < 0) return kTooManyOpenFiles;
+  if (r.exists) DropClosed(r.st);  // the file the commit will most likely replace
   bool found = false;
   int dir = OwnParentDir(r, found);
   if (dir < 0) return FromErrno(errno, kPathNotFound);
@@ -618,6 +708,7 @@ uint16_t Read(Handle handle, void* buffer, uint32_t count, uint32_t& done) {
   if (f == nullptr) return kInvalidHandle;
   if (!f->can_read) return kAccessDenied;
   if (count > 0 && FaultOnRead(f->drive)) return kReadPastEnd;
+  if (count > 0) f->moved = true;
   auto* p = static_cast<char*>(buffer);
   while (done < count) {
     ssize_t n = read(f->fd, p + done, count - done);
@@ -688,6 +779,7 @@ uint16_t Seek(Handle handle, int64_t offset, SeekFrom from, uint32_t& position) 
   OpenFile* f = FileOf(handle);
   if (f == nullptr) return kInvalidHandle;
   int whence = from == kFromStart ? SEEK_SET : from == kFromCurrent ? SEEK_CUR : SEEK_END;
+  f->moved = true;
   off_t r = lseek(f->fd, offset, whence);
   if (r < 0) return kSeekError;
   position = r > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<uint32_t>(r);
@@ -707,6 +799,9 @@ uint16_t FileSize(Handle handle, uint64_t& size) {
   if (f == nullptr) return kInvalidHandle;
   struct stat st;
   if (fstat(f->fd, &st) != 0) return kReadPastEnd;
+  f->dev = st.st_dev;
+  f->ino = st.st_ino;
+  f->checked = true;
   size = static_cast<uint64_t>(st.st_size);
   return kOk;
 }
@@ -717,6 +812,10 @@ uint16_t Close(Handle handle) {
   if (f->dir >= 0) {
     // A replacement closed without its commit is thrown away; the old file stays.
     DiscardNoted(*f);
+    *f = OpenFile();
+    return kOk;
+  }
+  if (KeepClosed(*f)) {
     *f = OpenFile();
     return kOk;
   }
@@ -736,7 +835,8 @@ uint16_t Delete(std::string_view path) {
   // descriptor.
   const int at = KeptParentDir(r);
   constexpr int kTestFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
-  const int own = OpenOn(r.st);
+  const ClosedFile* closed = ClosedOn(r.st);
+  const int own = closed != nullptr ? closed->fd : OpenOn(r.st);
   int fd = own >= 0  ? own
            : at >= 0 ? openat(at, r.name.c_str(), kTestFlags)
                      : open(r.host.c_str(), kTestFlags);
@@ -750,6 +850,7 @@ uint16_t Delete(std::string_view path) {
     if (unlinkat(at, r.name.c_str(), 0) != 0) return FromErrno(errno, kAccessDenied);
     change.Note(r.name, DirChange::kGone);
     change.Done();
+    DropClosed(r.st);
     return kOk;
   }
   std::string link = r.host_parent + "/" + r.name;
@@ -757,6 +858,7 @@ uint16_t Delete(std::string_view path) {
   if (unlink(link.c_str()) != 0) return FromErrno(errno, kAccessDenied);
   change.Note(r.name, DirChange::kGone);
   change.Done();
+  DropClosed(r.st);
   return kOk;
 }
 
@@ -792,6 +894,7 @@ uint16_t RenameReplacing(std::string_view old_path, std::string_view new_path) {
   if (from.name.empty() || to.name.empty() || !S_ISREG(from.st.st_mode)) return kAccessDenied;
   if (to.exists && (!S_ISREG(to.st.st_mode) || ReadOnlyFile(to.st))) return kAccessDenied;
   if (ExistingHeld(to)) return kSharingViolation;
+  if (to.exists) DropClosed(to.st);  // the file replaced
   // Renamed into the opened directory, so that a directory on the way swapped for a link
   // cannot move the file out of the drive.
   int dir = OpenParentDir(to);

@@ -110,6 +110,8 @@ uint32_t PackTime(time_t t);
 
 // Host descriptor of an open handle, or -1.
 int FdOf(int handle);
+// Tells the handle's entry what a stat of its descriptor has just said (which file it is).
+void NoteFileStat(int handle, const struct stat& st);
 // The directory the file services keep open (dos_files.cpp) when it is the one `dir` (what a
 // stat of a directory has just said) describes, or -1: names in it may be looked at relative
 // to it.
