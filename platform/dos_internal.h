@@ -64,10 +64,10 @@ struct Resolved {
   std::string name;                 // host name of the last component ("" = the root)
   bool exists = false;              // the last component exists (lstat'able, inside drive)
   bool unconfirmed = false;         // missing by the listing alone (Need::kNewName)
+  struct stat st {};                // of the last component when it exists
   // Missing, and no entry at all of that host name in the kept directory the parent is (asked
   // relative to it a moment ago): not even one the programs cannot see.
   bool absent = false;
-  struct stat st {};                // of the last component when it exists
   // What a stat of the parent directory said on the way (not for one of the drive's root):
   // the directory the path leads to, found a moment ago by a path checked inside the drive.
   bool parent_known = false;
