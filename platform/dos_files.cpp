@@ -38,6 +38,8 @@ struct OpenFile {
   bool checked = false;
   // The file position may have left the start (a read or a seek).
   bool moved = false;
+  // Removed through the layer while open.
+  bool removed = false;
   // A replacement: the file is written under `temp` in the directory open as `dir` and takes
   // `final_name` only when committed. Plain arrays, so that a signal handler can remove it.
   int dir = -1;
@@ -132,8 +134,9 @@ static uint64_t g_kept_uses = 0;
 // replaced through the layer is closed then, so that its room is given back at once.
 struct ClosedFile {
   int fd = -1;
-  dev_t dev = 0;
+  dev_t dev = 0;  // the file, as the handle's entry had it
   ino_t ino = 0;
+  bool checked = false;  // as a stat of the descriptor said (otherwise a hint)
   bool moved = false;
   uint64_t used = 0;
 };
@@ -143,6 +146,20 @@ static uint64_t g_closed_uses = 0;
 static ClosedFile* ClosedOn(const struct stat& st) {
   for (ClosedFile& c : g_closed)
     if (c.fd >= 0 && c.dev == st.st_dev && c.ino == st.st_ino) return &c;
+  return nullptr;
+}
+
+// The kept descriptor of the file `st` tells of, checked to be one of that file, or nullptr.
+static ClosedFile* CheckedClosedOn(const struct stat& st) {
+  ClosedFile* c = ClosedOn(st);
+  if (c == nullptr || c->checked) return c;
+  struct stat own;
+  if (fstat(c->fd, &own) == 0 && own.st_dev == st.st_dev && own.st_ino == st.st_ino) {
+    c->checked = true;
+    return c;
+  }
+  close(c->fd);
+  *c = ClosedFile();
   return nullptr;
 }
 
@@ -157,7 +174,7 @@ static void DropClosed(const struct stat& st) {
 // The kept descriptor of the file `st` tells of, at the start of the file and no longer kept,
 // or -1.
 static int TakeClosed(const struct stat& st) {
-  ClosedFile* c = ClosedOn(st);
+  ClosedFile* c = CheckedClosedOn(st);
   if (c == nullptr) return -1;
   const int fd = c->fd;
   const bool moved = c->moved;
@@ -170,16 +187,11 @@ static int TakeClosed(const struct stat& st) {
 }
 
 // Keeps the descriptor of a read-only handle being closed, in place of the one used longest
-// ago; false when it is not such a one (the caller closes it).
+// ago; false when it is not such a one (the caller closes it). Which file it is is checked
+// when it is wanted again, if no stat of it has said so yet.
 static bool KeepClosed(const OpenFile& f) {
-  if (f.dir >= 0 || f.can_write || f.held) return false;
-  ClosedFile kept{f.fd, f.dev, f.ino, f.moved, ++g_closed_uses};
-  if (!f.checked) {
-    struct stat st;
-    if (fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    kept.dev = st.st_dev;
-    kept.ino = st.st_ino;
-  }
+  if (f.dir >= 0 || f.can_write || f.held || f.removed || f.ino == 0) return false;
+  const ClosedFile kept{f.fd, f.dev, f.ino, f.checked, f.moved, ++g_closed_uses};
   ClosedFile* room = &g_closed[0];
   for (ClosedFile& c : g_closed)
     if (c.used < room->used) room = &c;
@@ -835,7 +847,7 @@ uint16_t Delete(std::string_view path) {
   // descriptor.
   const int at = KeptParentDir(r);
   constexpr int kTestFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
-  const ClosedFile* closed = ClosedOn(r.st);
+  const ClosedFile* closed = CheckedClosedOn(r.st);
   const int own = closed != nullptr ? closed->fd : OpenOn(r.st);
   int fd = own >= 0  ? own
            : at >= 0 ? openat(at, r.name.c_str(), kTestFlags)
@@ -850,15 +862,19 @@ uint16_t Delete(std::string_view path) {
     if (unlinkat(at, r.name.c_str(), 0) != 0) return FromErrno(errno, kAccessDenied);
     change.Note(r.name, DirChange::kGone);
     change.Done();
-    DropClosed(r.st);
-    return kOk;
+  } else {
+    std::string link = r.host_parent + "/" + r.name;
+    DirChange change(r.host_parent, r.parent_known ? &r.parent_st : nullptr);
+    if (unlink(link.c_str()) != 0) return FromErrno(errno, kAccessDenied);
+    change.Note(r.name, DirChange::kGone);
+    change.Done();
   }
-  std::string link = r.host_parent + "/" + r.name;
-  DirChange change(r.host_parent, r.parent_known ? &r.parent_st : nullptr);
-  if (unlink(link.c_str()) != 0) return FromErrno(errno, kAccessDenied);
-  change.Note(r.name, DirChange::kGone);
-  change.Done();
+  // What the run still has open of the file is not kept after its close: its room is free
+  // once that is closed.
   DropClosed(r.st);
+  if (own >= 0 && closed == nullptr)
+    for (OpenFile& f : g_files)
+      if (f.fd == own) f.removed = true;
   return kOk;
 }
 
