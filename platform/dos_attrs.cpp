@@ -49,6 +49,18 @@ static int StoredAttributes(const std::string& host) {
   return v > 0xFF ? -1 : v;
 }
 
+// True when the stored value of the entry is the text `text` already, or when the entry has
+// none and `text` says what it reads as without one: setting it would change nothing (but
+// the entry's change time).
+static bool StoredAlready(const std::string& host, const char* text, size_t size, bool dir) {
+  char value[8];
+  const ssize_t n = getxattr(host.c_str(), kAttrName, value, sizeof value);
+  if (n >= 0) return static_cast<size_t>(n) == size && std::memcmp(value, text, size) == 0;
+  if (errno != ENODATA) return false;
+  // Without a value a file reads as a plain archive file, a directory as just a directory.
+  return std::string_view(text, size) == (dir ? "0x10" : "0x20");
+}
+
 uint8_t AttributesOf(const std::string& host, const struct stat& st) {
   bool dir = S_ISDIR(st.st_mode);
   int stored = StoredAttributes(host);
@@ -111,6 +123,9 @@ uint16_t SetAttributes(std::string_view path, uint8_t attributes) {
   }
   char text[8];
   int n = std::snprintf(text, sizeof text, "0x%x", keep | (dir ? kDirectory : 0));
+  // Most often the attributes are set to what the entry has (a fresh file is an archive file
+  // without a stored value): a look costs less than a write.
+  if (StoredAlready(r.host, text, static_cast<size_t>(n), dir)) return kOk;
   // A directory's own change time is part of its listing's stamp.
   std::optional<DirChange> change;
   if (dir) change.emplace(r.host);
@@ -128,6 +143,7 @@ uint16_t GetFileTime(Handle handle, uint32_t& stamp) {
   if (fd < 0) return kInvalidHandle;
   struct stat st;
   if (fstat(fd, &st) != 0) return kInvalidHandle;
+  NoteFileStat(handle, st);
   stamp = PackTime(st.st_mtime);
   return kOk;
 }

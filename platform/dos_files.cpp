@@ -31,9 +31,15 @@ struct OpenFile {
   bool can_write = false;
   bool held = false;
   // The file its path named when it was opened (0 when not known): a hint, to be checked on
-  // the descriptor, of which open file a path names.
+  // the descriptor, of which open file a path names, unless `checked`: a stat of the
+  // descriptor itself said so.
   dev_t dev = 0;
   ino_t ino = 0;
+  bool checked = false;
+  // The file position may have left the start (a read or a seek).
+  bool moved = false;
+  // Removed through the layer while open.
+  bool removed = false;
   // A replacement: the file is written under `temp` in the directory open as `dir` and takes
   // `final_name` only when committed. Plain arrays, so that a signal handler can remove it.
   int dir = -1;
@@ -59,6 +65,14 @@ static OpenFile* FileOf(Handle h) {
 int FdOf(int handle) {
   OpenFile* f = FileOf(handle);
   return f ? f->fd : -1;
+}
+
+void NoteFileStat(int handle, const struct stat& st) {
+  if (OpenFile* f = FileOf(handle)) {
+    f->dev = st.st_dev;
+    f->ino = st.st_ino;
+    f->checked = true;
+  }
 }
 
 static int FreeSlot() {
@@ -110,6 +124,82 @@ struct KeptDir {
 static KeptDir g_kept_dirs[2];
 static uint64_t g_kept_uses = 0;
 
+// Descriptors of files last opened for reading alone, kept a while after their handles are
+// closed: a file is most often opened again a moment later (the restore opens each packed file
+// five times in a row, for its bytes, its stamp and attributes, and to remove it), and an open
+// of a name that the resolution has just found to be this very file (device and inode, which
+// no other file can have while the descriptor is open) may take it instead of a new one. Such
+// a descriptor holds no lock and cannot write, so keeping it open changes nothing for anyone:
+// every open still asks whether another holds the file. One of a file that is removed or
+// replaced through the layer is closed then, so that its room is given back at once.
+struct ClosedFile {
+  int fd = -1;
+  dev_t dev = 0;  // the file, as the handle's entry had it
+  ino_t ino = 0;
+  bool checked = false;  // as a stat of the descriptor said (otherwise a hint)
+  bool moved = false;
+  uint64_t used = 0;
+};
+static ClosedFile g_closed[2];
+static uint64_t g_closed_uses = 0;
+
+static ClosedFile* ClosedOn(const struct stat& st) {
+  for (ClosedFile& c : g_closed)
+    if (c.fd >= 0 && c.dev == st.st_dev && c.ino == st.st_ino) return &c;
+  return nullptr;
+}
+
+// The kept descriptor of the file `st` tells of, checked to be one of that file, or nullptr.
+static ClosedFile* CheckedClosedOn(const struct stat& st) {
+  ClosedFile* c = ClosedOn(st);
+  if (c == nullptr || c->checked) return c;
+  struct stat own;
+  if (fstat(c->fd, &own) == 0 && own.st_dev == st.st_dev && own.st_ino == st.st_ino) {
+    c->checked = true;
+    return c;
+  }
+  close(c->fd);
+  *c = ClosedFile();
+  return nullptr;
+}
+
+// Closes the kept descriptor of the file `st` tells of, if there is one.
+static void DropClosed(const struct stat& st) {
+  if (ClosedFile* c = ClosedOn(st)) {
+    close(c->fd);
+    *c = ClosedFile();
+  }
+}
+
+// The kept descriptor of the file `st` tells of, at the start of the file and no longer kept,
+// or -1.
+static int TakeClosed(const struct stat& st) {
+  ClosedFile* c = CheckedClosedOn(st);
+  if (c == nullptr) return -1;
+  const int fd = c->fd;
+  const bool moved = c->moved;
+  *c = ClosedFile();
+  if (moved && lseek(fd, 0, SEEK_SET) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Keeps the descriptor of a read-only handle being closed, in place of the one used longest
+// ago; false when it is not such a one (the caller closes it). Which file it is is checked
+// when it is wanted again, if no stat of it has said so yet.
+static bool KeepClosed(const OpenFile& f) {
+  if (f.dir >= 0 || f.can_write || f.held || f.removed || f.ino == 0) return false;
+  const ClosedFile kept{f.fd, f.dev, f.ino, f.checked, f.moved, ++g_closed_uses};
+  ClosedFile* room = &g_closed[0];
+  for (ClosedFile& c : g_closed)
+    if (c.used < room->used) room = &c;
+  if (room->fd >= 0) close(room->fd);
+  *room = kept;
+  return true;
+}
+
 void ResetHandles() {
   for (OpenFile& f : g_files) {
     Discard(f);
@@ -121,6 +211,11 @@ void ResetHandles() {
     k = KeptDir();
   }
   g_kept_uses = 0;
+  for (ClosedFile& c : g_closed) {
+    if (c.fd >= 0) close(c.fd);
+    c = ClosedFile();
+  }
+  g_closed_uses = 0;
 }
 
 void DiscardReplacements() {
@@ -215,9 +310,11 @@ static bool KeepDir(int dir) {
 // A descriptor of its own of the directory a resolved path lives in, for a replacement: a
 // copy of a kept one the resolution has just found, or one opened and checked (which is kept
 // too when a later resolution can find it: one that stats the parent on its way, not the
-// drive's root). -1 with errno set on failure.
-static int OwnParentDir(const Resolved& r) {
+// drive's root). -1 with errno set on failure. `found` tells whether it is a copy of a kept
+// one, which the resolution's stat of the parent describes.
+static int OwnParentDir(const Resolved& r, bool& found) {
   const int kept = KeptParentDir(r);
+  found = kept >= 0;
   if (kept >= 0) return fcntl(kept, F_DUPFD_CLOEXEC, 0);
   const int dir = OpenParentDir(r);
   if (dir < 0 || !r.parent_known) return dir;
@@ -377,10 +474,12 @@ static uint16_t CreateFile(std::string_view path, bool hold, Handle& handle) {
 
 // True when the name of a path the lookup found missing is there all the same: an entry the
 // lookup does not show (a link out of the drive, a dangling one), which is not the programs'
-// to replace, as Create refuses it.
-static bool HoldsUnseenEntry(int dir, const Resolved& r) {
+// to replace, as Create refuses it. A lookup that has just found no entry of that name at all
+// in this very directory has answered already.
+static bool HoldsUnseenEntry(int dir, const Resolved& r, bool same_dir = false) {
   struct stat there;
-  return !r.exists && fstatat(dir, r.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
+  if (r.exists || (same_dir && r.absent)) return false;
+  return fstatat(dir, r.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 // ---- Replacements
@@ -391,9 +490,13 @@ constexpr char kTempPrefix[] = ".tavro-tmp-";
 // its temporary files (TakeHold), so a file this sweep can hold is one nobody writes: either
 // a killed run's, or one created a moment ago whose creator will see the hold taken and use
 // another name.
-static void SweepTemporaries(int dir) {
+// `known`, when given, is what a stat of the directory has just said.
+static void SweepTemporaries(int dir, const struct stat* known) {
   struct stat dst;
-  if (fstat(dir, &dst) != 0) return;
+  if (known != nullptr)
+    dst = *known;
+  else if (fstat(dir, &dst) != 0)
+    return;
   for (const auto& d : g_swept)
     if (d.first == dst.st_dev && d.second == dst.st_ino) return;
   g_swept.emplace_back(dst.st_dev, dst.st_ino);
@@ -466,9 +569,14 @@ uint16_t Open(std::string_view path, OpenMode mode, Handle& handle) {
   int slot = FreeSlot();
   if (slot < 0) return kTooManyOpenFiles;
   int flags = mode == kOpenRead ? O_RDONLY : mode == kOpenWrite ? O_WRONLY : O_RDWR;
-  const int at = KeptParentDir(r);
-  int fd = at >= 0 ? openat(at, r.name.c_str(), flags | O_CLOEXEC)
-                   : open(r.host.c_str(), flags | O_CLOEXEC);
+  // The resolution has just found the file of a kept descriptor under this name.
+  int fd = mode == kOpenRead ? TakeClosed(r.st) : -1;
+  const bool checked = fd >= 0;
+  if (fd < 0) {
+    const int at = KeptParentDir(r);
+    fd = at >= 0 ? openat(at, r.name.c_str(), flags | O_CLOEXEC)
+                 : open(r.host.c_str(), flags | O_CLOEXEC);
+  }
   if (fd < 0) return FromErrno(errno, kAccessDenied);
   if (LockedByOther(fd)) {
     close(fd);
@@ -481,6 +589,7 @@ uint16_t Open(std::string_view path, OpenMode mode, Handle& handle) {
   g_files[slot].can_write = write;
   g_files[slot].dev = r.st.st_dev;
   g_files[slot].ino = r.st.st_ino;
+  g_files[slot].checked = checked;
   handle = kFirstHandle + slot;
   return kOk;
 }
@@ -504,14 +613,18 @@ uint16_t CreateReplacement(std::string_view path, Handle& handle) {
   if (ExistingHeld(r)) return kSharingViolation;
   int slot = FreeSlot();
   if (slot < 0) return kTooManyOpenFiles;
-  int dir = OwnParentDir(r);
+  if (r.exists) DropClosed(r.st);  // the file the commit will most likely replace
+  bool found = false;
+  int dir = OwnParentDir(r, found);
   if (dir < 0) return FromErrno(errno, kPathNotFound);
-  if (HoldsUnseenEntry(dir, r)) {
+  if (HoldsUnseenEntry(dir, r, found)) {
     close(dir);
     return kAccessDenied;
   }
-  DirChange change(dir);  // the sweep and the temporary file only move the stamp on
-  SweepTemporaries(dir);
+  // A copy of a kept directory is the one the resolution has just looked at.
+  const struct stat* known = found ? &r.parent_st : nullptr;
+  DirChange change(dir, known);  // the sweep and the temporary file only move the stamp on
+  SweepTemporaries(dir, known);
   static unsigned counter = 0;
   OpenFile f;
   for (int tries = 0; tries < 100 && f.fd < 0; ++tries) {
@@ -607,6 +720,7 @@ uint16_t Read(Handle handle, void* buffer, uint32_t count, uint32_t& done) {
   if (f == nullptr) return kInvalidHandle;
   if (!f->can_read) return kAccessDenied;
   if (count > 0 && FaultOnRead(f->drive)) return kReadPastEnd;
+  if (count > 0) f->moved = true;
   auto* p = static_cast<char*>(buffer);
   while (done < count) {
     ssize_t n = read(f->fd, p + done, count - done);
@@ -677,6 +791,7 @@ uint16_t Seek(Handle handle, int64_t offset, SeekFrom from, uint32_t& position) 
   OpenFile* f = FileOf(handle);
   if (f == nullptr) return kInvalidHandle;
   int whence = from == kFromStart ? SEEK_SET : from == kFromCurrent ? SEEK_CUR : SEEK_END;
+  f->moved = true;
   off_t r = lseek(f->fd, offset, whence);
   if (r < 0) return kSeekError;
   position = r > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<uint32_t>(r);
@@ -696,6 +811,9 @@ uint16_t FileSize(Handle handle, uint64_t& size) {
   if (f == nullptr) return kInvalidHandle;
   struct stat st;
   if (fstat(f->fd, &st) != 0) return kReadPastEnd;
+  f->dev = st.st_dev;
+  f->ino = st.st_ino;
+  f->checked = true;
   size = static_cast<uint64_t>(st.st_size);
   return kOk;
 }
@@ -706,6 +824,10 @@ uint16_t Close(Handle handle) {
   if (f->dir >= 0) {
     // A replacement closed without its commit is thrown away; the old file stays.
     DiscardNoted(*f);
+    *f = OpenFile();
+    return kOk;
+  }
+  if (KeepClosed(*f)) {
     *f = OpenFile();
     return kOk;
   }
@@ -725,7 +847,8 @@ uint16_t Delete(std::string_view path) {
   // descriptor.
   const int at = KeptParentDir(r);
   constexpr int kTestFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
-  const int own = OpenOn(r.st);
+  const ClosedFile* closed = CheckedClosedOn(r.st);
+  const int own = closed != nullptr ? closed->fd : OpenOn(r.st);
   int fd = own >= 0  ? own
            : at >= 0 ? openat(at, r.name.c_str(), kTestFlags)
                      : open(r.host.c_str(), kTestFlags);
@@ -739,13 +862,19 @@ uint16_t Delete(std::string_view path) {
     if (unlinkat(at, r.name.c_str(), 0) != 0) return FromErrno(errno, kAccessDenied);
     change.Note(r.name, DirChange::kGone);
     change.Done();
-    return kOk;
+  } else {
+    std::string link = r.host_parent + "/" + r.name;
+    DirChange change(r.host_parent, r.parent_known ? &r.parent_st : nullptr);
+    if (unlink(link.c_str()) != 0) return FromErrno(errno, kAccessDenied);
+    change.Note(r.name, DirChange::kGone);
+    change.Done();
   }
-  std::string link = r.host_parent + "/" + r.name;
-  DirChange change(r.host_parent, r.parent_known ? &r.parent_st : nullptr);
-  if (unlink(link.c_str()) != 0) return FromErrno(errno, kAccessDenied);
-  change.Note(r.name, DirChange::kGone);
-  change.Done();
+  // What the run still has open of the file is not kept after its close: its room is free
+  // once that is closed.
+  DropClosed(r.st);
+  if (own >= 0 && closed == nullptr)
+    for (OpenFile& f : g_files)
+      if (f.fd == own) f.removed = true;
   return kOk;
 }
 
@@ -781,6 +910,7 @@ uint16_t RenameReplacing(std::string_view old_path, std::string_view new_path) {
   if (from.name.empty() || to.name.empty() || !S_ISREG(from.st.st_mode)) return kAccessDenied;
   if (to.exists && (!S_ISREG(to.st.st_mode) || ReadOnlyFile(to.st))) return kAccessDenied;
   if (ExistingHeld(to)) return kSharingViolation;
+  if (to.exists) DropClosed(to.st);  // the file replaced
   // Renamed into the opened directory, so that a directory on the way swapped for a link
   // cannot move the file out of the drive.
   int dir = OpenParentDir(to);

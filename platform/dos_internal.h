@@ -65,6 +65,9 @@ struct Resolved {
   bool exists = false;              // the last component exists (lstat'able, inside drive)
   bool unconfirmed = false;         // missing by the listing alone (Need::kNewName)
   struct stat st {};                // of the last component when it exists
+  // Missing, and no entry at all of that host name in the kept directory the parent is (asked
+  // relative to it a moment ago): not even one the programs cannot see.
+  bool absent = false;
   // What a stat of the parent directory said on the way (not for one of the drive's root):
   // the directory the path leads to, found a moment ago by a path checked inside the drive.
   bool parent_known = false;
@@ -107,6 +110,8 @@ uint32_t PackTime(time_t t);
 
 // Host descriptor of an open handle, or -1.
 int FdOf(int handle);
+// Tells the handle's entry what a stat of its descriptor has just said (which file it is).
+void NoteFileStat(int handle, const struct stat& st);
 // The directory the file services keep open (dos_files.cpp) when it is the one `dir` (what a
 // stat of a directory has just said) describes, or -1: names in it may be looked at relative
 // to it.

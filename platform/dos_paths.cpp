@@ -148,12 +148,15 @@ static bool SubdirectoryInside(int drive, const std::string& p, struct stat& st)
 
 // An existing entry of a directory that is usable: not a link that leaves the drive. `st`
 // gets what lstat says of it. `at`, when not -1, is the directory kept open that `path` is
-// in, and `name` the entry's name there.
+// in, and `name` the entry's name there. `missing`, when given, tells whether there was no
+// entry at all.
 static bool Usable(int drive, const std::string& path, struct stat& st, int at = -1,
-                   const std::string& name = {}) {
+                   const std::string& name = {}, bool* missing = nullptr) {
   if ((at >= 0 ? fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) : lstat(path.c_str(), &st)) !=
-      0)
+      0) {
+    if (missing != nullptr) *missing = errno == ENOENT;
     return false;
+  }
   if (!S_ISLNK(st.st_mode)) return true;
   return InsideDrive(drive, path);
 }
@@ -163,10 +166,14 @@ static bool Usable(int drive, const std::string& path, struct stat& st, int at =
 // Entries that are symbolic links out of the drive are left out. "" when none; otherwise `st`
 // holds what lstat says of the name found. `dir_st`, when given, is what a stat of `host_dir`
 // has just said. `unconfirmed`, when given, is set when the listing alone said there is no
-// such name.
+// such name. `absent`, when given, is set when the upper-case name itself was not in the kept
+// directory at all (a moment ago, relative to it).
 static std::string LookUp(int drive, const std::string& host_dir, std::string_view dos_name,
-                          struct stat& st, const struct stat* dir_st, bool* unconfirmed = nullptr) {
+                          struct stat& st, const struct stat* dir_st, bool* unconfirmed = nullptr,
+                          bool* absent = nullptr) {
   std::string wanted = UpperAscii(dos_name);
+  bool missing = false;
+  if (absent != nullptr) *absent = false;
   if (unconfirmed != nullptr && dir_st != nullptr && Is83(wanted)) {
     // A name no listed host name stands for is new: the creation that follows finds out
     // whether it is all the same. Any listed twin is looked at as below.
@@ -180,7 +187,8 @@ static std::string LookUp(int drive, const std::string& host_dir, std::string_vi
   }
   // The all-upper-case host name is byte-wise the smallest of its case twins, so it wins.
   const int at = dir_st != nullptr ? KeptDirOf(*dir_st) : -1;
-  if (Usable(drive, Join(host_dir, wanted), st, at, wanted)) return wanted;
+  if (Usable(drive, Join(host_dir, wanted), st, at, wanted, &missing)) return wanted;
+  if (absent != nullptr) *absent = missing && at >= 0;
   // Every host name that upper-cases to an 8.3 name is an 8.3 name itself, so the listing
   // holds all the twins, smallest first. Creating a new name asks this every time: the
   // listing spares a read of the whole directory per new file.
@@ -276,16 +284,19 @@ static uint16_t Lexical(std::string_view path, int& drive, std::vector<Piece>& p
 }
 
 // The host name a piece of a path stands for in `dir` ("" when none), and, when it was
-// looked up (`known`), what lstat says of it. `dir_st` and `unconfirmed` as for LookUp.
+// looked up (`known`), what lstat says of it. `dir_st`, `unconfirmed` and `absent` as for
+// LookUp (`absent` of the name looked up last, which is the DOS name the piece stands for).
 static std::string NameIn(int drive, const std::string& dir, const Piece& piece, struct stat& st,
-                          bool& known, const struct stat* dir_st, bool* unconfirmed = nullptr) {
+                          bool& known, const struct stat* dir_st, bool* unconfirmed = nullptr,
+                          bool* absent = nullptr) {
   known = false;
+  if (absent != nullptr) *absent = false;
   if (piece.host) return piece.text;
-  std::string name = LookUp(drive, dir, piece.text, st, dir_st, unconfirmed);
+  std::string name = LookUp(drive, dir, piece.text, st, dir_st, unconfirmed, absent);
   if (name.empty()) {
     std::string cut = Normalize83(piece.text);
     if (!cut.empty() && cut != UpperAscii(piece.text))
-      name = LookUp(drive, dir, cut, st, dir_st, unconfirmed);
+      name = LookUp(drive, dir, cut, st, dir_st, unconfirmed, absent);
   }
   known = !name.empty();
   return name;
@@ -312,6 +323,7 @@ static uint16_t Walk(const std::vector<Piece>& pieces, Need need, Resolved& out)
     dir = next;
   }
   out.host_parent = dir;
+  out.absent = false;
   if (pieces.empty()) {
     out.name.clear();
     out.host = dir;
@@ -321,10 +333,11 @@ static uint16_t Walk(const std::vector<Piece>& pieces, Need need, Resolved& out)
   out.unconfirmed = false;
   std::string name =
       NameIn(out.drive, dir, pieces.back(), st, known, out.parent_known ? &out.parent_st : nullptr,
-             need == Need::kNewName ? &out.unconfirmed : nullptr);
+             need == Need::kNewName ? &out.unconfirmed : nullptr, &out.absent);
   out.exists = false;
   if (!name.empty()) {
     out.unconfirmed = false;
+    out.absent = false;
     out.name = name;
     out.host = Join(dir, name);
     // A link inside the drive counts as what it points to; a dangling one as missing.
@@ -352,10 +365,12 @@ uint16_t Resolve(std::string_view path, Need need, Resolved& out) {
   if (RootOf(out.drive).empty()) return kDriveNotReady;
   rc = Walk(pieces, need, out);
   // A directory on the way or an entry found below the drive's directory shows that the
-  // directory is there; otherwise it is asked for, and a drive whose directory has gone is not
-  // ready, whatever the walk met.
-  const bool seen = rc == kOk && (!out.parent.empty() ||
-                                  (out.exists && (!out.name.empty() || S_ISDIR(out.st.st_mode))));
+  // directory is there (a last name that is missing comes after the whole way was found);
+  // otherwise it is asked for, and a drive whose directory has gone is not ready, whatever
+  // the walk met.
+  const bool walked = rc == kOk || rc == kFileNotFound;
+  const bool seen = (walked && !out.parent.empty()) ||
+                    (rc == kOk && out.exists && (!out.name.empty() || S_ISDIR(out.st.st_mode)));
   if (!seen && !Ready(out.drive)) return kDriveNotReady;
   g_drives[out.drive].used = true;
   return rc;

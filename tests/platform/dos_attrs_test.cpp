@@ -78,6 +78,34 @@ TEST_F(DosTest, StoredAttributeTextsAreReadOrIgnored) {
   }
 }
 
+TEST_F(DosTest, SettingWhatAnEntryReadsAsLeavesThePlainText) {
+  // A value in another form that reads as the attributes being set is still replaced by the
+  // plain text; the same text is left as it is.
+  Put(C("F.TXT"), "f");
+  fs::create_directories(C("DIR"));
+  const struct Case {
+    const char* path;
+    std::string stored;
+    uint8_t attributes;
+    const char* after;
+  } cases[] = {
+      {"F.TXT", "0X20", dos::kArchive, "0x20"},
+      {"F.TXT", "0x020", dos::kArchive, "0x20"},
+      {"F.TXT", std::string("0x20\0\x05\x00", 6), dos::kArchive, "0x20"},
+      {"F.TXT", "0x22", dos::kArchive | dos::kHidden, "0x22"},
+      {"F.TXT", "zz", dos::kArchive, "0x20"},  // not the form: read as absent
+      {"F.TXT", "0x20", 0, "0x0"},
+      {"DIR", "0X10", 0, "0x10"},
+      {"DIR", std::string("0x12\0", 5), dos::kHidden, "0x12"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(setxattr(C(c.path).c_str(), "user.DOSATTRIB", c.stored.data(), c.stored.size(), 0),
+              0);
+    ASSERT_EQ(dos::SetAttributes(c.path, c.attributes), 0) << c.stored;
+    EXPECT_EQ(StoredText(C(c.path)), c.after) << c.path << " " << c.stored;
+  }
+}
+
 TEST_F(DosTest, ReadOnlyDirectoryStaysWritable) {
   fs::create_directories(C("DIR"));
   EXPECT_EQ(Attr("DIR"), dos::kDirectory);

@@ -367,5 +367,35 @@ TEST_F(DosTest, AFileOpenHereIsRemovedOnlyWhileNoOtherHoldsIt) {
   EXPECT_EQ(dos::Close(in), 0);
 }
 
+TEST_F(DosTest, AFileOpenedAgainAfterItsCloseIsReadAsItIsNow) {
+  // The restore opens each file several times in a row; every open reads from the start what
+  // the name stands for at that moment, and asks afresh whether another holds it.
+  Put(C("F.TXT"), "first");
+  dos::Handle h;
+  char buf[16];
+  uint32_t done = 0;
+  ASSERT_EQ(dos::Open("F.TXT", dos::kOpenRead, h), 0);
+  ASSERT_EQ(dos::Read(h, buf, 3, done), 0);
+  ASSERT_EQ(dos::Close(h), 0);
+  EXPECT_EQ(Slurp("F.TXT"), "first");
+  testing_support::WriteFile(C("F.TXT"), "rewritten");  // the same file, new contents
+  EXPECT_EQ(Slurp("F.TXT"), "rewritten");
+  Put(C("NEW.TMP"), "replaced");
+  fs::rename(C("NEW.TMP"), C("F.TXT"));  // another file under the name
+  EXPECT_EQ(Slurp("F.TXT"), "replaced");
+  int fd = open(C("F.TXT").c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &fl), 0);
+  EXPECT_EQ(dos::Open("F.TXT", dos::kOpenRead, h), dos::kSharingViolation);
+  EXPECT_EQ(dos::Delete("F.TXT"), dos::kSharingViolation);
+  close(fd);
+  EXPECT_EQ(dos::Delete("F.TXT"), 0);
+  EXPECT_FALSE(fs::exists(C("F.TXT")));
+  EXPECT_EQ(dos::Open("F.TXT", dos::kOpenRead, h), dos::kFileNotFound);
+}
+
 }  // namespace
 }  // namespace dos_test

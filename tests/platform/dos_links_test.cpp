@@ -42,6 +42,24 @@ std::vector<std::string> Temporaries(const fs::path& dir) {
   return found;
 }
 
+TEST_F(DosTest, AReplacementInAKeptDirectoryRefusesAnEntryTheProgramsCannotSee) {
+  // The first replacement keeps SUB open; later ones are looked up relative to it.
+  fs::create_directories(C("SUB"));
+  ASSERT_EQ(WriteNew("SUB\\FIRST.TXT", "first", true), 0);
+  const fs::path outside = tmp_ / "outside.txt";
+  WriteFile(outside, "old");
+  for (const fs::path target : {outside, fs::path("GONE.TXT")}) {
+    SCOPED_TRACE(target.string());
+    fs::create_symlink(target, C("SUB/NAME.TXT"));
+    EXPECT_EQ(WriteNew("SUB\\NAME.TXT", "new", true), dos::kAccessDenied);
+    EXPECT_TRUE(fs::is_symlink(C("SUB/NAME.TXT")));
+    fs::remove(C("SUB/NAME.TXT"));
+  }
+  EXPECT_EQ(ReadFile(outside), "old");
+  ASSERT_EQ(WriteNew("SUB\\NAME.TXT", "new", true), 0);
+  EXPECT_EQ(ReadFile(C("SUB/NAME.TXT")), "new");
+}
+
 TEST_F(DosTest, WritingANameNeverWritesThroughALink) {
   const fs::path outside = tmp_ / "outside.txt";  // not on any drive
   struct Case {
