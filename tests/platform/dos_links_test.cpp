@@ -48,7 +48,7 @@ TEST_F(DosTest, AReplacementInAKeptDirectoryRefusesAnEntryTheProgramsCannotSee) 
   ASSERT_EQ(WriteNew("SUB\\FIRST.TXT", "first", true), 0);
   const fs::path outside = tmp_ / "outside.txt";
   WriteFile(outside, "old");
-  for (const fs::path target : {outside, fs::path("GONE.TXT")}) {
+  for (const fs::path& target : {outside, fs::path("GONE.TXT")}) {
     SCOPED_TRACE(target.string());
     fs::create_symlink(target, C("SUB/NAME.TXT"));
     EXPECT_EQ(WriteNew("SUB\\NAME.TXT", "new", true), dos::kAccessDenied);
