@@ -13,6 +13,19 @@
 namespace dos_test {
 namespace {
 
+// Holds `file` as another program does: open for writing and locked whole with `command`;
+// the descriptor, or -1 when either step fails.
+int HoldFromOutside(const fs::path& file, int command = F_OFD_SETLK) {
+  int fd = open(file.c_str(), O_RDWR);
+  if (fd < 0) return -1;
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  if (fcntl(fd, command, &fl) == 0) return fd;
+  close(fd);
+  return -1;
+}
+
 TEST_F(DosTest, CreateGivesUpperCaseHostNamesAndReadsBackAnyCase) {
   dos::Handle h;
   ASSERT_EQ(dos::Create("data.txt", h), 0);
@@ -201,11 +214,8 @@ TEST_F(DosTest, RenameReplacingPutsAFileInPlaceOfAnotherInOneStep) {
     }
     int holder = -1;
     if (held) {
-      holder = open(C("PROG.EXE").c_str(), O_RDWR);
-      struct flock fl {};
-      fl.l_type = F_WRLCK;
-      fl.l_whence = SEEK_SET;
-      ASSERT_EQ(fcntl(holder, F_OFD_SETLK, &fl), 0);
+      holder = HoldFromOutside(C("PROG.EXE"));
+      ASSERT_GE(holder, 0);
     }
     EXPECT_EQ(dos::RenameReplacing("prog.old", c.to), c.code);
     if (holder >= 0) close(holder);
@@ -332,12 +342,8 @@ TEST_F(DosTest, HostLockMarksAFileAsHeld) {
   // file, either kind.
   Put(C("TAVRO.RDB"), "db");
   for (int command : {F_OFD_SETLK, F_SETLK}) {
-    int fd = open(C("TAVRO.RDB").c_str(), O_RDWR);
+    int fd = HoldFromOutside(C("TAVRO.RDB"), command);
     ASSERT_GE(fd, 0);
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    ASSERT_EQ(fcntl(fd, command, &fl), 0);
     dos::Handle h;
     EXPECT_EQ(dos::Open("tavro.rdb", dos::kOpenRead, h), dos::kSharingViolation) << command;
     close(fd);
@@ -350,12 +356,8 @@ TEST_F(DosTest, AFileOpenHereIsRemovedOnlyWhileNoOtherHoldsIt) {
   Put(C("ARCHIV/A.DA_"), "packed");
   dos::Handle in;
   ASSERT_EQ(dos::Open("ARCHIV\\A.DA_", dos::kOpenRead, in), 0);
-  int fd = open(C("ARCHIV/A.DA_").c_str(), O_RDWR);
+  int fd = HoldFromOutside(C("ARCHIV/A.DA_"));
   ASSERT_GE(fd, 0);
-  struct flock fl {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &fl), 0);
   EXPECT_EQ(dos::Delete("ARCHIV\\A.DA_"), dos::kSharingViolation);
   close(fd);
   EXPECT_EQ(dos::Delete("ARCHIV\\A.DA_"), 0);
@@ -383,12 +385,8 @@ TEST_F(DosTest, AFileOpenedAgainAfterItsCloseIsReadAsItIsNow) {
   Put(C("NEW.TMP"), "replaced");
   fs::rename(C("NEW.TMP"), C("F.TXT"));  // another file under the name
   EXPECT_EQ(Slurp("F.TXT"), "replaced");
-  int fd = open(C("F.TXT").c_str(), O_RDWR);
+  int fd = HoldFromOutside(C("F.TXT"));
   ASSERT_GE(fd, 0);
-  struct flock fl {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &fl), 0);
   EXPECT_EQ(dos::Open("F.TXT", dos::kOpenRead, h), dos::kSharingViolation);
   EXPECT_EQ(dos::Delete("F.TXT"), dos::kSharingViolation);
   close(fd);

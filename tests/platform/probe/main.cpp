@@ -45,6 +45,20 @@ void PutAt(int column, int row, const std::string& text, uint8_t attr) {
   Deep(depth - 1, code);
 }
 
+// File work without output (a block written over and over) until the file `name` is there.
+void WorkUntil(const char* name) {
+  dos::Handle scratch, found;
+  if (dos::Create("SCRATCH.TMP", scratch) != 0) platform::Halt(98);
+  char block[1024] = {};
+  uint32_t done, position;
+  while (dos::Open(name, dos::kOpenRead, found) != 0) {
+    dos::Write(scratch, block, sizeof block, done);
+    dos::Seek(scratch, 0, dos::kFromStart, position);
+  }
+  dos::Close(found);
+  dos::Close(scratch);
+}
+
 int Arg(int i, int fallback) {
   std::string_view s = platform::ParamStr(i);
   return s.empty() ? fallback : std::atoi(std::string(s).c_str());
@@ -143,17 +157,8 @@ int main(int argc, char** argv) {
   if (what == "busy") {  // text written just before a long run of file work without output
     PutAt(1, 1, "FIRST", 0x07);
     PutAt(1, 2, "WORKING", 0x07);  // within the frame interval of the first: not drawn yet
-    dos::Handle scratch, stop;
-    if (dos::Create("SCRATCH.TMP", scratch) != 0) platform::Halt(98);
-    char block[1024] = {};
-    uint32_t done, position;
     // Until the one who watches the terminal has seen the text and says stop.
-    while (dos::Open("STOP.TMP", dos::kOpenRead, stop) != 0) {
-      dos::Write(scratch, block, sizeof block, done);
-      dos::Seek(scratch, 0, dos::kFromStart, position);
-    }
-    dos::Close(stop);
-    dos::Close(scratch);
+    WorkUntil("STOP.TMP");
     platform::Halt(0);
   }
   if (what == "replace") {  // replace NAME HOW: a replacement of NAME written, then the run ends
@@ -189,18 +194,7 @@ int main(int argc, char** argv) {
       uint16_t status = 0;
       dos::Exec("C:\\bin\\echo", "child", status);
     }
-    if (how == "work") {  // file work without output until GO.TMP is there
-      dos::Handle scratch, go;
-      if (dos::Create("SCRATCH.TMP", scratch) != 0) platform::Halt(98);
-      char block[1024] = {};
-      uint32_t done, position;
-      while (dos::Open("GO.TMP", dos::kOpenRead, go) != 0) {
-        dos::Write(scratch, block, sizeof block, done);
-        dos::Seek(scratch, 0, dos::kFromStart, position);
-      }
-      dos::Close(go);
-      dos::Close(scratch);
-    }
+    if (how == "work") WorkUntil("GO.TMP");  // file work without output until GO.TMP is there
     con::WriteLine("three");
     platform::Halt(0);
   }
