@@ -878,14 +878,24 @@ uint16_t Delete(std::string_view path) {
   return kOk;
 }
 
-uint16_t Rename(std::string_view old_path, std::string_view new_path) {
-  Resolved from, to;
+// The two ends of a rename: an existing file and a name on the same drive, neither of them a
+// drive's root.
+static uint16_t ResolveRename(std::string_view old_path, std::string_view new_path, Resolved& from,
+                              Resolved& to) {
   uint16_t rc = Resolve(old_path, Need::kExisting, from);
   if (rc != kOk) return rc;
   rc = Resolve(new_path, Need::kParent, to);
   if (rc != kOk) return rc;
   if (from.drive != to.drive) return kNotSameDevice;
-  if (from.name.empty() || to.name.empty() || to.exists) return kAccessDenied;
+  if (from.name.empty() || to.name.empty()) return kAccessDenied;
+  return kOk;
+}
+
+uint16_t Rename(std::string_view old_path, std::string_view new_path) {
+  Resolved from, to;
+  uint16_t rc = ResolveRename(old_path, new_path, from, to);
+  if (rc != kOk) return rc;
+  if (to.exists) return kAccessDenied;
   std::string src = from.host_parent + "/" + from.name;
   DirChange leaving(from.host_parent), arriving(to.host_parent);
   if (renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, to.host.c_str(), RENAME_NOREPLACE) != 0) {
@@ -902,12 +912,9 @@ uint16_t Rename(std::string_view old_path, std::string_view new_path) {
 
 uint16_t RenameReplacing(std::string_view old_path, std::string_view new_path) {
   Resolved from, to;
-  uint16_t rc = Resolve(old_path, Need::kExisting, from);
+  uint16_t rc = ResolveRename(old_path, new_path, from, to);
   if (rc != kOk) return rc;
-  rc = Resolve(new_path, Need::kParent, to);
-  if (rc != kOk) return rc;
-  if (from.drive != to.drive) return kNotSameDevice;
-  if (from.name.empty() || to.name.empty() || !S_ISREG(from.st.st_mode)) return kAccessDenied;
+  if (!S_ISREG(from.st.st_mode)) return kAccessDenied;
   if (to.exists && (!S_ISREG(to.st.st_mode) || ReadOnlyFile(to.st))) return kAccessDenied;
   if (ExistingHeld(to)) return kSharingViolation;
   if (to.exists) DropClosed(to.st);  // the file replaced
