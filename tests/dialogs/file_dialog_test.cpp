@@ -285,26 +285,6 @@ TEST_F(FileDialogTest, ADriveChangeMovesTheFocusOnWhateverKeyEndedTheTurn) {
   }
 }
 
-TEST_F(FileDialogTest, EnterOrEscInTheDriveListWithoutAChangeEndsTheDialog) {
-  PutFiles("DATA", {"TAVRO1.ZAL", "TAVRO2.ZAL"});
-  struct Case {
-    const char* keys;
-    int code;
-    const char* result;
-  } cases[] = {
-      // Enter ends with the code of the file list, the last to give up the focus.
-      {"<Down><S-Tab><S-Tab><Enter>", 13, "C:\\DATA\\TAVRO2.ZAL"},
-      {"<S-Tab><S-Tab><Down><Up><Enter>", 13, "C:\\DATA\\TAVRO1.ZAL"},
-      {"<S-Tab><S-Tab><Esc>", 27, ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.keys);
-    Picked p = Pick(c.keys);
-    EXPECT_EQ(p.code, c.code);
-    EXPECT_EQ(p.result, c.result);
-  }
-}
-
 TEST_F(FileDialogTest, ACurrentDriveBeyondTheEighthLetterIsHighlightedOffScreen) {
   std::string more;
   for (char l : std::string("ABDEFGHIJ"))
@@ -360,6 +340,11 @@ TEST_F(FileDialogTest, TheWaysToCancelAndToConfirm) {
       {"<Down><Enter>", 13, "C:\\DATA\\TAVRO2.ZAL"},
       // Letters mean nothing to the lists.
       {"c<Down>o<Enter>", 13, "C:\\DATA\\TAVRO2.ZAL"},
+      // Enter in the drive list without a change ends with the code of the file list, the
+      // last to give up the focus; Esc there cancels.
+      {"<Down><S-Tab><S-Tab><Enter>", 13, "C:\\DATA\\TAVRO2.ZAL"},
+      {"<S-Tab><S-Tab><Down><Up><Enter>", 13, "C:\\DATA\\TAVRO1.ZAL"},
+      {"<S-Tab><S-Tab><Esc>", 27, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys);

@@ -16,6 +16,18 @@ namespace {
 namespace fs = std::filesystem;
 using Value = std::optional<std::string>;
 
+// TEMP and TMP as the host passes them, and the directory the programs get.
+struct PathCase {
+  const char* what;
+  std::string temp;
+  Value tmp;
+  std::string expected;
+};
+
+void Expect(const PathCase& c) {
+  EXPECT_EQ(ChooseTempDir(c.temp, c.tmp).str(), c.expected) << c.what;
+}
+
 class TempDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -71,12 +83,7 @@ TEST_F(TempDirTest, ARelativeDosPathIsMadeFullAtStart) {
 }
 
 TEST_F(TempDirTest, AHostPathInsideADriveBecomesItsDosPath) {
-  struct Case {
-    const char* what;
-    std::string temp;
-    Value tmp;
-    std::string expected;
-  } cases[] = {
+  const PathCase cases[] = {
       {"a directory of C", Host("Temp"), std::nullopt, "C:\\Temp\\"},
       {"with a final slash", Host("Temp") + "/", std::nullopt, "C:\\Temp\\"},
       {"deeper, with dots on the way", Host("DATA/../Temp/./Sub"), std::nullopt, "C:\\Temp\\Sub\\"},
@@ -84,16 +91,11 @@ TEST_F(TempDirTest, AHostPathInsideADriveBecomesItsDosPath) {
       {"a directory of D", (d_.path() / "T").string(), std::nullopt, "D:\\T\\"},
       {"the deepest drive that holds it", Host("Nested/T"), std::nullopt, "E:\\T\\"},
   };
-  for (const Case& c : cases) EXPECT_EQ(ChooseTempDir(c.temp, c.tmp).str(), c.expected) << c.what;
+  for (const PathCase& c : cases) Expect(c);
 }
 
 TEST_F(TempDirTest, AHostPathTheProgramsCannotReachIsPassedOver) {
-  struct Case {
-    const char* what;
-    std::string temp;
-    Value tmp;
-    std::string expected;
-  } cases[] = {
+  const PathCase cases[] = {
       {"outside every drive, no TMP", outside_.path().string(), std::nullopt, "C:\\"},
       {"outside every drive, TMP a DOS path", outside_.path().string(), "D:\\T", "D:\\T\\"},
       {"outside every drive, TMP inside one", outside_.path().string(), Host("Temp"), "C:\\Temp\\"},
@@ -104,7 +106,7 @@ TEST_F(TempDirTest, AHostPathTheProgramsCannotReachIsPassedOver) {
       {"on a removable drive", a_.path().string(), "D:\\T", "D:\\T\\"},
   };
   testing_support::WriteFile(drive_.root() / "file", "x");
-  for (const Case& c : cases) EXPECT_EQ(ChooseTempDir(c.temp, c.tmp).str(), c.expected) << c.what;
+  for (const PathCase& c : cases) Expect(c);
 }
 
 TEST_F(TempDirTest, AHostPathThroughALinkIsFollowedToWhereItLies) {
