@@ -106,8 +106,64 @@ Text PackedNameKeeper(BackupRun& run, const Text& name, const Text& packed) {
   return name;
 }
 
-void StageAndPack(BackupRun& run, const dos::SearchRec& rec) {
+// The data directory's next search entry, looked up while the packer works on a file in
+// memory beside the run (PackBufferBeside); and when that entry is a file that will be packed
+// from memory as well, the first steps of its staging, into the buffer the packer is not
+// reading. The file choice then goes on from there as if it made the search and the steps
+// itself.
+struct Lookahead {
+  BackupRun* run = nullptr;
+  const uint8_t* packing = nullptr;  // the bytes the packer reads
+  bool searched = false;
+  uint16_t code = dos::kOk;
+  dos::SearchRec rec{};
+  bool begun = false;
+  StageStart stage;
+};
+
+// The buffer the next file is read into while the packer reads the work buffer.
+uint8_t* SecondBuffer() {
+  static uint8_t buffer[kWorkBufferSize];
+  return buffer;
+}
+
+// Whether the file choice takes the entry and stages it from the work buffer: a file that
+// ChooseAndStage passes on and that StageAndPack packs without a word, by its search record.
+bool StagedFromMemory(const BackupRun& run, const dos::SearchRec& rec) {
+  if (rec.attributes() & (dos::kDirectory | dos::kVolumeLabel)) return false;
+  const Text name = rec.name();
+  if (!IsBackedUp(UpperText(name), run.all_files) || PackNameProblem(name) != PackProblem::kNone)
+    return false;
+  if (PackedName(name).view() == run.last_packed.view()) return false;
+  return rec.size() >= 0 && rec.size() < static_cast<int32_t>(kWorkBufferSize);
+}
+
+// The look-ahead, made beside the packing of the file before: only what the run would do next
+// anyway, with no word on the console and no ending of the tool (a step that fails is kept
+// for StageFile to report).
+NextBytes LookAhead(void* context, dos::Handle packing_output) {
+  auto& ahead = *static_cast<Lookahead*>(context);
+  ahead.searched = true;
+  ahead.code = dos::FindNext(ahead.rec);
+  if (ahead.code != dos::kOk || !StagedFromMemory(*ahead.run, ahead.rec)) return {};
+  uint8_t* buffer = ahead.packing == WorkBuffer() ? SecondBuffer() : WorkBuffer();
+  // The file being packed is not yet written: a data file that reaches it (a link to the
+  // packed file in ARCHIV) is left to be read once it is.
+  ahead.stage =
+      BeginStage("..\\" + Text(ahead.rec.name()), buffer, kWorkBufferSize, packing_output);
+  ahead.begun = ahead.stage.begun;
+  const StageStart& s = ahead.stage;
+  const bool whole = ahead.begun && s.open == dos::kOk && s.read == dos::kOk &&
+                     s.time == dos::kOk && s.close == dos::kOk && s.got < kWorkBufferSize;
+  if (!whole) return {};
+  return {s.buffer, s.got};
+}
+
+void StageAndPack(BackupRun& run, const dos::SearchRec& rec, Lookahead& ahead) {
   Text name = rec.name();
+  // Steps begun ahead belong to this entry, which the search gave last.
+  StageStart* begun = ahead.begun ? &ahead.stage : nullptr;
+  ahead.begun = false;
   if (!run.own_backup) {
     // A file that cannot become an archive member is left out with a word, before anything
     // is written: packing a name that already ends in "_" would overwrite the copy being
@@ -125,6 +181,7 @@ void StageAndPack(BackupRun& run, const dos::SearchRec& rec) {
     }
     Text keeper = PackedNameKeeper(run, name, PackedName(name));
     if (keeper.view() != name.view()) {
+      if (begun != nullptr) DropStage(*begun);
       con::WriteLine("Nelze zalohovat soubor " + name + " - stejne zhustene jmeno jako " + keeper);
       return;
     }
@@ -138,14 +195,23 @@ void StageAndPack(BackupRun& run, const dos::SearchRec& rec) {
   // that fits the work buffer is copied into it and packed from there; a larger one is copied
   // into ARCHIV.
   uint32_t kept = kNotKept;
-  const uint32_t stamp = StageFile("..\\" + name, name, WorkBuffer(), kWorkBufferSize, &kept);
+  const uint32_t stamp =
+      StageFile("..\\" + name, name, WorkBuffer(), kWorkBufferSize, &kept, begun);
+  const uint8_t* bytes = begun != nullptr ? begun->buffer : WorkBuffer();
   con::WriteLine("zhustuji " + name);
   Text packed = PackedName(name);
   // The packed file takes the copy's time stamp. A packing that cannot read its copy or write
   // all of its packed file (a full disk) has already removed the cut-off packed file; the
-  // backup cannot be whole and ends.
-  uint16_t code = kept != kNotKept ? PackBuffer(WorkBuffer(), kept, packed, &stamp)
-                                   : PackFile(name, packed, &stamp);
+  // backup cannot be whole and ends. A file packed from memory has the next search step and
+  // the next file's reading made beside it.
+  uint16_t code = dos::kOk;
+  if (kept != kNotKept) {
+    ahead.rec = rec;
+    ahead.packing = bytes;
+    code = PackBufferBeside(bytes, kept, packed, &stamp, LookAhead, &ahead);
+  } else {
+    code = PackFile(name, packed, &stamp);
+  }
   if (code != dos::kOk)
     FailWrite(run, code, "Zaloha se nepodarila - soubor " + name + " nelze zhustit");
   run.packed.Add(packed);
@@ -157,11 +223,20 @@ void StageAndPack(BackupRun& run, const dos::SearchRec& rec) {
 
 void ChooseAndStage(BackupRun& run) {
   ReportHiddenNames(run);
+  Lookahead ahead;
+  ahead.run = &run;
   dos::SearchRec rec{};
-  for (uint16_t code = dos::FindFirst("..\\*.*", dos::kAnyFile, rec); code == dos::kOk;
-       code = dos::FindNext(rec)) {
-    if (rec.attributes() & (dos::kDirectory | dos::kVolumeLabel)) continue;
-    if (IsBackedUp(UpperText(rec.name()), run.all_files)) StageAndPack(run, rec);
+  for (uint16_t code = dos::FindFirst("..\\*.*", dos::kAnyFile, rec); code == dos::kOk;) {
+    if (!(rec.attributes() & (dos::kDirectory | dos::kVolumeLabel)) &&
+        IsBackedUp(UpperText(rec.name()), run.all_files))
+      StageAndPack(run, rec, ahead);
+    if (ahead.searched) {
+      ahead.searched = false;
+      code = ahead.code;
+      rec = ahead.rec;
+    } else {
+      code = dos::FindNext(rec);
+    }
   }
 }
 

@@ -101,22 +101,52 @@ uint32_t CopyFileWithTime(const Text& source, const Text& destination, uint8_t* 
   return StageFile(source, destination, buffer, buffer_size, nullptr);
 }
 
+StageStart BeginStage(const Text& source, uint8_t* buffer, uint32_t buffer_size,
+                      dos::Handle unless) {
+  StageStart s;
+  s.buffer = buffer;
+  s.open = dos::Open(source.view(), dos::kOpenRead, s.handle);
+  if (s.open != dos::kOk) return s;
+  if (unless != dos::kNoHandle && dos::SameFile(s.handle, unless)) {
+    DropStage(s);
+    s.begun = false;
+    return s;
+  }
+  s.read = dos::Read(s.handle, buffer, buffer_size, s.got);
+  // A read shorter than the buffer is the whole file: it stays where it is.
+  if (s.read != dos::kOk || s.got >= buffer_size) return s;
+  s.time = dos::GetFileTime(s.handle, s.stamp);
+  if (s.time != dos::kOk) return s;
+  s.close = dos::Close(s.handle);
+  s.handle = dos::kNoHandle;
+  return s;
+}
+
+void DropStage(StageStart& begun) {
+  if (begun.handle != dos::kNoHandle) dos::Close(begun.handle);
+  begun.handle = dos::kNoHandle;
+}
+
 uint32_t StageFile(const Text& source, const Text& destination, uint8_t* buffer,
-                   uint32_t buffer_size, uint32_t* kept) {
+                   uint32_t buffer_size, uint32_t* kept, const StageStart* begun) {
   dos::Handle in = dos::kNoHandle, out = dos::kNoHandle;
-  platform::Check(dos::Open(source.view(), dos::kOpenRead, in), source.view());
   uint32_t got = 0;
   if (kept != nullptr) {
-    // A read shorter than the buffer is the whole file: it stays where it is.
-    platform::Check(dos::Read(in, buffer, buffer_size, got), source.view());
+    const StageStart s = begun != nullptr ? *begun : BeginStage(source, buffer, buffer_size);
+    platform::Check(s.open, source.view());
+    platform::Check(s.read, source.view());
+    in = s.handle;
+    got = s.got;
+    buffer = s.buffer;
     if (got < buffer_size) {
-      uint32_t stamp = 0;
-      platform::Check(dos::GetFileTime(in, stamp), source.view());
-      platform::Check(dos::Close(in), source.view());
+      platform::Check(s.time, source.view());
+      platform::Check(s.close, source.view());
       *kept = got;
-      return stamp;
+      return s.stamp;
     }
     *kept = kNotKept;
+  } else {
+    platform::Check(dos::Open(source.view(), dos::kOpenRead, in), source.view());
   }
   platform::Check(dos::Create(destination.view(), out), destination.view());
   // A copy that fails half-way is removed, so that no cut-off copy passes for the file.

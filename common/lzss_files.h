@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "platform/dos.h"
 #include "screen/text.h"
 
 // Packs the input file into the output file, writing progress dots and statistics on the
@@ -26,6 +27,22 @@ int64_t LastInputSize();
 // Packs `size` bytes of memory into the output file as PackFile packs a file of them.
 uint16_t PackBuffer(const uint8_t* data, uint32_t size, const Text& output,
                     const uint32_t* stamp = nullptr);
+// PackBuffer for at most kWorkBufferSize bytes that calls `meanwhile` once on the way. Where
+// the process has a second processor, the bytes are packed there into memory while
+// `meanwhile` runs, after the output is created and before anything is written to it or the
+// console; `meanwhile` gets the output's handle. Otherwise it is PackBuffer, and `meanwhile`
+// runs after it, with kNoHandle. The console, the output and the code are those of
+// PackBuffer. `meanwhile` may name the bytes the next packing will be called with: their
+// packing then starts as soon as this one is done, and the next call takes it when it comes
+// with the same bytes. Neither the bytes of a call nor those named may change until the call
+// that packs them returns.
+struct NextBytes {
+  const uint8_t* data = nullptr;
+  uint32_t size = 0;
+};
+using Meanwhile = NextBytes (*)(void* context, dos::Handle output);
+uint16_t PackBufferBeside(const uint8_t* data, uint32_t size, const Text& output,
+                          const uint32_t* stamp, Meanwhile meanwhile, void* context);
 // Copies a file in blocks of at most buffer_size bytes and gives the destination the source's
 // time stamp; every failure is a checked step. Returns the time stamp the copy carries.
 uint32_t CopyFileWithTime(const Text& source, const Text& destination, uint8_t* buffer,
@@ -34,5 +51,27 @@ uint32_t CopyFileWithTime(const Text& source, const Text& destination, uint8_t* 
 // read into it, and `kept` is its size; a longer one is copied, and `kept` is kNotKept.
 // Returns the source's time stamp, or the one its copy carries.
 inline constexpr uint32_t kNotKept = 0xFFFFFFFF;
+// The first steps of StageFile with a `kept`, made ahead of it: the open and the first read,
+// and when that read is the whole file, its time stamp and the close. Each step's code is
+// kept, and the steps stop where StageFile would end the tool, so that StageFile takes them
+// over as if it had made them itself. `buffer` holds what was read. With `unless`, a source
+// that turns out to be that open file is closed again at once, and `begun` is false.
+struct StageStart {
+  bool begun = true;
+  uint16_t open = dos::kOk;
+  uint16_t read = dos::kOk;
+  uint16_t time = dos::kOk;
+  uint16_t close = dos::kOk;
+  dos::Handle handle = dos::kNoHandle;  // still open unless the whole file was read
+  uint32_t got = 0;
+  uint32_t stamp = 0;
+  uint8_t* buffer = nullptr;
+};
+StageStart BeginStage(const Text& source, uint8_t* buffer, uint32_t buffer_size,
+                      dos::Handle unless = dos::kNoHandle);
+// Gives up steps begun ahead, closing what they left open.
+void DropStage(StageStart& begun);
+// With `begun` (from BeginStage over the same source and buffer size), its steps stand for
+// the open and the first read, and the bytes are in begun->buffer instead of `buffer`.
 uint32_t StageFile(const Text& source, const Text& destination, uint8_t* buffer,
-                   uint32_t buffer_size, uint32_t* kept);
+                   uint32_t buffer_size, uint32_t* kept, const StageStart* begun = nullptr);

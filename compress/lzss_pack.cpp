@@ -176,7 +176,7 @@ PackCounts Pack(Source in, Sink out, ProgressFn progress, void* progress_context
     trees.Insert(r - i);
   }
   trees.LoadKey(r);
-  if (input.helpers() > 0)
+  if (input.MayHavePlaces())
     TokenLoop<true>(holder.get(), progress, progress_context, r, len, input_count);
   else
     TokenLoop<false>(holder.get(), progress, progress_context, r, len, input_count);

@@ -44,6 +44,9 @@ class ReadAhead {
   ~ReadAhead();
 
   int helpers() const { return helpers_; }
+  // Whether any position can get a place from a helper: not when the whole input has been
+  // read within the packer's own first chunk.
+  bool MayHavePlaces() const { return helpers_ > 0 && !(end_ && read_ <= kChunk); }
 
   // The next input byte, in order.
   bool Next(uint8_t& c) {

@@ -89,6 +89,8 @@ uint16_t Flush(Handle handle);
 bool SameFile(std::string_view a, std::string_view b);
 // True when `path` names the file open as `handle`.
 bool SameFile(Handle handle, std::string_view path);
+// Whether two open handles are the same file.
+bool SameFile(Handle a, Handle b);
 // Reads up to count bytes; `done` is what was read (0 at the end of the file).
 uint16_t Read(Handle handle, void* buffer, uint32_t count, uint32_t& done);
 // Writes count bytes; a full disk gives a short `done` and kOk, as DOS does.

@@ -710,6 +710,15 @@ bool SameFile(Handle handle, std::string_view path) {
   return st.st_dev == r.st.st_dev && st.st_ino == r.st.st_ino;
 }
 
+bool SameFile(Handle a, Handle b) {
+  OpenFile* fa = FileOf(a);
+  OpenFile* fb = FileOf(b);
+  struct stat sa, sb;
+  if (fa == nullptr || fb == nullptr || fstat(fa->fd, &sa) != 0 || fstat(fb->fd, &sb) != 0)
+    return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 uint16_t Read(Handle handle, void* buffer, uint32_t count, uint32_t& done) {
   done = 0;
   // Long file work writes nothing to the screen: the last text it did write is drawn here,
