@@ -278,3 +278,72 @@ TEST(ZalohaRun, ArchiveThatCannotBeWritten) {
 }
 
 }  // namespace
+
+// While a data file is packed, the run reads the next one. Whatever that read meets, the run
+// goes on as if it had read the file only then: every open or read of a data file that fails
+// ends the run with its code after the line of that file, and the files before it are packed
+// whole by then; a run that meets no fault packs every file.
+TEST(ZalohaRun, DataFileReadAheadFailsWhereItWouldHave) {
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"A.000", "abcd"}, {"B.000", "efghij"}, {"C.000", "klmn"}, {"D.000", "op"}};
+  struct Case {
+    const char* fault;
+    int exit_code;
+  } cases[] = {{"open", 5}, {"read", 100}};
+  for (const Case& c : cases) {
+    int data_faults = 0;
+    bool met_no_fault = false;
+    for (int n = 1; n <= 40 && !met_no_fault; ++n) {
+      SCOPED_TRACE(std::string(c.fault) + ":" + std::to_string(n));
+      Drive drive;
+      for (const auto& [name, bytes] : files)
+        drive.Put(name, bytes, DosStamp(1997, 6, 15, 10, 0, 0));
+      const RunResult r = Zaloha(drive, kToDirectory, "", "",
+                                 {{"DOS_FAULT", std::string(c.fault) + ":" + std::to_string(n)}});
+      met_no_fault = r.err.find("DOS_FAULT: struck") == std::string::npos;
+      if (met_no_fault) {
+        ASSERT_EQ(r.exit_code, 0) << r.err << r.out;
+        for (const auto& [name, bytes] : files)
+          EXPECT_NE(r.out.find("Kopiruji " + name), std::string::npos) << name;
+        break;
+      }
+      // Only the faults that strike a data file are of interest here.
+      std::size_t failed = files.size();
+      for (std::size_t i = 0; i < files.size(); ++i)
+        if (r.err.find(": ..\\" + files[i].first + "\n") != std::string::npos) failed = i;
+      if (failed == files.size()) continue;
+      ++data_faults;
+      EXPECT_EQ(r.exit_code, c.exit_code) << r.err << r.out;
+      const std::string line = "Kopiruji " + files[failed].first;
+      ASSERT_NE(r.out.find(line), std::string::npos) << r.out;
+      EXPECT_EQ(r.out.rfind("Kopiruji "), r.out.find(line)) << "the last file begun\n" << r.out;
+      for (std::size_t i = 0; i < failed; ++i) {
+        const std::string packed = files[i].first.substr(0, 4) + "_";
+        EXPECT_EQ(ReadFile(drive.archiv / packed), LiteralPack(files[i].second)) << packed;
+      }
+    }
+    EXPECT_TRUE(met_no_fault);
+    // Each data file is opened once and read at least once.
+    EXPECT_GE(data_faults, static_cast<int>(files.size())) << c.fault;
+  }
+}
+
+// A data file that is a link to the packed file of the data file before it (left in ARCHIV by
+// an earlier run) is read once that packed file is written, as the run takes files in turn:
+// its member holds the packed bytes, not what stood there before or a file half made.
+TEST(ZalohaRun, DataFileLinkedToAPackedFileIsReadAfterIt) {
+  Drive drive;
+  drive.Put("A.000", "abcdef", DosStamp(1997, 6, 15, 10, 0, 0));
+  fs::create_directory(drive.archiv);
+  WriteFile(drive.archiv / "A.00_", "left by an earlier run");
+  fs::create_symlink("ARCHIV/A.00_", drive.data / "B.000");
+  const RunResult r = Zaloha(drive, kToDirectory);
+  ASSERT_EQ(r.exit_code, 0) << r.err << r.out;
+  const Archive archive = ParseArchive(ReadFile(drive.target / "TAVRO7.ZAL"));
+  ASSERT_TRUE(archive.ok);
+  ASSERT_EQ(archive.entries.size(), 2u);
+  EXPECT_EQ(archive.entries[0].name(), "A.00_");
+  EXPECT_EQ(archive.entries[0].bytes, LiteralPack("abcdef"));
+  EXPECT_EQ(archive.entries[1].name(), "B.00_");
+  EXPECT_EQ(archive.entries[1].bytes, LiteralPack(LiteralPack("abcdef")));
+}
