@@ -257,23 +257,25 @@ class MatchTrees {
     n[after].side[0] = before;
     const uint16_t left = n[p].child[0];
     const uint16_t right = n[p].child[1];
-    int q;
-    if ((left != kNil) & (right != kNil)) {
-      // The rightmost node of the left subtree is the in-order predecessor.
-      q = before;
-      if (q != left) {
-        n[n[q].parent].child[1] = n[q].child[0];
-        n[n[q].child[0]].parent = n[q].parent;
-        n[q].child[0] = left;
-        n[left].parent = static_cast<uint16_t>(q);
-      }
-      n[q].child[1] = right;
-      n[right].parent = static_cast<uint16_t>(q);
-      n[q].label = n[p].label;
-    } else {
-      // The only child, or none; by a mask, which the compiler does not make a branch of.
-      q = right ^ ((left ^ right) & -static_cast<int>(right == kNil));
-    }
+    // With two children the in-order predecessor, the rightmost node of the left subtree,
+    // takes p's place, and when it lies deeper than the left child its own left subtree takes
+    // its place first. Both cases follow the data and are seldom predicted, so no branch
+    // chooses: the links a case does not change are written to the scratch entry instead.
+    const int two = -static_cast<int>((left != kNil) & (right != kNil));
+    const int deep = two & -static_cast<int>(before != left);
+    const uint16_t below = n[before].parent;  // through kNil the scratch entry's
+    const uint16_t lower = n[before].child[0];
+    const auto only = [](int mask, int h) { return (h & mask) | (kNil & ~mask); };
+    n[only(deep, below)].child[1] = lower;
+    n[only(deep, lower)].parent = below;
+    n[only(deep, before)].child[0] = left;
+    n[only(deep, left)].parent = before;
+    n[only(two, before)].child[1] = right;
+    n[only(two, right)].parent = before;
+    n[only(two, before)].label = n[p].label;
+    // Otherwise the only child, or none.
+    const int child = right ^ ((left ^ right) & -static_cast<int>(right == kNil));
+    const int q = (before & two) | (child & ~two);
     const int up = n[p].parent;
     n[q].parent = static_cast<uint16_t>(up);
     n[up].child[n[up].child[1] == p ? 1 : 0] = static_cast<uint16_t>(q);
