@@ -9,8 +9,9 @@
 // insertions and deletions over those, and from the chunk's first position on notes where
 // each string went; a helper that has just done the chunk before goes on with its trees. Its trees
 // have other shapes than the packer's, but the same strings in the same order, so the same
-// neighbours. The packer then checks each place against its own list (MatchTrees::InsertAt) and
-// links the node there; only where a token starts does it still look for the match position itself.
+// neighbours and the same bytes in common with them. The packer then links each node at the
+// place found and takes its longest match from there (MatchTrees::InsertAt); only where a token
+// starts does it still look for the match position itself, which its own labels decide.
 //
 // Chunk k holds the bytes and the places of positions k * kHelperChunk onwards; the buffers
 // hold kSlots chunks each, by position modulo their size. The packer does chunk 0 itself.

@@ -33,8 +33,9 @@
 //
 // An insertion can also be handed its place (InsertAt): which strings are in the trees follows
 // from the window alone, so other trees built over the same window hold the same strings in
-// the same order and give the same neighbours (lzss_readahead.h). The place is checked against
-// this tree's own list before the node is linked there.
+// the same order and give the same neighbours, with the same bytes in common (lzss_readahead.h).
+// So the node is linked there and its longest match taken over without comparing a key; what
+// is checked is only that the place is one of this tree.
 //
 // What runs for every byte (the key, the slide, deletion, a handed place, the match position)
 // is defined here so that its callers inline it; the searches from a start node or the root
@@ -43,6 +44,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 
@@ -66,10 +68,19 @@ inline constexpr uint32_t kHintShared = 1;
 // that every input of a few megabytes goes through it.
 inline constexpr uint32_t kClockLimit = 1u << 20;
 
-// Where an insertion went, in a form other trees holding the same strings can check: its
-// two neighbours (low and high half), or the node with the same 18 bytes and kEqualMark.
-inline constexpr uint32_t kUnknownPlace = 0xFFFFFFFF;
-inline constexpr uint32_t kEqualMark = 0xFFFF;
+// Where an insertion went, in a form other trees holding the same strings can take over
+// (InsertAt): a node (bits 0-12) and what it is (bits 13-14): 0 the smaller neighbour (the
+// greater one is the node after it in the list), kPlaceFirst the greater one when there is
+// no smaller (kNil: the tree is empty), kPlaceEqual the node with the same 18 bytes; and the
+// bytes the string shares with its smaller neighbour (bits 15-19) and with its greater one
+// (bits 20-24), 0 for one that is not there.
+inline constexpr uint32_t kUnknownPlace = 0xFFFFFFFF;  // its kind is none of those
+inline constexpr uint32_t kPlaceNode = 0x1FFF;
+inline constexpr uint32_t kPlaceKind = 0x6000;
+inline constexpr uint32_t kPlaceFirst = 0x2000;
+inline constexpr uint32_t kPlaceEqual = 0x4000;
+inline constexpr int kPlaceSmallerShift = 15;
+inline constexpr int kPlaceGreaterShift = 20;
 
 struct Node {
   uint16_t child[2];  // 0 = left (smaller strings), 1 = right (greater)
@@ -186,47 +197,55 @@ class MatchTrees {
 
   // The place of the last insertion.
   uint32_t Place() const {
-    return equal_ != kNil ? (equal_ | kEqualMark << 16) : (gap_[0] | uint32_t{gap_[1]} << 16);
+    if (equal_ != kNil) return equal_ | kPlaceEqual;
+    const uint32_t smaller = gap_length_[0] << kPlaceSmallerShift;
+    const uint32_t greater = gap_length_[1] << kPlaceGreaterShift;
+    return (gap_[0] != kNil ? gap_[0] : (gap_[1] | kPlaceFirst)) | smaller | greater;
   }
 
   // Inserts the string at r, set by LoadKey or RollKey, at a place other trees found for the
-  // same strings. Returns false, changing nothing, unless the place is right here: both
-  // neighbours are in the tree, next to each other, and the key sorts between them (or the
-  // node holds the same 18 bytes), so a wrong place can never change the stream.
+  // same strings (Place), and takes its longest match from there too: no key is compared.
+  // The place and the lengths cannot be wrong. The trees hold, when the string at position t
+  // comes in, those of positions t - 4078 to t - 1, of equal ones only the newest; their bytes
+  // and the new string's, up to position t + 17, are input bytes here as in those other trees
+  // (places are not found for the strings of the first chunk, whose window starts with the
+  // fill, nor for the last 17 positions, whose strings reach past the end of the input). The
+  // same strings give the same sorted order, so the same neighbours and the same bytes in
+  // common. What is still checked keeps the trees whole whatever the place: it returns false,
+  // changing nothing, when the place is none of this tree (a node of another tree or of none,
+  // a greater neighbour with a node before it, an empty tree that is not).
   __attribute__((always_inline)) bool InsertAt(int r, uint32_t place) {
-    const Key& key = key_;
-    const uint8_t b = key.first;
+    const uint8_t b = key_.first;
     const Node* n = node_;
-    const uint16_t pred = static_cast<uint16_t>(place & 0xFFFF);
-    const uint16_t succ = static_cast<uint16_t>(place >> 16);
-    bool greater;
-    if (succ == kEqualMark) {
-      if (pred >= kWindowSize || !Usable(pred, b) ||
-          Compare(key, window_ + pred, greater) != kMaxMatch)
+    const uint16_t h = static_cast<uint16_t>(place & kPlaceNode);
+    const uint32_t kind = place & kPlaceKind;
+    if (h > kNil) return false;
+    uint16_t pred = kNil;
+    uint16_t succ = kNil;
+    if (kind == 0) {
+      if (!Usable(h, b)) return false;
+      pred = h;
+      succ = n[h].side[1];
+    } else if (kind == kPlaceFirst) {
+      if (h == kNil) {
+        if (n[kRootBase + b].child[1] != kNil) return false;
+      } else if (!Usable(h, b) || n[h].side[0] != kNil) {
         return false;
-      equal_ = pred;
-      TakePlace(pred, r);
+      }
+      succ = h;
+    } else {
+      if (kind != kPlaceEqual || !Usable(h, b)) return false;
+      assert(Shared(h, false) == kMaxMatch);
+      equal_ = h;
+      TakePlace(h, r);
       length_ = kMaxMatch;
-      position_ = pred;
+      position_ = h;
       position_known_ = true;
       return true;
     }
-    uint32_t pred_length = 0;
-    uint32_t succ_length = 0;
-    if (pred != kNil) {
-      if (pred > kNil || !Usable(pred, b) || n[pred].side[1] != succ) return false;
-      pred_length = Compare(key, window_ + pred, greater);
-      if (!greater) return false;  // also when all 18 bytes are equal
-    } else if (succ != kNil) {
-      if (succ > kNil || n[succ].side[0] != kNil) return false;
-    } else if (n[kRootBase + b].child[1] != kNil) {
-      return false;
-    }
-    if (succ != kNil) {
-      if (succ > kNil || !Usable(succ, b)) return false;
-      succ_length = Compare(key, window_ + succ, greater);
-      if (greater || succ_length == kMaxMatch) return false;
-    }
+    const uint32_t pred_length = place >> kPlaceSmallerShift & 31;
+    const uint32_t succ_length = place >> kPlaceGreaterShift & 31;
+    assert(pred_length == Shared(pred, true) && succ_length == Shared(succ, false));
     if (clock_ >= kClockLimit) Renumber();
     SetGap(1, pred, pred_length, succ, succ_length);
     equal_ = kNil;
@@ -257,23 +276,25 @@ class MatchTrees {
     n[after].side[0] = before;
     const uint16_t left = n[p].child[0];
     const uint16_t right = n[p].child[1];
-    int q;
-    if ((left != kNil) & (right != kNil)) {
-      // The rightmost node of the left subtree is the in-order predecessor.
-      q = before;
-      if (q != left) {
-        n[n[q].parent].child[1] = n[q].child[0];
-        n[n[q].child[0]].parent = n[q].parent;
-        n[q].child[0] = left;
-        n[left].parent = static_cast<uint16_t>(q);
-      }
-      n[q].child[1] = right;
-      n[right].parent = static_cast<uint16_t>(q);
-      n[q].label = n[p].label;
-    } else {
-      // The only child, or none; by a mask, which the compiler does not make a branch of.
-      q = right ^ ((left ^ right) & -static_cast<int>(right == kNil));
-    }
+    // With two children the in-order predecessor, the rightmost node of the left subtree,
+    // takes p's place, and when it lies deeper than the left child its own left subtree takes
+    // its place first. Both cases follow the data and are seldom predicted, so no branch
+    // chooses: the links a case does not change are written to the scratch entry instead.
+    const int two = -static_cast<int>((left != kNil) & (right != kNil));
+    const int deep = two & -static_cast<int>(before != left);
+    const uint16_t below = n[before].parent;  // through kNil the scratch entry's
+    const uint16_t lower = n[before].child[0];
+    const auto only = [](int mask, int h) { return (h & mask) | (kNil & ~mask); };
+    n[only(deep, below)].child[1] = lower;
+    n[only(deep, lower)].parent = below;
+    n[only(deep, before)].child[0] = left;
+    n[only(deep, left)].parent = before;
+    n[only(two, before)].child[1] = right;
+    n[only(two, right)].parent = before;
+    n[only(two, before)].label = n[p].label;
+    // Otherwise the only child, or none.
+    const int child = right ^ ((left ^ right) & -static_cast<int>(right == kNil));
+    const int q = (before & two) | (child & ~two);
     const int up = n[p].parent;
     n[q].parent = static_cast<uint16_t>(up);
     n[up].child[n[up].child[1] == p ? 1 : 0] = static_cast<uint16_t>(q);
@@ -296,6 +317,15 @@ class MatchTrees {
 
   bool Usable(uint16_t h, uint8_t b) const {
     return h != kNil && node_[h].parent != kNil && window_[h] == b;
+  }
+
+  // The bytes the key shares with node h (0 for kNil) when it sorts after h (after) or before
+  // it; for the checks of builds with assertions that what InsertAt takes over is right.
+  uint32_t Shared(uint16_t h, bool after) const {
+    if (h == kNil) return 0;
+    bool greater;
+    const uint32_t shared = Compare(key_, window_ + h, greater);
+    return greater == after ? shared : UINT32_MAX;
   }
 
   // The searches of Insert: from a start node, below; the classic walk from the root, which

@@ -15,12 +15,16 @@
 #
 # BENCH_CORPUS_MB sets the corpus size (default 24), as for bench_compress. BENCH_CPUS lists
 # the processor sets to pin to (default "0 0,1"): on a shared machine, pick ones that are idle.
+# BENCH_BEFORE names a copy of an earlier lzss_file: its packing then takes its turn with the
+# others, and a line after each pack figure tells its time, its ratio to gzip -6 and how many
+# times as fast the packer is now.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs="${1:-7}"
 cmake --preset bench >/dev/null
 cmake --build --preset bench -j "$(nproc)" --target bench_compress lzss_file tavro >/dev/null
 root="$PWD/build/bench"
+before="${BENCH_BEFORE:+$(realpath "$BENCH_BEFORE")}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -66,7 +70,14 @@ for kind in generated real; do
   for cpus in ${BENCH_CPUS:-0 0,1}; do
     pin="taskset -c $cpus"
     tool="DMLADDR=bench $pin $root/backup/TAVRO.EXE ROZBAL CORPUS.PAK"
-    side_by_side "$pin $root/bench/lzss_file pack CORPUS OUT.PAK" "$pin gzip -6 -c CORPUS > OUT.gz"
+    if [[ -n "$before" ]]; then
+      side_by_side "$pin $root/bench/lzss_file pack CORPUS OUT.PAK" "$pin gzip -6 -c CORPUS > OUT.gz" \
+        "$pin $before pack CORPUS OLD.PAK"
+      packed_before=${med[2]}
+      cmp -s OUT.PAK OLD.PAK || echo "the earlier packer gave another stream" >&2
+    else
+      side_by_side "$pin $root/bench/lzss_file pack CORPUS OUT.PAK" "$pin gzip -6 -c CORPUS > OUT.gz"
+    fi
     pack=${med[0]} gzip6=${med[1]}
     side_by_side "$tool OUT.RAW" "$pin gzip -d -c CORPUS.gz > OUT.GUN" "$pin cat CORPUS > OUT.CAT" \
       "LD_PRELOAD=$work/noflush.so $tool OUT.NOF" "$pin cat CORPUS > OUT.SYN && $pin sync OUT.SYN"
@@ -75,6 +86,10 @@ for kind in generated real; do
     echo "  processors $cpus: pack $pack s, gzip -6 $gzip6 s (x$(ratio "$pack" "$gzip6"));" \
       "ROZBAL $rozbal s, gzip -d $gunzip s (x$(ratio "$rozbal" "$gunzip")), cat $copy s" \
       "(x$(ratio "$rozbal" "$copy"))"
+    if [[ -n "$before" ]]; then
+      echo "    pack before: $packed_before s, gzip -6 x$(ratio "$packed_before" "$gzip6")," \
+        "now x$(ratio "$pack" "$packed_before")"
+    fi
     echo "    flushed alike: ROZBAL $rozbal s, cat + sync $synced s (x$(ratio "$rozbal" "$synced"));" \
       "neither flushed: ROZBAL without flush $unflushed s, cat $copy s (x$(ratio "$unflushed" "$copy"))"
   done
