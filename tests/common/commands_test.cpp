@@ -359,6 +359,9 @@ TEST_F(CommandsTest, AnOutputThatCannotBeWholeLeavesTheOldFileAlone) {
     int exit_code;
   } cases[] = {
       {"ROZBAL onto a full disk", Packed(plain), "", true, 101},
+      // Its writes go on while the decoder runs ahead, on a thread of their own where there
+      // are processors for it.
+      {"ROZBAL of a long file onto a full disk", Packed(Noise(600000)), "", true, 101},
       {"EXPAND onto a full disk", "", Entry("OUT.TTT", plain, dos::kArchive, t), true, 101},
       {"EXPAND of a container that ends inside the entry", "",
        Entry("OUT.TTT", "cut", dos::kArchive, t, 1000000), false, 58},
