@@ -50,8 +50,8 @@ constexpr uint32_t kMoveSlack = 32;
 // written long after. Room before a chunk's bytes takes the unread rest of the chunk before
 // it, so that the decoder sees its input in one piece.
 constexpr uint32_t kInChunk = 1 << 16;
-constexpr int kInChunks = 16;
-constexpr int kFirstChunks = 8;
+constexpr int kInChunks = 8;
+constexpr int kFirstChunks = 4;
 constexpr int kOutBlocks = 16;
 constexpr uint32_t kInPad = 64;
 static_assert(kInPad >= kFastInput);
@@ -281,6 +281,7 @@ bool StartRelay(ExpandState& st) {
     st.own_block = std::move(relay->out[0]);
     return false;
   }
+  platform::KeepOffThisProcessor(relay->thread);
   // The source is the thread's only once it has been told to start.
   for (int64_t k = 0; k < kFirstChunks && !relay->source_ended; ++k)
     ReadChunk(st.source, *relay, k);

@@ -1,5 +1,6 @@
 #include "platform/runtime.h"
 
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <time.h>
@@ -287,6 +288,15 @@ int UsableProcessors() {
   }
   if (quota > 0 && quota < count) count = quota;
   return count > 0 ? count : 1;
+}
+
+void KeepOffThisProcessor(std::thread& helper) {
+  cpu_set_t set;
+  const int here = sched_getcpu();
+  if (here < 0 || here >= CPU_SETSIZE || sched_getaffinity(0, sizeof set, &set) != 0) return;
+  CPU_CLR(here, &set);
+  if (CPU_COUNT(&set) == 0) return;
+  pthread_setaffinity_np(helper.native_handle(), sizeof set, &set);
 }
 
 void WriteScreenSnapshot(std::string_view header) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace platform {
 
@@ -69,6 +70,11 @@ int UsableProcessors();
 // and so does anything that cannot be read.
 int ProcessorsOfQuota(std::string_view cpu_max);
 int ProcessorsOfQuota(long quota_us, long period_us);
+// Lets `helper` run on every processor the calling thread may run on except the one it runs
+// on now, when there is another: a thread the caller hands work to and wakes is otherwise
+// often put on the caller's own processor, to take turns with it there while the others
+// stay idle. Does nothing when it cannot be done.
+void KeepOffThisProcessor(std::thread& helper);
 
 // Appends a snapshot of the whole screen to the DOS_SCREEN file (when set): the header line
 // "--- " + header, one UTF-8 line per row, one line of hex attributes per row.
