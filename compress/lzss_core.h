@@ -63,11 +63,12 @@ int HelperThreads(int helpers);
 //
 // `io` says where the source and the sink are called. kCaller: on the calling thread. With
 // kAuto, once the stream has filled its first output block and when the process may use two
-// or more processors, a thread of its own reads the input ahead and writes the finished
-// blocks while the calling thread decodes; kThread does the same on any number of
-// processors. The source and the sink are then called on that thread, one at a time, and
-// never while the calling thread does anything but decode; what they throw is thrown again
-// from Expand once that thread has ended.
+// or more processors, the expander's I/O thread (one for the process, kept between streams)
+// takes over the reads, ahead, and the writes of the finished blocks as soon as it runs,
+// while the calling thread decodes; kThread does the same on any number of processors and
+// waits for the thread to take over. The source and the sink are then called on that thread,
+// one at a time, and never while the calling thread does anything but decode; what they
+// throw there is thrown again from Expand once the thread is done with the stream.
 enum class ExpandIo { kCaller, kAuto, kThread };
 int64_t Expand(Source in, Sink out, bool* cut = nullptr, ExpandIo io = ExpandIo::kCaller);
 // The number of I/O threads Expand starts for `io` on a stream of more than a block: 0 or 1.

@@ -13,9 +13,10 @@
 // counts, chosen without a branch. The one branch left per item is for pairs that overlap
 // their own output (runs), which are rare in text and come in runs themselves.
 //
-// With a processor to spare, once a stream has filled its first block a thread of its own
-// reads the input ahead and writes the finished blocks, while the caller's thread goes on
-// decoding: the kernel's copy of one block into the file overlaps the decoding of the next.
+// With a processor to spare, once a stream has filled its first block the expander's I/O
+// thread takes over: it reads the input ahead and writes the finished blocks, while the
+// caller's thread goes on decoding, so that the kernel's copy of one block into the file
+// overlaps the decoding of the next. The two are kept on processors of their own.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -23,6 +24,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -43,12 +45,12 @@ constexpr uint32_t kFastInput = 1 + 7 * 2 + kMaxMatch;
 // Every move writes 18 bytes, so an item may write up to 17 bytes past its output.
 constexpr uint32_t kMoveSlack = 32;
 // With the I/O thread: input read ahead in chunks this large, into a ring of this many, of
-// which the decoder reads the first few itself while the thread starts; and blocks the
-// decoder may fill ahead of the writes. A ring is a few milliseconds of work: a thread that
-// has gone to sleep takes up to a millisecond to be running again, and a block written again
-// soon after the write took it from the decoder's cache costs the decoder more than one
-// written long after. Room before a chunk's bytes takes the unread rest of the chunk before
-// it, so that the decoder sees its input in one piece.
+// which the decoder reads the first few itself before it hands the source over; and blocks
+// the decoder may fill ahead of the writes. A ring is a millisecond or more of work: a
+// thread that has gone to sleep takes that long or longer to be running again, and a block
+// filled again soon after the write took it from the decoder's cache costs the decoder more
+// than one written long before. Room before a chunk's bytes takes the unread rest of the
+// chunk before it, so that the decoder sees its input in one piece.
 constexpr uint32_t kInChunk = 1 << 16;
 constexpr int kInChunks = 8;
 constexpr int kFirstChunks = 4;
@@ -81,12 +83,12 @@ class Bell {
     wake_.notify_one();
   }
 
-  // Returns once `ready` holds: watches for up to about a millisecond, then sleeps until
+  // Returns once `ready` holds: watches for up to about two milliseconds, then sleeps until
   // rung.
   template <class Ready>
   void Await(Ready ready) {
     if (ready()) return;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
     do {
       for (int i = 0; i < 64; ++i) {
         Pause();
@@ -129,13 +131,15 @@ struct Relay {
   std::atomic<int64_t> out_filled{0};   // blocks handed over (decoder)
   std::atomic<int64_t> out_written{0};  // blocks written: their slots may be filled (I/O thread)
   std::atomic<bool> finished{false};    // no block comes after out_filled (decoder)
-  std::atomic<bool> started{false};     // the decoder has read its first chunks
+  std::atomic<bool> taken{false};       // the I/O thread has taken the relay up
+  std::atomic<bool> started{false};     // the decoder has handed the source and the sink over
   int64_t out_begun = 0;                // blocks the decoder has begun to fill (decoder only)
   // Rung after every store above.
   Bell to_io;
   Bell to_decoder;
   std::exception_ptr failure;  // what the source or the sink threw (I/O thread)
-  std::thread thread;
+  Source source;
+  Sink sink;
 };
 
 // The input and the block are allocations of their own, each of the size the code may
@@ -157,7 +161,14 @@ struct ExpandState {
 
   ExpandIo io = ExpandIo::kCaller;
   bool first_block = true;
-  std::unique_ptr<Relay> relay;  // while the I/O thread runs
+  std::unique_ptr<Relay> relay;  // offered to the I/O thread
+  bool relay_on = false;         // and taken up: the thread makes every read and write
+  std::optional<platform::ProcessorSplit> split;  // while there is a relay
+
+  ExpandState() = default;
+  ExpandState(const ExpandState&) = delete;
+  ExpandState& operator=(const ExpandState&) = delete;
+  ~ExpandState();
 };
 
 // The decoder's next chunk, once the I/O thread has read it; the unread rest of the current
@@ -183,7 +194,7 @@ void TakeChunk(ExpandState& st) {
 void Fill(ExpandState& st, uint32_t want) {
   uint32_t left = st.in_count - st.in_pos;
   if (left >= want || st.in_end) return;
-  if (st.relay != nullptr) {
+  if (st.relay_on) {
     while (st.in_count - st.in_pos < want && !st.in_end) TakeChunk(st);
     return;
   }
@@ -232,8 +243,10 @@ void ReadChunk(Source source, Relay& relay, int64_t k) {
 // first, so that the decoder waits as little as possible. A source or sink that throws ends
 // the input and the writes at once, so that the decoder finishes; what it threw is kept, to
 // be thrown again on the caller's thread once this one is gone.
-void ServeDecoder(Source source, Sink sink, Relay& relay) {
+void ServeDecoder(Relay& relay) {
   relay.to_io.Await([&] { return relay.started.load(std::memory_order_acquire); });
+  const Source source = relay.source;
+  const Sink sink = relay.sink;
   int64_t read = relay.in_read.load(std::memory_order_relaxed);
   int64_t written = 0;
   for (;;) {
@@ -265,40 +278,141 @@ void ServeDecoder(Source source, Sink sink, Relay& relay) {
   }
 }
 
-// Starts the I/O thread with the current block as block 0 and the unread input still where
-// it is, and reads the first chunks while it gets going; false when no thread could be
-// started (nothing changes then).
-bool StartRelay(ExpandState& st) {
+// The process's I/O thread, started for the first stream that wants one and kept for the
+// process's life, asleep between streams. A decoder offers it a relay and goes on alone until
+// the thread has taken it up: a thread that has been asleep takes up to a few milliseconds to
+// run, and the decoder neither waits for that nor, when its stream ends first, for the thread
+// at all. One stream at a time: an offer while it serves another is refused.
+class IoThread {
+ public:
+  // Null when no thread could be started.
+  static IoThread* Get() {
+    static IoThread* const io = Start();
+    return io;
+  }
+
+  bool Offer(Relay* relay) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (busy_.load(std::memory_order_relaxed)) return false;
+    busy_.store(true, std::memory_order_relaxed);
+    pending_ = relay;
+    wake_.notify_one();
+    return true;
+  }
+  // Takes the offer back; false when the thread has taken it up already.
+  bool Withdraw(Relay* relay) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (pending_ != relay) return false;
+    pending_ = nullptr;
+    busy_.store(false, std::memory_order_release);
+    return true;
+  }
+  // Until the thread has served its relay to the end and touches it no more.
+  void AwaitServed() {
+    served_.Await([&] { return !busy_.load(std::memory_order_acquire); });
+  }
+  std::thread& thread() { return thread_; }
+
+ private:
+  static IoThread* Start() {
+    // Never destroyed: the thread waits for work until the process ends.
+    auto* io = new IoThread;
+    try {
+      io->thread_ = std::thread([io] { io->Run(); });
+    } catch (const std::system_error&) {
+      delete io;
+      return nullptr;
+    }
+    return io;
+  }
+
+  void Run() {
+    for (;;) {
+      Relay* relay;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [&] { return pending_ != nullptr; });
+        relay = pending_;
+        pending_ = nullptr;
+      }
+      relay->taken.store(true, std::memory_order_release);
+      relay->to_decoder.Ring();
+      ServeDecoder(*relay);
+      busy_.store(false, std::memory_order_release);  // the relay is not touched from here on
+      served_.Ring();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  Relay* pending_ = nullptr;
+  std::atomic<bool> busy_{false};
+  Bell served_;
+  std::thread thread_;
+};
+
+// Offers the I/O thread a relay for the rest of the stream; the decoder goes on alone until
+// the thread takes it up.
+void OfferRelay(ExpandState& st) {
+  IoThread* const io = IoThread::Get();
+  if (io == nullptr) return;
   auto relay = std::make_unique<Relay>();
   for (auto& chunk : relay->in) chunk = std::make_unique_for_overwrite<InChunk>();
-  relay->out[0] = std::move(st.own_block);
   for (int i = 1; i < kOutBlocks; ++i) relay->out[i] = std::make_unique_for_overwrite<Block>();
-  relay->source_ended = st.in_end;
-  relay->out_begun = 1;
-  try {
-    relay->thread = std::thread(ServeDecoder, st.source, st.sink, std::ref(*relay));
-  } catch (const std::system_error&) {
-    st.own_block = std::move(relay->out[0]);
-    return false;
-  }
-  platform::KeepOffThisProcessor(relay->thread);
-  // The source is the thread's only once it has been told to start.
-  for (int64_t k = 0; k < kFirstChunks && !relay->source_ended; ++k)
-    ReadChunk(st.source, *relay, k);
-  relay->started.store(true, std::memory_order_release);
-  relay->to_io.Ring();
-  st.relay = std::move(relay);
-  return true;
+  relay->source = st.source;
+  relay->sink = st.sink;
+  // While the thread sleeps: moved once it runs, it would wait to run again where it goes.
+  st.split.emplace(io->thread());
+  if (io->Offer(relay.get()))
+    st.relay = std::move(relay);
+  else
+    st.split.reset();
 }
 
-// Lets the I/O thread write what is left and end; throws what the source or the sink threw.
-void StopRelay(ExpandState& st) {
+// Once the thread has taken the relay up: the current block becomes block 0, the unread input
+// stays where it is, and the decoder reads the first chunks before it hands the source over.
+void SwitchToRelay(ExpandState& st) {
   Relay& relay = *st.relay;
+  relay.out[0] = std::move(st.own_block);
+  relay.out_begun = 1;
+  relay.source_ended = st.in_end;
+  for (int64_t k = 0; k < kFirstChunks && !relay.source_ended; ++k) ReadChunk(st.source, relay, k);
+  relay.started.store(true, std::memory_order_release);
+  relay.to_io.Ring();
+  st.relay_on = true;
+}
+
+// Lets the I/O thread write what is left and end, or takes the offer back (also when the
+// source or the sink threw on the caller's thread); throws what they threw on the I/O thread.
+void RetireRelay(ExpandState& st) {
+  if (st.relay == nullptr) return;
+  Relay& relay = *st.relay;
+  IoThread* const io = IoThread::Get();
+  if (!st.relay_on) {
+    if (io->Withdraw(&relay)) {
+      st.relay.reset();
+      st.split.reset();
+      return;
+    }
+    // Taken up just now: nothing to read, nothing to write.
+    relay.source_ended = true;
+    relay.started.store(true, std::memory_order_release);
+  }
   relay.finished.store(true, std::memory_order_release);
   relay.to_io.Ring();
-  relay.thread.join();
+  io->AwaitServed();
+  st.split.reset();
+  st.relay_on = false;
   const std::exception_ptr failure = relay.failure;
+  st.relay.reset();
   if (failure) std::rethrow_exception(failure);
+}
+
+ExpandState::~ExpandState() {
+  try {
+    RetireRelay(*this);
+  } catch (...) {  // what a source or sink threw is on its way out already
+  }
 }
 
 // Writes the finished part of the block and keeps its last 4096 bytes as the window. With
@@ -308,10 +422,16 @@ void FlushBlock(ExpandState& st, uint32_t& o, bool last = false) {
   const uint32_t done = o - kWindowSize;
   if (done == 0) return;
   // Only a stream that fills a whole block is worth the I/O thread.
-  if (st.first_block && !last && st.io != ExpandIo::kCaller && ExpandIoThreads(st.io) > 0)
-    StartRelay(st);
+  if (st.first_block && !last && st.io != ExpandIo::kCaller && ExpandIoThreads(st.io) > 0) {
+    OfferRelay(st);
+    // Asked for the thread whatever the stream, the decoder waits for it.
+    if (st.relay != nullptr && st.io == ExpandIo::kThread)
+      st.relay->to_decoder.Await([&] { return st.relay->taken.load(std::memory_order_acquire); });
+  }
   st.first_block = false;
-  if (st.relay != nullptr) {
+  if (st.relay != nullptr && !st.relay_on && st.relay->taken.load(std::memory_order_acquire))
+    SwitchToRelay(st);
+  if (st.relay_on) {
     Relay& relay = *st.relay;
     const int64_t current = relay.out_begun - 1;
     relay.out_size[current % kOutBlocks] = done;
@@ -481,7 +601,7 @@ int64_t Expand(Source in, Sink out, bool* cut, ExpandIo io) {
     st.in_pos = static_cast<uint32_t>(ip - input);
   }
   FlushBlock(st, o, true);
-  if (st.relay != nullptr) StopRelay(st);
+  RetireRelay(st);
   if (cut != nullptr) *cut = ends_inside;
   return st.written;
 }

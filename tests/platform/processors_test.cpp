@@ -43,9 +43,9 @@ TEST(Processors, FollowTheProcessorsThisThreadMayRunOn) {
   ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
 }
 
-// Among two processors the helper gets the one its caller is not on; with one, it keeps the
-// processors it had.
-TEST(Processors, AHelperIsKeptOffItsCallersProcessor) {
+// Among two processors the caller keeps the one it is on and the helper gets the other, until
+// the split ends; with one, nothing changes.
+TEST(Processors, ASplitGivesTheCallerAndItsHelperProcessorsOfTheirOwn) {
   cpu_set_t all;
   ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
   if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "one processor";
@@ -68,22 +68,38 @@ TEST(Processors, AHelperIsKeptOffItsCallersProcessor) {
     EXPECT_EQ(pthread_getaffinity_np(helper.native_handle(), sizeof set, &set), 0);
     return set;
   };
+  auto caller_set = [] {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    EXPECT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+    return set;
+  };
 
-  platform::KeepOffThisProcessor(helper);
-  cpu_set_t kept = helper_set();
-  EXPECT_EQ(CPU_COUNT(&kept), 1);
-  cpu_set_t within;
-  CPU_AND(&within, &kept, &two);
-  EXPECT_TRUE(CPU_EQUAL(&within, &kept));
+  {
+    const platform::ProcessorSplit split(helper);
+    const cpu_set_t mine = caller_set(), theirs = helper_set();
+    EXPECT_EQ(CPU_COUNT(&mine), 1);
+    EXPECT_TRUE(CPU_ISSET(sched_getcpu(), &mine));
+    EXPECT_EQ(CPU_COUNT(&theirs), 1);
+    cpu_set_t both;
+    CPU_OR(&both, &mine, &theirs);
+    EXPECT_TRUE(CPU_EQUAL(&both, &two));
+  }
+  cpu_set_t after = caller_set();
+  EXPECT_TRUE(CPU_EQUAL(&after, &two));
 
   ASSERT_EQ(pthread_setaffinity_np(helper.native_handle(), sizeof two, &two), 0);
   cpu_set_t one;
   CPU_ZERO(&one);
   CPU_SET(sched_getcpu(), &one);
   ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-  platform::KeepOffThisProcessor(helper);
-  kept = helper_set();
-  EXPECT_TRUE(CPU_EQUAL(&kept, &two));
+  {
+    const platform::ProcessorSplit split(helper);
+    const cpu_set_t theirs = helper_set();
+    EXPECT_TRUE(CPU_EQUAL(&theirs, &two));
+  }
+  after = caller_set();
+  EXPECT_TRUE(CPU_EQUAL(&after, &one));
 
   done = true;
   helper.join();
