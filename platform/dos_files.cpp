@@ -48,8 +48,10 @@ struct OpenFile {
   // A replacement's bytes written since its dirty pages were last handed to the disk.
   uint32_t unsent = 0;
   // The file under `final_name` when the replacement was made, while its cached pages are
-  // still to be dropped (0 when there is none, or it has other names too).
+  // still to be dropped (0 when there is none, or it has other names too), and how far they
+  // have been.
   ino_t replaced = 0;
+  off_t replaced_dropped = 0;
 };
 
 // A replacement's data is sent to the disk in steps of this much while it is written, so that
@@ -607,20 +609,25 @@ uint16_t CreateHeld(std::string_view path, Handle& handle) {
 
 // The commit's rename removes the file it replaces, and with it every page of that file the
 // kernel holds: for a long file a good part of the commit's time. A replacement long enough
-// to be written behind drops those pages at its first step instead, while the rest of it is
-// still being made (by a thread of its own, the writes do not wait on the one making it). Only
-// the cache changes: the file and its name stay as they are until the commit, and a file that
-// another name or another run holds is left alone.
+// to be written behind drops those pages a few mebibytes at every step instead, while the
+// rest of it is still being made (by a thread of its own, the writes do not hold up the one
+// making it, so long as no step takes long). Only the cache changes: the file and its name
+// stay as they are until the commit, and a file that another name or another run holds is
+// left alone.
+constexpr off_t kDropStep = 4 << 20;
+
 static void DropReplacedPages(OpenFile& f) {
-  const ino_t replaced = f.replaced;
-  f.replaced = 0;
   const int fd = openat(f.dir, f.final_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return;
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_ino == replaced && st.st_nlink == 1 &&
-      !LockedByOther(fd))
-    posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-  close(fd);
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_ino != f.replaced ||
+      st.st_nlink != 1 || LockedByOther(fd)) {
+    f.replaced = 0;
+  } else {
+    posix_fadvise(fd, f.replaced_dropped, kDropStep, POSIX_FADV_DONTNEED);
+    f.replaced_dropped += kDropStep;
+    if (f.replaced_dropped >= st.st_size) f.replaced = 0;
+  }
+  if (fd >= 0) close(fd);
 }
 
 uint16_t CreateReplacement(std::string_view path, Handle& handle) {
