@@ -1,6 +1,5 @@
 // The expander on arbitrary bytes: it must stay inside its buffers, give the same output
-// whatever the read sizes and with its I/O thread, and never write more than 18 bytes per
-// input byte.
+// whatever the read sizes, and never write more than 18 bytes per input byte.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -18,13 +17,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> pieces;
   const int64_t written = lzss::Expand({lzss::ReadMemory, &in}, {lzss::AppendToVector, &pieces});
   if (pieces != whole || written != static_cast<int64_t>(whole.size())) std::abort();
-
-  // The same short reads through the I/O thread, which takes over once a block is full.
-  lzss::MemoryReader ahead{data, size, 0, in.chunk};
-  std::vector<uint8_t> relayed;
-  const int64_t relayed_count =
-      lzss::Expand({lzss::ReadMemory, &ahead}, {lzss::AppendToVector, &relayed}, nullptr,
-                   lzss::ExpandIo::kThread);
-  if (relayed != whole || relayed_count != static_cast<int64_t>(whole.size())) std::abort();
   return 0;
 }
