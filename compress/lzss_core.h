@@ -62,7 +62,7 @@ int HelperThreads(int helpers);
 // it. The output is the same either way.
 //
 // `io` says where the source and the sink are called. kCaller: on the calling thread. With
-// kAuto, once the stream has filled its first output block and when the process may use two
+// kAuto, once the stream has filled 1 MiB of output and when the process may use two
 // or more processors, the expander's I/O thread (one for the process, kept between streams)
 // takes over the reads, ahead, and the writes of the finished blocks as soon as it runs,
 // while the calling thread decodes; kThread does the same on any number of processors and
@@ -71,7 +71,7 @@ int HelperThreads(int helpers);
 // throw there is thrown again from Expand once the thread is done with the stream.
 enum class ExpandIo { kCaller, kAuto, kThread };
 int64_t Expand(Source in, Sink out, bool* cut = nullptr, ExpandIo io = ExpandIo::kCaller);
-// The number of I/O threads Expand starts for `io` on a stream of more than a block: 0 or 1.
+// The number of I/O threads Expand uses for `io` on a stream of more than 1 MiB: 0 or 1.
 int ExpandIoThreads(ExpandIo io);
 
 // In-memory helpers for tests, fuzzers and benchmarks. A MemoryReader gives at most

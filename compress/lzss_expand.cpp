@@ -13,7 +13,7 @@
 // counts, chosen without a branch. The one branch left per item is for pairs that overlap
 // their own output (runs), which are rare in text and come in runs themselves.
 //
-// With a processor to spare, once a stream has filled its first block the expander's I/O
+// With a processor to spare, once a stream has filled a few blocks the expander's I/O
 // thread takes over: it reads the input ahead and writes the finished blocks, while the
 // caller's thread goes on decoding, so that the kernel's copy of one block into the file
 // overlaps the decoding of the next. The two are kept on processors of their own.
@@ -51,6 +51,7 @@ constexpr uint32_t kMoveSlack = 32;
 // filled again soon after the write took it from the decoder's cache costs the decoder more
 // than one written long before. Room before a chunk's bytes takes the unread rest of the
 // chunk before it, so that the decoder sees its input in one piece.
+constexpr int kBlocksAlone = 8;  // blocks a stream fills before it is offered to the thread
 constexpr uint32_t kInChunk = 1 << 16;
 constexpr int kInChunks = 8;
 constexpr int kFirstChunks = 4;
@@ -160,7 +161,7 @@ struct ExpandState {
   uint8_t* block = own_block->bytes;
 
   ExpandIo io = ExpandIo::kCaller;
-  bool first_block = true;
+  int blocks = 0;                // filled
   std::unique_ptr<Relay> relay;  // offered to the I/O thread
   bool relay_on = false;         // and taken up: the thread makes every read and write
   std::optional<platform::ProcessorSplit> split;  // while there is a relay
@@ -421,14 +422,15 @@ ExpandState::~ExpandState() {
 void FlushBlock(ExpandState& st, uint32_t& o, bool last = false) {
   const uint32_t done = o - kWindowSize;
   if (done == 0) return;
-  // Only a stream that fills a whole block is worth the I/O thread.
-  if (st.first_block && !last && st.io != ExpandIo::kCaller && ExpandIoThreads(st.io) > 0) {
+  // Only a long stream is worth the I/O thread: for one of a few mebibytes, starting it and
+  // handing the stream over cost as much as they gained.
+  if (++st.blocks == kBlocksAlone && !last && st.io != ExpandIo::kCaller &&
+      ExpandIoThreads(st.io) > 0) {
     OfferRelay(st);
     // Asked for the thread whatever the stream, the decoder waits for it.
     if (st.relay != nullptr && st.io == ExpandIo::kThread)
       st.relay->to_decoder.Await([&] { return st.relay->taken.load(std::memory_order_acquire); });
   }
-  st.first_block = false;
   if (st.relay != nullptr && !st.relay_on && st.relay->taken.load(std::memory_order_acquire))
     SwitchToRelay(st);
   if (st.relay_on) {

@@ -450,7 +450,7 @@ TEST(LzssExpand, IoThreadGivesTheSameBytes) {
   // Random bytes cut at every length about the ends of read chunks, before, in and after the
   // ones read while the thread starts, against the expander on the caller's thread.
   const Bytes stream = Random(1200000, 23);
-  for (std::size_t base : {std::size_t{2} << 16, std::size_t{5} << 16, std::size_t{13} << 16}) {
+  for (std::size_t base : {std::size_t{6} << 16, std::size_t{9} << 16, std::size_t{13} << 16}) {
     for (std::size_t n = base - 40; n <= base + 20; ++n) {
       const Bytes part(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(n));
       bool cut = false, cut_here = false;

@@ -365,7 +365,7 @@ std::unique_ptr<Scenario> RozbalOne() {
 // decodes, when there are processors for it: a failure meets that thread with blocks still
 // being decoded behind it.
 std::unique_ptr<Scenario> RozbalLong() {
-  const std::string plain = Lines("radek", 300000) + Noise(800000, 5);
+  const std::string plain = Lines("radek", 1000000) + Noise(1500000, 5);
   return std::make_unique<InDataDirectory>(
       std::vector<std::string>{"ROZBAL", "DATA.00_", "DATA.000"},
       std::vector<InDataDirectory::File>{{"DATA.00_", Packed(plain), 0x21}},
