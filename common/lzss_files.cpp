@@ -84,7 +84,10 @@ void WriteHandle(void* context, const uint8_t* buffer, uint32_t count) {
 
 uint16_t UnpackFile(const Text& input, const Text& output) {
   lzss_files::Opened files = lzss_files::OpenBoth(input, output, lzss_files::Output::kReplacement);
-  lzss::Expand({lzss_files::ReadHandle, &files.input}, {lzss_files::WriteHandle, &files.output});
+  // The reads and writes may run on a thread of their own: this thread touches no file
+  // until the expansion is over.
+  lzss::Expand({lzss_files::ReadHandle, &files.input}, {lzss_files::WriteHandle, &files.output},
+               nullptr, lzss::ExpandIo::kAuto);
   return lzss_files::CloseBoth(files);
 }
 

@@ -60,7 +60,19 @@ int HelperThreads(int helpers);
 // When `cut` is given it tells whether the stream ended inside a token, which the packer
 // never writes: a pair of which only the first byte came, or a flag byte with no item after
 // it. The output is the same either way.
-int64_t Expand(Source in, Sink out, bool* cut = nullptr);
+//
+// `io` says where the source and the sink are called. kCaller: on the calling thread. With
+// kAuto, once the stream has filled 1 MiB of output and when the process may use two
+// or more processors, the expander's I/O thread (one for the process, kept between streams)
+// takes over the reads, ahead, and the writes of the finished blocks as soon as it runs,
+// while the calling thread decodes; kThread does the same on any number of processors and
+// waits for the thread to take over. The source and the sink are then called on that thread,
+// one at a time, and never while the calling thread does anything but decode; what they
+// throw there is thrown again from Expand once the thread is done with the stream.
+enum class ExpandIo { kCaller, kAuto, kThread };
+int64_t Expand(Source in, Sink out, bool* cut = nullptr, ExpandIo io = ExpandIo::kCaller);
+// The number of I/O threads Expand uses for `io` on a stream of more than 1 MiB: 0 or 1.
+int ExpandIoThreads(ExpandIo io);
 
 // In-memory helpers for tests, fuzzers and benchmarks. A MemoryReader gives at most
 // `chunk` bytes per call when chunk is not 0, to exercise short reads.

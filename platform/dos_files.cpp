@@ -47,6 +47,11 @@ struct OpenFile {
   char final_name[NAME_MAX + 1] = {};
   // A replacement's bytes written since its dirty pages were last handed to the disk.
   uint32_t unsent = 0;
+  // The file under `final_name` when the replacement was made, while its cached pages are
+  // still to be dropped (0 when there is none, or it has other names too), and how far they
+  // have been.
+  ino_t replaced = 0;
+  off_t replaced_dropped = 0;
 };
 
 // A replacement's data is sent to the disk in steps of this much while it is written, so that
@@ -602,6 +607,29 @@ uint16_t CreateHeld(std::string_view path, Handle& handle) {
   return CreateFile(path, true, handle);
 }
 
+// The commit's rename removes the file it replaces, and with it every page of that file the
+// kernel holds: for a long file a good part of the commit's time. A replacement long enough
+// to be written behind drops those pages a few mebibytes at every step instead, while the
+// rest of it is still being made (by a thread of its own, the writes do not hold up the one
+// making it, so long as no step takes long). Only the cache changes: the file and its name
+// stay as they are until the commit, and a file that another name or another run holds is
+// left alone.
+constexpr off_t kDropStep = 4 << 20;
+
+static void DropReplacedPages(OpenFile& f) {
+  const int fd = openat(f.dir, f.final_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_ino != f.replaced ||
+      st.st_nlink != 1 || LockedByOther(fd)) {
+    f.replaced = 0;
+  } else {
+    posix_fadvise(fd, f.replaced_dropped, kDropStep, POSIX_FADV_DONTNEED);
+    f.replaced_dropped += kDropStep;
+    if (f.replaced_dropped >= st.st_size) f.replaced = 0;
+  }
+  if (fd >= 0) close(fd);
+}
+
 uint16_t CreateReplacement(std::string_view path, Handle& handle) {
   handle = kNoHandle;
   Resolved r;
@@ -655,6 +683,7 @@ uint16_t CreateReplacement(std::string_view path, Handle& handle) {
   f.can_read = f.can_write = true;
   f.dir = dir;
   std::memcpy(f.final_name, r.name.c_str(), r.name.size() + 1);
+  if (r.exists && S_ISREG(r.st.st_mode) && r.st.st_nlink == 1) f.replaced = r.st.st_ino;
   g_files[slot] = f;
   handle = kFirstHandle + slot;
   return kOk;
@@ -784,6 +813,7 @@ uint16_t Write(Handle handle, const void* buffer, uint32_t count, uint32_t& done
     // file system that cannot leaves the whole flush to the commit.
     sync_file_range(f->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
     f->unsent = 0;
+    if (f->replaced != 0) DropReplacedPages(*f);
   }
   return kOk;
 }

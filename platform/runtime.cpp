@@ -1,5 +1,6 @@
 #include "platform/runtime.h"
 
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <time.h>
@@ -287,6 +288,29 @@ int UsableProcessors() {
   }
   if (quota > 0 && quota < count) count = quota;
   return count > 0 ? count : 1;
+}
+
+ProcessorSplit::ProcessorSplit(std::thread& helper) {
+  const int here = sched_getcpu();
+  if (here < 0 || here >= CPU_SETSIZE || sched_getaffinity(0, sizeof before_, &before_) != 0)
+    return;
+  if (CPU_COUNT(&before_) < 2) return;
+  cpu_set_t mine, theirs;
+  CPU_ZERO(&mine);
+  CPU_ZERO(&theirs);
+  CPU_SET(here, &mine);
+  bool to_helper = true;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (cpu == here || !CPU_ISSET(cpu, &before_)) continue;
+    CPU_SET(cpu, to_helper ? &theirs : &mine);
+    to_helper = !to_helper;
+  }
+  if (pthread_setaffinity_np(helper.native_handle(), sizeof theirs, &theirs) != 0) return;
+  split_ = sched_setaffinity(0, sizeof mine, &mine) == 0;
+}
+
+ProcessorSplit::~ProcessorSplit() {
+  if (split_) sched_setaffinity(0, sizeof before_, &before_);
 }
 
 void WriteScreenSnapshot(std::string_view header) {

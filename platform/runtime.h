@@ -1,9 +1,12 @@
 // Program start and every way a run ends.
 #pragma once
 
+#include <sched.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace platform {
 
@@ -69,6 +72,23 @@ int UsableProcessors();
 // and so does anything that cannot be read.
 int ProcessorsOfQuota(std::string_view cpu_max);
 int ProcessorsOfQuota(long quota_us, long period_us);
+// While it lives, the calling thread and `helper` run on separate processors among those the
+// calling thread may run on, when there are two or more: the caller keeps the one it runs on
+// (and every second one of the others), the helper gets the rest. A thread that the other
+// one wakes is otherwise often put on the waker's processor, where the two take turns while
+// another stays idle. The caller gets its own processors back at the end; nothing is done
+// when it cannot be.
+class ProcessorSplit {
+ public:
+  explicit ProcessorSplit(std::thread& helper);
+  ~ProcessorSplit();
+  ProcessorSplit(const ProcessorSplit&) = delete;
+  ProcessorSplit& operator=(const ProcessorSplit&) = delete;
+
+ private:
+  bool split_ = false;
+  cpu_set_t before_;
+};
 
 // Appends a snapshot of the whole screen to the DOS_SCREEN file (when set): the header line
 // "--- " + header, one UTF-8 line per row, one line of hex attributes per row.

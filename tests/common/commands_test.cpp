@@ -357,8 +357,12 @@ TEST_F(CommandsTest, AnOutputThatCannotBeWholeLeavesTheOldFileAlone) {
     std::string packed, container;  // the input: X.TT_ or BOX.CNT
     bool full_disk;
     int exit_code;
+    std::size_t room = 4096;  // on the full disk, beyond what the files there take
   } cases[] = {
       {"ROZBAL onto a full disk", Packed(plain), "", true, 101},
+      // The disk fills up while the decoder runs ahead of the writes, which go on a thread of
+      // their own where there are processors for it.
+      {"ROZBAL of a long file onto a full disk", Packed(Noise(3000000)), "", true, 101, 2000000},
       {"EXPAND onto a full disk", "", Entry("OUT.TTT", plain, dos::kArchive, t), true, 101},
       {"EXPAND of a container that ends inside the entry", "",
        Entry("OUT.TTT", "cut", dos::kArchive, t, 1000000), false, 58},
@@ -370,10 +374,9 @@ TEST_F(CommandsTest, AnOutputThatCannotBeWholeLeavesTheOldFileAlone) {
       Put("OUT.TTT", "the old contents");
       const bool rozbal = !c.packed.empty();
       Put(rozbal ? "X.TT_" : "BOX.CNT", rozbal ? c.packed : c.container);
-      // Room for 4096 bytes more than the files there take.
       std::size_t used = 0;
       for (const auto& e : fs::directory_iterator(c_)) used += (e.file_size() + 511) / 512 * 512;
-      const std::string size = c.full_disk ? ",size=" + std::to_string(used + 4096) : "";
+      const std::string size = c.full_disk ? ",size=" + std::to_string(used + c.room) : "";
       auto r = rozbal ? Run(p, {"ROZBAL", "X.TT_", "OUT.TTT"}, "", size)
                       : Run(p, {"EXPAND", "BOX.CNT"}, "<Enter>", size);
       EXPECT_EQ(r.exit_code, c.exit_code) << r.err;

@@ -3,11 +3,14 @@
 // streams no packer makes.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "compress/lzss_core.h"
@@ -295,11 +298,14 @@ TEST(LzssCorpus, EachPackingStartsFromAFreshWindow) {
 }
 
 // Expands through the core with its cut flag; the flag goes to `cut`.
-Bytes ExpandNoting(const Bytes& packed, bool& cut, uint32_t chunk = 0) {
+Bytes ExpandNoting(const Bytes& packed, bool& cut, uint32_t chunk = 0,
+                   lzss::ExpandIo io = lzss::ExpandIo::kCaller) {
   lzss::MemoryReader in{packed.data(), packed.size(), 0, chunk};
   Bytes out;
   cut = true;
-  lzss::Expand({lzss::ReadMemory, &in}, {lzss::AppendToVector, &out}, &cut);
+  const int64_t written =
+      lzss::Expand({lzss::ReadMemory, &in}, {lzss::AppendToVector, &out}, &cut, io);
+  EXPECT_EQ(written, static_cast<int64_t>(out.size()));
   return out;
 }
 
@@ -358,12 +364,15 @@ TEST(LzssExpand, HandMadeStreams) {
 // What the packer writes never ends inside a token; any stream cut at any length ends inside
 // one exactly when its groups say so, and the flag changes nothing of the output.
 TEST(LzssExpand, TellsAStreamThatEndsInsideAToken) {
-  for (const Sample& s : SharedCorpus()) {
-    SCOPED_TRACE(s.name);
-    const Bytes packed = lzss::PackBytes(s.data);
-    bool cut = true;
-    EXPECT_EQ(ExpandNoting(packed, cut, 7), s.data);
-    EXPECT_FALSE(cut);
+  for (const lzss::ExpandIo io : {lzss::ExpandIo::kCaller, lzss::ExpandIo::kThread}) {
+    SCOPED_TRACE(io == lzss::ExpandIo::kThread ? "I/O thread" : "caller's thread");
+    for (const Sample& s : SharedCorpus()) {
+      SCOPED_TRACE(s.name);
+      const Bytes packed = lzss::PackBytes(s.data);
+      bool cut = true;
+      EXPECT_EQ(ExpandNoting(packed, cut, 7, io), s.data);
+      EXPECT_FALSE(cut);
+    }
   }
   for (uint32_t seed = 0; seed < 4; ++seed) {
     const Bytes stream = Random(200, seed + 300);
@@ -388,6 +397,104 @@ TEST(LzssExpand, ArbitraryStreamsMatchReference) {
   for (std::size_t n = 0; n <= stream.size(); ++n) {
     const Bytes cut(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(n));
     ASSERT_EQ(lzss::ExpandBytes(cut), reference::Expand(cut)) << n;
+  }
+}
+
+// With the I/O thread, a stream of many read chunks and output blocks gives the same bytes
+// and the same cut flag, however the source splits its reads and wherever the stream stops
+// (a token cut across the end of a read chunk included); the source and the sink are called
+// one at a time, and the thread did call them.
+TEST(LzssExpand, IoThreadGivesTheSameBytes) {
+  Bytes input = TextLike(2500000, 21);
+  const Bytes noise = Random(700000, 22);
+  input.insert(input.begin() + 1000000, noise.begin(), noise.end());
+  const Bytes packed = lzss::PackBytes(input);
+  // Notes calls that overlap, and calls on another thread than the caller's.
+  struct Probe {
+    lzss::MemoryReader in;
+    Bytes out;
+    std::thread::id caller = std::this_thread::get_id();
+    std::atomic<int> inside{0};
+    bool overlapped = false;
+    bool elsewhere = false;
+    void Enter() {
+      overlapped |= inside.fetch_add(1) != 0;
+      elsewhere |= std::this_thread::get_id() != caller;
+    }
+    static uint32_t Read(void* c, uint8_t* buffer, uint32_t count) {
+      auto& p = *static_cast<Probe*>(c);
+      p.Enter();
+      const uint32_t n = lzss::ReadMemory(&p.in, buffer, count);
+      p.inside.fetch_sub(1);
+      return n;
+    }
+    static void Write(void* c, const uint8_t* buffer, uint32_t count) {
+      auto& p = *static_cast<Probe*>(c);
+      p.Enter();
+      p.out.insert(p.out.end(), buffer, buffer + count);
+      p.inside.fetch_sub(1);
+    }
+  };
+  for (uint32_t chunk : {0u, 1000u, 65537u}) {
+    SCOPED_TRACE(chunk);
+    Probe probe{{packed.data(), packed.size(), 0, chunk}, {}};
+    bool cut = true;
+    const int64_t written =
+        lzss::Expand({Probe::Read, &probe}, {Probe::Write, &probe}, &cut, lzss::ExpandIo::kThread);
+    EXPECT_TRUE(probe.out == input);
+    EXPECT_EQ(written, static_cast<int64_t>(input.size()));
+    EXPECT_FALSE(cut);
+    EXPECT_FALSE(probe.overlapped);
+    EXPECT_TRUE(probe.elsewhere);
+  }
+  // Random bytes cut at every length about the ends of read chunks, before, in and after the
+  // ones read while the thread starts, against the expander on the caller's thread.
+  const Bytes stream = Random(1200000, 23);
+  for (std::size_t base : {std::size_t{6} << 16, std::size_t{9} << 16, std::size_t{13} << 16}) {
+    for (std::size_t n = base - 40; n <= base + 20; ++n) {
+      const Bytes part(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(n));
+      bool cut = false, cut_here = false;
+      ASSERT_TRUE(ExpandNoting(part, cut, 0, lzss::ExpandIo::kThread) ==
+                  ExpandNoting(part, cut_here))
+          << n;
+      ASSERT_EQ(cut, cut_here) << n << " bytes";
+    }
+  }
+}
+
+// A sink or source that throws leaves Expand with what it threw, the I/O thread ended: on
+// the caller's thread, before the thread starts, while it starts and once it runs.
+TEST(LzssExpand, WhatASinkOrSourceThrowsComesThrough) {
+  Bytes input = TextLike(2000000, 24);
+  const Bytes noise = Random(1000000, 25);
+  input.insert(input.end(), noise.begin(), noise.end());
+  const Bytes packed = lzss::PackBytes(input);
+  struct Failing {
+    lzss::MemoryReader in;
+    int calls_left;
+    static uint32_t Read(void* c, uint8_t* buffer, uint32_t count) {
+      auto& f = *static_cast<Failing*>(c);
+      if (--f.calls_left < 0) throw std::runtime_error("read");
+      return lzss::ReadMemory(&f.in, buffer, count);
+    }
+    static void Write(void* c, const uint8_t*, uint32_t) {
+      auto& f = *static_cast<Failing*>(c);
+      if (--f.calls_left < 0) throw std::runtime_error("write");
+    }
+  };
+  for (const lzss::ExpandIo io : {lzss::ExpandIo::kCaller, lzss::ExpandIo::kThread}) {
+    for (int calls : {0, 1, 3, 12}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(io)) + ", " + std::to_string(calls));
+      Failing reading{{packed.data(), packed.size()}, calls};
+      lzss::MemoryReader in{packed.data(), packed.size()};
+      Bytes out;
+      EXPECT_THROW(
+          lzss::Expand({Failing::Read, &reading}, {lzss::AppendToVector, &out}, nullptr, io),
+          std::runtime_error);
+      Failing writing{{}, calls};
+      EXPECT_THROW(lzss::Expand({lzss::ReadMemory, &in}, {Failing::Write, &writing}, nullptr, io),
+                   std::runtime_error);
+    }
   }
 }
 

@@ -361,6 +361,17 @@ std::unique_ptr<Scenario> RozbalOne() {
       std::vector<InDataDirectory::Written>{{"DATA.000", "old DATA.000", plain}});
 }
 
+// Long enough for the reads and writes to go on a thread of their own while the expander
+// decodes, when there are processors for it: a failure meets that thread with blocks still
+// being decoded behind it.
+std::unique_ptr<Scenario> RozbalLong() {
+  const std::string plain = Lines("radek", 1000000) + Noise(1500000, 5);
+  return std::make_unique<InDataDirectory>(
+      std::vector<std::string>{"ROZBAL", "DATA.00_", "DATA.000"},
+      std::vector<InDataDirectory::File>{{"DATA.00_", Packed(plain), 0x21}},
+      std::vector<InDataDirectory::Written>{{"DATA.000", "old DATA.000", plain}});
+}
+
 std::unique_ptr<Scenario> RozbalMask() {
   const std::string a = Lines("prvni", 3000), b = Noise(2000, 3);
   return std::make_unique<InDataDirectory>(
@@ -387,6 +398,7 @@ const std::map<std::string, std::function<std::unique_ptr<Scenario>()>> kCommand
     {"BackupToDirectory", [] { return std::make_unique<BackupToDirectory>(); }},
     {"BackupToMedia", [] { return std::make_unique<BackupToMedia>(); }},
     {"RozbalOne", RozbalOne},
+    {"RozbalLong", RozbalLong},
     {"RozbalMask", RozbalMask},
     {"Expand", Expand},
 };
@@ -451,7 +463,8 @@ std::string CaseName(const ::testing::TestParamInfo<Anomaly::ParamType>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Commands, Anomaly,
                          ::testing::Combine(::testing::Values("BackupToDirectory", "BackupToMedia",
-                                                              "RozbalOne", "RozbalMask", "Expand"),
+                                                              "RozbalOne", "RozbalLong",
+                                                              "RozbalMask", "Expand"),
                                             ::testing::Values("write", "open", "read")),
                          CaseName);
 
