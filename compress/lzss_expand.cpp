@@ -17,6 +17,9 @@
 // thread takes over: it reads the input ahead and writes the finished blocks, while the
 // caller's thread goes on decoding, so that the kernel's copy of one block into the file
 // overlaps the decoding of the next. The two are kept on processors of their own.
+#include <pthread.h>
+#include <signal.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -37,7 +40,6 @@ namespace {
 // Written out in blocks this large; larger ones (up to 1 MiB) paid nothing for a whole
 // expansion.
 constexpr uint32_t kOutBlock = 1 << 17;
-constexpr int kLongestGroup = 17;  // flag byte and 8 pairs
 constexpr uint32_t kGroupOutput = 8 * kMaxMatch;
 // Bytes that must be buffered for the group decoder without end tests: its last item starts
 // at most 15 bytes in, and a literal's move reads 18 bytes from there.
@@ -316,14 +318,19 @@ class IoThread {
 
  private:
   static IoThread* Start() {
-    // Never destroyed: the thread waits for work until the process ends.
+    // Never destroyed: the thread waits for work until the process ends. It takes no
+    // signal: the tools' handlers expect to run on their main thread.
     auto* io = new IoThread;
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
     try {
       io->thread_ = std::thread([io] { io->Run(); });
     } catch (const std::system_error&) {
       delete io;
-      return nullptr;
+      io = nullptr;
     }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     return io;
   }
 
