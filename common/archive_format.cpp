@@ -53,17 +53,6 @@ std::optional<Text> KeyValue(const Text& text, std::string_view key) {
 
 namespace {
 
-// Reads until `count` bytes or the end of the source; returns how many were read.
-uint32_t ReadFull(lzss::Source in, uint8_t* buffer, uint32_t count) {
-  uint32_t done = 0;
-  while (done < count) {
-    const uint32_t got = in.read(in.context, buffer + done, count - done);
-    if (got == 0) break;
-    done += got;
-  }
-  return done;
-}
-
 // True when the record's name field holds a bare file name that can be created here: a length
 // of 1 to 12 and a name the DOS layer accepts (dos::IsFileName: no drive, no directory part,
 // no wildcard, no control byte, and no code-page letters, which host names cannot hold).
@@ -91,7 +80,7 @@ std::string ShownName(const Entry& entry) {
 }
 
 Next ReadEntry(lzss::Source in, Entry& entry) {
-  const uint32_t got = ReadFull(in, entry.record.bytes, kRecordSize);
+  const uint32_t got = lzss::ReadFull(in, entry.record.bytes, kRecordSize);
   if (got == 0) return Next::kEnd;
   if (got < kRecordSize) return Next::kTruncated;
   entry.name_ok = BareDosName(entry.record.bytes, entry.name);
@@ -110,7 +99,7 @@ Result Walk(lzss::Source in, uint8_t* buffer, uint32_t buffer_size, const Handle
     uint32_t left = entry.size;
     while (left > 0) {
       const uint32_t want = left < buffer_size ? left : buffer_size;
-      const uint32_t n = ReadFull(in, buffer, want);
+      const uint32_t n = lzss::ReadFull(in, buffer, want);
       if (n > 0 && entry.name_ok) handler.data(handler.context, entry, buffer, n);
       left -= n;
       if (n < want) {

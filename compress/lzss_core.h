@@ -83,6 +83,8 @@ struct MemoryReader {
   uint32_t chunk = 0;
 };
 uint32_t ReadMemory(void* context, uint8_t* buffer, uint32_t count);
+// Reads until `buffer` holds `count` bytes or the source runs dry; returns how many it holds.
+uint32_t ReadFull(Source source, uint8_t* buffer, uint32_t count);
 void AppendToVector(void* context, const uint8_t* buffer, uint32_t count);
 
 std::vector<uint8_t> PackBytes(const std::vector<uint8_t>& input, int* progress_steps = nullptr,

@@ -216,23 +216,12 @@ void Fill(ExpandState& st, uint32_t want) {
   }
 }
 
-// Reads until `buffer` holds `count` bytes or the source runs dry; returns how many it holds.
-uint32_t ReadFully(Source source, uint8_t* buffer, uint32_t count) {
-  uint32_t got = 0;
-  while (got < count) {
-    const uint32_t n = source.read(source.context, buffer + got, count - got);
-    if (n == 0) break;
-    got += n;
-  }
-  return got;
-}
-
 // Reads chunk `k` into its slot and hands it over. After a source that threw, the input ends.
 void ReadChunk(Source source, Relay& relay, int64_t k) {
   const int slot = static_cast<int>(k % kInChunks);
   uint32_t got = 0;
   try {
-    if (!relay.failure) got = ReadFully(source, relay.in[slot]->bytes + kInPad, kInChunk);
+    if (!relay.failure) got = ReadFull(source, relay.in[slot]->bytes + kInPad, kInChunk);
   } catch (...) {
     relay.failure = std::current_exception();
   }
@@ -623,6 +612,16 @@ uint32_t ReadMemory(void* context, uint8_t* buffer, uint32_t count) {
   if (n > 0) std::memcpy(buffer, m.data + m.pos, n);
   m.pos += n;
   return static_cast<uint32_t>(n);
+}
+
+uint32_t ReadFull(Source source, uint8_t* buffer, uint32_t count) {
+  uint32_t got = 0;
+  while (got < count) {
+    const uint32_t n = source.read(source.context, buffer + got, count - got);
+    if (n == 0) break;
+    got += n;
+  }
+  return got;
 }
 
 void AppendToVector(void* context, const uint8_t* buffer, uint32_t count) {
