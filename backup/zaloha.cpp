@@ -127,13 +127,17 @@ uint8_t* SecondBuffer() {
   return buffer;
 }
 
+// Whether the file choice takes a search entry.
+bool Chosen(const BackupRun& run, const dos::SearchRec& rec) {
+  return !(rec.attributes() & (dos::kDirectory | dos::kVolumeLabel)) &&
+         IsBackedUp(UpperText(rec.name()), run.all_files);
+}
+
 // Whether the file choice takes the entry and stages it from the work buffer: a file that
-// ChooseAndStage passes on and that StageAndPack packs without a word, by its search record.
+// StageAndPack packs without a word, by its search record.
 bool StagedFromMemory(const BackupRun& run, const dos::SearchRec& rec) {
-  if (rec.attributes() & (dos::kDirectory | dos::kVolumeLabel)) return false;
   const Text name = rec.name();
-  if (!IsBackedUp(UpperText(name), run.all_files) || PackNameProblem(name) != PackProblem::kNone)
-    return false;
+  if (!Chosen(run, rec) || PackNameProblem(name) != PackProblem::kNone) return false;
   if (PackedName(name).view() == run.last_packed.view()) return false;
   return rec.size() >= 0 && rec.size() < static_cast<int32_t>(kWorkBufferSize);
 }
@@ -227,9 +231,7 @@ void ChooseAndStage(BackupRun& run) {
   ahead.run = &run;
   dos::SearchRec rec{};
   for (uint16_t code = dos::FindFirst("..\\*.*", dos::kAnyFile, rec); code == dos::kOk;) {
-    if (!(rec.attributes() & (dos::kDirectory | dos::kVolumeLabel)) &&
-        IsBackedUp(UpperText(rec.name()), run.all_files))
-      StageAndPack(run, rec, ahead);
+    if (Chosen(run, rec)) StageAndPack(run, rec, ahead);
     if (ahead.searched) {
       ahead.searched = false;
       code = ahead.code;
