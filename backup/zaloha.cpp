@@ -156,11 +156,8 @@ NextBytes LookAhead(void* context, dos::Handle packing_output) {
   ahead.stage =
       BeginStage("..\\" + Text(ahead.rec.name()), buffer, kWorkBufferSize, packing_output);
   ahead.begun = ahead.stage.begun;
-  const StageStart& s = ahead.stage;
-  const bool whole = ahead.begun && s.open == dos::kOk && s.read == dos::kOk &&
-                     s.time == dos::kOk && s.close == dos::kOk && s.got < kWorkBufferSize;
-  if (!whole) return {};
-  return {s.buffer, s.got};
+  if (!ahead.stage.Whole()) return {};
+  return {ahead.stage.buffer, ahead.stage.got};
 }
 
 void StageAndPack(BackupRun& run, const dos::SearchRec& rec, Lookahead& ahead) {

@@ -66,6 +66,11 @@ struct StageStart {
   uint32_t got = 0;
   uint32_t stamp = 0;
   uint8_t* buffer = nullptr;
+  // Every step went through and they read the whole file, which is in `buffer` now.
+  bool Whole() const {
+    return begun && open == dos::kOk && read == dos::kOk && time == dos::kOk && close == dos::kOk &&
+           handle == dos::kNoHandle;
+  }
 };
 StageStart BeginStage(const Text& source, uint8_t* buffer, uint32_t buffer_size,
                       dos::Handle unless = dos::kNoHandle);
