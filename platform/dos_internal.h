@@ -105,6 +105,10 @@ int64_t MediumFree(int drive);
 
 // Attribute byte of an existing host entry (file or directory).
 uint8_t AttributesOf(const std::string& host, const struct stat& st);
+// True when an existing host entry is read-only to DOS: its owner may not write it.
+inline bool ReadOnlyFile(const struct stat& st) {
+  return (st.st_mode & S_IWUSR) == 0;
+}
 // DOS packed stamp (time low, date high) of a modification time.
 uint32_t PackTime(time_t t);
 
@@ -112,11 +116,13 @@ uint32_t PackTime(time_t t);
 int FdOf(int handle);
 // Tells the handle's entry what a stat of its descriptor has just said (which file it is).
 void NoteFileStat(int handle, const struct stat& st);
-// The directory the file services keep open (dos_files.cpp) when it is the one `dir` (what a
+// The directory the file services keep open (dos_handles.cpp) when it is the one `dir` (what a
 // stat of a directory has just said) describes, or -1: names in it may be looked at relative
 // to it.
 int KeptDirOf(const struct stat& dir);
 
+// Closes every handle and forgets what the file services (dos_files.cpp) and the searches
+// (dos_search.cpp) keep between calls: the drives are set up anew.
 void ResetHandles();
 void ResetSearches();
 
@@ -235,7 +241,8 @@ struct KeptTotals {
 };
 KeptTotals KeptListingTotals();
 
-// Removes every uncommitted replacement; async-signal-safe (fatal signals and Halt use it).
+// Replacements (dos_create.cpp). Removes every uncommitted replacement; async-signal-safe
+// (fatal signals and Halt use it).
 void DiscardReplacements();
 // True for the host names of replacements being written (never shown, never reported).
 bool IsTemporaryName(std::string_view host_name);
