@@ -265,54 +265,85 @@ void ShowSizeNeeded(int columns, int rows) {
   g_shown_cursor_visible = false;
 }
 
-void Draw(bool force) {
-  if (!g_active || g_left || !g_draws) return;
-  const int columns = bios::Columns(), rows = bios::Rows();
-  const uint8_t* mem = bios::VideoMemory(bios::ActiveSegment());
-  const std::size_t bytes = static_cast<std::size_t>(columns * rows * 2);
-  if (g_resized) {
-    g_resized = 0;
-    ReadSize();
-    force = true;
-  }
-  if (columns != g_shadow_columns || rows != g_shadow_rows) force = true;
-  if (g_term_columns < columns || g_term_rows < rows) {
-    // Part of the screen would be cut off, a prompt perhaps: say what size is needed instead,
-    // and draw the whole screen once the terminal is that large.
-    if (force || g_small_columns != g_term_columns || g_small_rows != g_term_rows)
-      ShowSizeNeeded(columns, rows);
-    g_shadow_valid = false;
-    g_shadow_columns = columns;
-    g_shadow_rows = rows;
-    clock_gettime(CLOCK_MONOTONIC, &g_last_frame);
-    return;
-  }
-  if (g_small_columns != 0) {
-    g_small_columns = g_small_rows = 0;
-    force = true;
-  }
-  const int cursor_x = bios::CursorColumn(), cursor_y = bios::CursorRow();
-  const bool visible = CursorVisible() && cursor_x < columns && cursor_y < rows;
-  // The notice's place: the top row's right end.
-  const int notice_length =
-      static_cast<int>(g_notice.size()) < columns ? static_cast<int>(g_notice.size()) : columns;
-  const int notice_x = columns - notice_length;
-  bool stale = false;
-  if (!g_notice.empty() && Passed(g_notice_until)) {
-    for (int x = notice_x; x < columns; ++x) g_stale[x] = true;
-    g_notice.clear();
-    g_notice_drawn = false;
-    stale = true;
-  }
-  const bool notice = !g_notice.empty();
-  if (notice && (force || !g_notice_drawn)) stale = true;
-  const bool same_cells =
-      !force && !stale && g_shadow_valid && std::memcmp(g_shadow, mem, bytes) == 0;
-  if (same_cells && visible == g_shown_cursor_visible &&
-      (!visible || (cursor_x == g_shown_cursor_x && cursor_y == g_shown_cursor_y)))
-    return;
+// The screen memory as a frame draws it.
+struct ScreenImage {
+  int columns, rows;
+  const uint8_t* mem;
+  std::size_t bytes;
+};
 
-  std::string& f = g_frame;
+ScreenImage CurrentScreen() {
+  const int columns = bios::Columns(), rows = bios::Rows();
+  return {columns, rows, bios::VideoMemory(bios::ActiveSegment()),
+          static_cast<std::size_t>(columns * rows * 2)};
+}
+
+// True once after SIGWINCH, with the terminal's new size read.
+bool TakeResize() {
+  if (!g_resized) return false;
+  g_resized = 0;
+  ReadSize();
+  return true;
+}
+
+// A terminal too small for the screen: part of it would be cut off, a prompt perhaps, so the
+// size needed is said instead, and the whole screen is drawn once the terminal is that large.
+void DrawTooSmall(const ScreenImage& s, bool force) {
+  if (force || g_small_columns != g_term_columns || g_small_rows != g_term_rows)
+    ShowSizeNeeded(s.columns, s.rows);
+  g_shadow_valid = false;
+  g_shadow_columns = s.columns;
+  g_shadow_rows = s.rows;
+  clock_gettime(CLOCK_MONOTONIC, &g_last_frame);
+}
+
+// True once when the terminal has just become large enough again.
+bool LeaveTooSmall() {
+  if (g_small_columns == 0) return false;
+  g_small_columns = g_small_rows = 0;
+  return true;
+}
+
+// Where the terminal's cursor is to be, and whether it shows.
+struct CursorPlace {
+  int x, y;
+  bool visible;
+};
+
+CursorPlace WantedCursor(const ScreenImage& s) {
+  const int x = bios::CursorColumn(), y = bios::CursorRow();
+  return {x, y, CursorVisible() && x < s.columns && y < s.rows};
+}
+
+bool CursorShown(const CursorPlace& c) {
+  return c.visible == g_shown_cursor_visible &&
+         (!c.visible || (c.x == g_shown_cursor_x && c.y == g_shown_cursor_y));
+}
+
+// The first column of the notice's place, the top row's right end, and its length there.
+struct NoticePlace {
+  int x, length;
+};
+
+NoticePlace NoticePlaceOn(int columns) {
+  const int length =
+      static_cast<int>(g_notice.size()) < columns ? static_cast<int>(g_notice.size()) : columns;
+  return {columns - length, length};
+}
+
+// Takes a notice whose time is up off the screen: the cells under it are to be drawn again.
+// True when it did.
+bool ExpireNotice(const NoticePlace& place, int columns) {
+  if (g_notice.empty() || !Passed(g_notice_until)) return false;
+  for (int x = place.x; x < columns; ++x) g_stale[x] = true;
+  g_notice.clear();
+  g_notice_drawn = false;
+  return true;
+}
+
+// The cursor hidden while cells are drawn; a forced frame clears the terminal and draws every
+// cell.
+void BeginFrame(std::string& f, bool force) {
   f.clear();
   f += "\x1b[?25l";  // no cursor flying about while cells are drawn
   if (force) {
@@ -320,52 +351,97 @@ void Draw(bool force) {
     g_shadow_valid = false;
     std::memset(g_stale, 0, sizeof g_stale);
   }
-  if (!same_cells) {
-    const int shown_columns = columns < g_term_columns ? columns : g_term_columns;
-    const int shown_rows = rows < g_term_rows ? rows : g_term_rows;
-    int at_x = -1, at_y = -1;  // where the terminal's cursor is after the last glyph
-    int attr = -1;             // the attribute the terminal is set to
-    for (int y = 0; y < shown_rows; ++y) {
-      for (int x = 0; x < shown_columns; ++x) {
-        const std::size_t i = static_cast<std::size_t>((y * columns + x) * 2);
-        const std::size_t cell = static_cast<std::size_t>(y * columns + x);
-        if (notice && y == 0 && x >= notice_x) {
-          g_stale[cell] = true;  // under the notice: drawn once it is gone
-          continue;
-        }
-        if (g_shadow_valid && !g_stale[cell] && g_shadow[i] == mem[i] &&
-            g_shadow[i + 1] == mem[i + 1])
-          continue;
-        g_stale[cell] = false;
-        if (x != at_x || y != at_y) AppendMove(f, x, y);
-        if (mem[i + 1] != attr) {
-          attr = mem[i + 1];
-          AppendAttribute(f, mem[i + 1]);
-        }
-        AppendGlyph(f, mem[i]);
-        at_x = x + 1;
-        at_y = y;
+}
+
+// Every cell that differs from what the terminal shows (all of them after a forced frame),
+// but those under the notice, which are drawn once it is gone. A cursor move only where the
+// next cell is not the one after the last glyph, an attribute only where it changes.
+void AppendChangedCells(std::string& f, const ScreenImage& s, bool notice, int notice_x) {
+  const int shown_columns = s.columns < g_term_columns ? s.columns : g_term_columns;
+  const int shown_rows = s.rows < g_term_rows ? s.rows : g_term_rows;
+  int at_x = -1, at_y = -1;  // where the terminal's cursor is after the last glyph
+  int attr = -1;             // the attribute the terminal is set to
+  for (int y = 0; y < shown_rows; ++y) {
+    for (int x = 0; x < shown_columns; ++x) {
+      const std::size_t i = static_cast<std::size_t>((y * s.columns + x) * 2);
+      const std::size_t cell = static_cast<std::size_t>(y * s.columns + x);
+      if (notice && y == 0 && x >= notice_x) {
+        g_stale[cell] = true;  // under the notice: drawn once it is gone
+        continue;
       }
+      if (g_shadow_valid && !g_stale[cell] && g_shadow[i] == s.mem[i] &&
+          g_shadow[i + 1] == s.mem[i + 1])
+        continue;
+      g_stale[cell] = false;
+      if (x != at_x || y != at_y) AppendMove(f, x, y);
+      if (s.mem[i + 1] != attr) {
+        attr = s.mem[i + 1];
+        AppendAttribute(f, s.mem[i + 1]);
+      }
+      AppendGlyph(f, s.mem[i]);
+      at_x = x + 1;
+      at_y = y;
     }
-    if (notice && (force || !g_notice_drawn) && notice_length > 0 && shown_rows > 0 &&
-        columns <= g_term_columns) {
-      AppendMove(f, notice_x, 0);
-      AppendAttribute(f, kNoticeAttr);
-      for (int k = 0; k < notice_length; ++k) AppendGlyph(f, static_cast<uint8_t>(g_notice[k]));
-      g_notice_drawn = true;
-    }
-    std::memcpy(g_shadow, mem, bytes);
-    g_shadow_valid = true;
-    g_shadow_columns = columns;
-    g_shadow_rows = rows;
   }
-  if (visible) {
-    AppendMove(f, cursor_x, cursor_y);
+}
+
+// The notice over the top row's right end.
+void AppendNotice(std::string& f, const ScreenImage& s, const NoticePlace& place) {
+  const int shown_rows = s.rows < g_term_rows ? s.rows : g_term_rows;
+  if (place.length <= 0 || shown_rows <= 0 || s.columns > g_term_columns) return;
+  AppendMove(f, place.x, 0);
+  AppendAttribute(f, kNoticeAttr);
+  for (int k = 0; k < place.length; ++k) AppendGlyph(f, static_cast<uint8_t>(g_notice[k]));
+  g_notice_drawn = true;
+}
+
+// The screen as the terminal now shows it.
+void TakeShadow(const ScreenImage& s) {
+  std::memcpy(g_shadow, s.mem, s.bytes);
+  g_shadow_valid = true;
+  g_shadow_columns = s.columns;
+  g_shadow_rows = s.rows;
+}
+
+// The cursor put where the screen has it, and shown, when it is visible.
+void AppendCursor(std::string& f, const CursorPlace& c) {
+  if (c.visible) {
+    AppendMove(f, c.x, c.y);
     f += "\x1b[?25h";
   }
-  g_shown_cursor_visible = visible;
-  g_shown_cursor_x = cursor_x;
-  g_shown_cursor_y = cursor_y;
+  g_shown_cursor_visible = c.visible;
+  g_shown_cursor_x = c.x;
+  g_shown_cursor_y = c.y;
+}
+
+// One frame: what changed on the screen since the last, in one write.
+void Draw(bool force) {
+  if (!g_active || g_left || !g_draws) return;
+  const ScreenImage s = CurrentScreen();
+  if (TakeResize()) force = true;
+  if (s.columns != g_shadow_columns || s.rows != g_shadow_rows) force = true;
+  if (g_term_columns < s.columns || g_term_rows < s.rows) {
+    DrawTooSmall(s, force);
+    return;
+  }
+  if (LeaveTooSmall()) force = true;
+  const CursorPlace cursor = WantedCursor(s);
+  const NoticePlace place = NoticePlaceOn(s.columns);
+  bool stale = ExpireNotice(place, s.columns);
+  const bool notice = !g_notice.empty();
+  if (notice && (force || !g_notice_drawn)) stale = true;
+  const bool same_cells =
+      !force && !stale && g_shadow_valid && std::memcmp(g_shadow, s.mem, s.bytes) == 0;
+  if (same_cells && CursorShown(cursor)) return;
+
+  std::string& f = g_frame;
+  BeginFrame(f, force);
+  if (!same_cells) {
+    AppendChangedCells(f, s, notice, place.x);
+    if (notice && (force || !g_notice_drawn)) AppendNotice(f, s, place);
+    TakeShadow(s);
+  }
+  AppendCursor(f, cursor);
   fdio::WriteAll(g_tty, f.data(), f.size());
   clock_gettime(CLOCK_MONOTONIC, &g_last_frame);
 }
