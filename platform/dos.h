@@ -159,6 +159,13 @@ uint16_t MakeDir(std::string_view path);
 uint16_t RemoveDir(std::string_view path);
 // Full-path expansion: drive letter, colon, path from the root, upper case.
 std::string FullPath(std::string_view path);
+// The DOS path of a host directory: the drive whose host directory holds it (the deepest one
+// when several do), then the host names below that directory, as they are written there
+// ("C:\Temp" for /srv/tavro/Temp with C=/srv/tavro; "C:\" for the drive's own directory).
+// Links on the way are followed first; a relative host path is taken from the working
+// directory. Removable drives are left out. nullopt when no fixed drive holds the directory
+// or these services cannot reach it there as a directory (a missing one, a file).
+std::optional<std::string> DosPathOfHostDir(std::string_view host);
 // The drive and directory part of a path or mask, up to and including its last backslash,
 // slash or colon; empty for a bare name. Search results are bare names: this is what makes
 // them names in the directory that was searched.
