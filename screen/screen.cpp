@@ -1,5 +1,6 @@
 // Direct text-screen output, cursor shape, key reading with injected keys and the idle clock,
-// and the library's start-up.
+// and the library's start-up. The windows, the status line and the library's reset are built
+// on this file; it uses none of them.
 #include "screen/screen.h"
 
 #include "platform/bios.h"
@@ -7,9 +8,7 @@
 #include "platform/runtime.h"
 #include "platform/terminal.h"
 #include "screen/codepage.h"
-#include "screen/files.h"
 #include "screen/texthelp.h"
-#include "screen/windows.h"
 
 uint16_t VideoSegment = bios::kColourSegment;
 uint16_t CursorNormal = 0x0607;
@@ -153,21 +152,4 @@ void ScreenInit() {
     CursorNormal = 0x0C10;
     CursorBlock = 0x0010;
   }
-}
-
-void ResetScreenLibrary() {
-  bios::ResetForTests();
-  VideoSegment = bios::kColourSegment;
-  CursorNormal = 0x0607;
-  CursorBlock = 0x0007;
-  CurrentAttr = 7;
-  PendingKeys = Text();
-  LastKey = 0;
-  IdleFlags = 0;
-  ClockColumn = ClockRow = 0;
-  SetConversion(0, 0);
-  while (SavedAreas) RestoreArea();
-  LastIOResult = 0;
-  ChildExitStatus = 0;
-  HeapFreeBytes = -1;
 }

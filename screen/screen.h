@@ -49,10 +49,6 @@ keys::Key GetWholeKey();
 bool KeyWaiting();
 void PushKeys(const Text& keys);
 void ScreenInit();
-// For tests: puts the library's state back as a run starts with it (the attribute, the key
-// queue, the idle clock, the code conversion, no saved areas, the file helpers' results), on
-// a fresh simulated screen (bios::ResetForTests).
-void ResetScreenLibrary();
 
 // Pointer to the cell bytes of the screen at VideoSegment (character, attribute, ...).
 uint8_t* ScreenMemory();

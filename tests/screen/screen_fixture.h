@@ -8,6 +8,7 @@
 
 #include "platform/bios.h"
 #include "screen/codepage.h"
+#include "screen/reset.h"
 #include "screen/screen.h"
 #include "screen/windows.h"
 
