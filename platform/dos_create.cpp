@@ -1,5 +1,5 @@
 // Making files. A created file is a file of its own under its name, never written through a
-// link, and is held before it loses any contents when it is to be held. A replacement is
+// link; one that is to be held is held before it loses its old contents. A replacement is
 // written under a temporary name in the directory of its final name, held from the moment it
 // exists, sent to the disk in steps while it is written, and renamed over the final name only
 // when committed; the temporary files that killed runs left behind are swept away by the next
