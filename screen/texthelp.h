@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "screen/text.h"
 
@@ -16,6 +18,25 @@ Text TrimLeft(char ch, const Text& text);
 Text RemoveChar(char ch, const Text& text);
 Text UpperText(const Text& text);
 uint8_t CountChar(char ch, const Text& text);
+
+// A number in plain decimal, with its minus sign, no padding: for the counts of bytes that
+// pass the 32 bits NumText takes.
+Text Number(int64_t value);
+// Whether `part` occurs anywhere in the text.
+bool Contains(const Text& text, std::string_view part);
+
+// Names and keys that came from outside (a host name, an archive's name field, a descriptor
+// key) as they can be shown: every byte that would act as a control code, "?". Which bytes
+// those are depends on where they go.
+enum class ShownOn {
+  // The DOS screen: control bytes (below 0x20, and 0x7F) become "?"; bytes from 0x80 on are
+  // letters of the code page and stay.
+  kDosScreen,
+  // A host terminal or file, which reads another code page: anything but printable ASCII
+  // becomes "?".
+  kHost,
+};
+std::string Printable(std::string_view bytes, ShownOn where);
 
 struct ClockDate {
   uint16_t year;
