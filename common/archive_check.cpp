@@ -114,8 +114,8 @@ void CountBytes(void* context, const uint8_t*, uint32_t count) {
 }
 
 // What a terminal can show of a name or key: printable ASCII, anything else "?".
-std::string Shown(std::string_view bytes) {
-  return Printable(bytes, ShownOn::kHost);
+std::string ForTerminal(std::string_view bytes) {
+  return Printable(bytes, Shown::kAscii);
 }
 
 std::string Ratio(int64_t packed, int64_t plain) {
@@ -192,7 +192,7 @@ void PrintDescriptor(const Report& report, const Text& descriptor) {
   const std::string_view text = descriptor.view();
   for (std::size_t start = 0; start <= text.size();) {
     const std::size_t stop = std::min(text.find(';', start), text.size());
-    std::fprintf(report.out, "  %s\n", Shown(text.substr(start, stop - start)).c_str());
+    std::fprintf(report.out, "  %s\n", ForTerminal(text.substr(start, stop - start)).c_str());
     start = stop + 1;
   }
   if (report.mode == Mode::kList)
@@ -203,7 +203,7 @@ void PrintDescriptor(const Report& report, const Text& descriptor) {
 // Reads a member's bytes from `source` and expands them into nothing, counting what comes.
 Member ExamineMember(const lzss::Source& source, const archive::Entry& entry) {
   Member m{};
-  m.name = Shown(archive::ShownName(entry));
+  m.name = ForTerminal(archive::ShownName(entry));
   m.name_ok = entry.name_ok;
   m.attributes = entry.record.attributes();
   m.stamp = entry.record.time();
@@ -266,7 +266,7 @@ void ExamineMembers(const lzss::Source& source, Report& report) {
 void CheckSizeKey(const Parts& parts, Report& report) {
   if (!parts.failed.empty() || parts.size_key < 0 || parts.delivered == parts.size_key) return;
   if (!parts.missing.empty())
-    report.faults.push_back("part " + Shown(parts.missing) + " is missing");
+    report.faults.push_back("part " + ForTerminal(parts.missing) + " is missing");
   report.faults.push_back("its parts hold " + std::to_string(parts.delivered) +
                           " bytes after the descriptor, its SIZE key says " +
                           std::to_string(parts.size_key));
@@ -285,7 +285,7 @@ void PrintTotals(const Report& report, const Parts& parts) {
 // how many members are damaged.
 int Finish(const Report& report, const Parts& parts) {
   if (!parts.failed.empty()) {
-    std::fprintf(report.err, "%s: %s\n", report.option, Shown(parts.failed).c_str());
+    std::fprintf(report.err, "%s: %s\n", report.option, ForTerminal(parts.failed).c_str());
     return exits::kCannotOpen;
   }
   for (const std::string& fault : report.faults)
@@ -331,9 +331,9 @@ int Run(Mode mode, const std::vector<std::string>& paths, std::FILE* out, std::F
   }
   Parts parts;
   SetUpParts(parts, paths);
-  std::fprintf(out, "Archive: %s\n", Shown(paths[0]).c_str());
+  std::fprintf(out, "Archive: %s\n", ForTerminal(paths[0]).c_str());
   for (std::size_t i = 1; i < paths.size(); ++i)
-    std::fprintf(out, "   part: %s\n", Shown(paths[i]).c_str());
+    std::fprintf(out, "   part: %s\n", ForTerminal(paths[i]).c_str());
 
   archive::Block block{};
   if (!ReadDescriptorBlock(parts, block, report)) return Finish(report, parts);

@@ -127,7 +127,7 @@ std::string ShownName(const Entry& entry) {
   const int length = std::min<int>(entry.record.bytes[kNameField], kMaxName);
   const std::string_view name(reinterpret_cast<const char*>(entry.record.bytes + kNameField + 1),
                               static_cast<std::size_t>(length));
-  return Printable(name, ShownOn::kDosScreen);
+  return Printable(name, Shown::kCodePage);
 }
 
 Next ReadEntry(lzss::Source in, Entry& entry) {

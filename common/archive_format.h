@@ -105,7 +105,7 @@ struct Handler {
 };
 
 // An entry's name field as a message on the DOS screen can show it: its bytes up to 12,
-// control bytes as "?" (Printable for the DOS screen).
+// control bytes as "?" (Printable with Shown::kCodePage).
 std::string ShownName(const Entry& entry);
 
 enum class Result {

@@ -209,7 +209,7 @@ std::string UnknownWordHint(Tool tool, std::string_view word) {
     if (upper == c.word)
       return name + ": the command word is " + c.word + ", in upper case (" + name +
              " --help lists the words)";
-  return name + ": \"" + Printable(word, ShownOn::kHost) + "\" is no command word; " + name +
+  return name + ": \"" + Printable(word, Shown::kAscii) + "\" is no command word; " + name +
          " --help lists them";
 }
 

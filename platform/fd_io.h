@@ -1,8 +1,9 @@
 // Plain calls on raw file descriptors and host paths, for the code that works beside the DOS
 // layer rather than through it: whole writes and copies for the terminal, the console log and
-// the ending, and the reads of the archive listing a person runs at a shell, which takes host
-// paths and runs before the DOS layer is set up. Every call here is async-signal-safe (open,
-// read, write, lseek, close, stat, isatty only), so signal handlers may use them too.
+// the ending, whether standard error is a terminal, and the reads of the archive listing a
+// person runs at a shell, which takes host paths and runs before the DOS layer is set up.
+// WriteAll and CopyFromStart are async-signal-safe (read, write, lseek only), so signal
+// handlers use them.
 #pragma once
 
 #include <cstddef>

@@ -92,13 +92,13 @@ bool Contains(const Text& text, std::string_view part) {
   return text.view().find(part) != std::string_view::npos;
 }
 
-std::string Printable(std::string_view bytes, ShownOn where) {
+std::string Printable(std::string_view bytes, Shown keep) {
   std::string shown;
   shown.reserve(bytes.size());
   for (const char c : bytes) {
     const auto b = static_cast<unsigned char>(c);
     const bool control = b < 0x20 || b == 0x7F;
-    const bool foreign = where == ShownOn::kHost && b >= 0x80;
+    const bool foreign = keep == Shown::kAscii && b >= 0x80;
     shown += control || foreign ? '?' : c;
   }
   return shown;

@@ -25,18 +25,18 @@ Text Number(int64_t value);
 // Whether `part` occurs anywhere in the text.
 bool Contains(const Text& text, std::string_view part);
 
-// Names and keys that came from outside (a host name, an archive's name field, a descriptor
-// key) as they can be shown: every byte that would act as a control code, "?". Which bytes
-// those are depends on where they go.
-enum class ShownOn {
-  // The DOS screen: control bytes (below 0x20, and 0x7F) become "?"; bytes from 0x80 on are
-  // letters of the code page and stay.
-  kDosScreen,
-  // A host terminal or file, which reads another code page: anything but printable ASCII
-  // becomes "?".
-  kHost,
+// A name or key as it can be shown, every byte that would act as a control code or show as
+// a wrong glyph given as "?". Which bytes those are depends on the name's code page.
+enum class Shown {
+  // Printable ASCII only, anything else "?": for what comes from the host or goes to it (a
+  // host name on the DOS screen, a line on a host terminal), whose bytes from 0x80 on are no
+  // Kamenicky letters.
+  kAscii,
+  // Control bytes (below 0x20, and 0x7F) as "?", bytes from 0x80 on kept: for names in the
+  // code page shown on the DOS screen.
+  kCodePage,
 };
-std::string Printable(std::string_view bytes, ShownOn where);
+std::string Printable(std::string_view bytes, Shown keep);
 
 struct ClockDate {
   uint16_t year;

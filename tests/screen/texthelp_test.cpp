@@ -143,11 +143,11 @@ TEST(Number, PlainDecimalOfSixtyFourBits) {
   EXPECT_EQ(Number(INT64_MIN).str(), "-9223372036854775808");
 }
 
-// Control bytes never reach either screen; code-page letters reach only the DOS one.
-TEST(Printable, ControlBytesAlwaysHighBytesOnlyOnTheHost) {
+// Control bytes are never shown; bytes from 0x80 on only as code-page letters.
+TEST(Printable, ControlBytesAlwaysCodePageBytesOnlyWhenKept) {
   struct Case {
     std::string bytes;
-    std::string on_dos_screen, on_host;
+    std::string code_page, ascii;
   } cases[] = {
       {"KLIENT.00_", "KLIENT.00_", "KLIENT.00_"},
       {" ~", " ~", " ~"},
@@ -158,8 +158,8 @@ TEST(Printable, ControlBytesAlwaysHighBytesOnlyOnTheHost) {
       {"", "", ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Printable(c.bytes, ShownOn::kDosScreen), c.on_dos_screen) << c.on_host;
-    EXPECT_EQ(Printable(c.bytes, ShownOn::kHost), c.on_host) << c.on_host;
+    EXPECT_EQ(Printable(c.bytes, Shown::kCodePage), c.code_page) << c.ascii;
+    EXPECT_EQ(Printable(c.bytes, Shown::kAscii), c.ascii) << c.ascii;
   }
 }
 
