@@ -22,10 +22,6 @@ namespace {
 
 using archive::kDescriptorSize;
 
-Text Number(int64_t value) {
-  return Text(std::to_string(value));
-}
-
 // A count that runs in place at the start of the current console line.
 void ShowCount(int64_t value) {
   con::GotoXY(1, con::WhereY());

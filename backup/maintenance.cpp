@@ -6,22 +6,13 @@
 #include "platform/dos.h"
 #include "platform/runtime.h"
 #include "screen/codepage.h"
+#include "screen/files.h"
 #include "screen/status.h"
 #include "screen/text.h"
 
 namespace {
 
 constexpr uint8_t kCR = 0x0D, kLF = 0x0A, kEndOfText = 0x1A;
-
-// The open is checked: an entry that cannot be opened as a file, a directory for one, ends
-// the tool with the open's error, and the files found before it stay deleted.
-void DeleteEntry(const Text& name) {
-  dos::Handle handle = dos::kNoHandle;
-  platform::Check(dos::Open(name.view(), dos::kOpenRead, handle), name.view());
-  dos::SetAttributes(name.view(), 0);  // read-only, hidden or system must not stop it
-  platform::Check(dos::Close(handle), name.view());
-  platform::Check(dos::Delete(name.view()), name.view());
-}
 
 // Sequential text-file reading with DOS line rules: a line ends at CR, an LF right after
 // the CR belongs to the line end, 0x1A ends the text.
@@ -126,7 +117,9 @@ void DelmeCommand() {
     dos::SearchRec rec;
     for (uint16_t rc = dos::FindFirst(mask.view(), dos::kAnyEntry, rec); rc == dos::kOk;
          rc = dos::FindNext(rec))
-      DeleteEntry(directory + Text(rec.name()));
+      // Checked: an entry that cannot be opened as a file, a directory for one, ends the
+      // tool with the open's error, and the files found before it stay deleted.
+      ClearAndDelete(directory + Text(rec.name()));
   }
 }
 

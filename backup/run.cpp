@@ -8,14 +8,6 @@
 #include "screen/status.h"
 #include "screen/texthelp.h"
 
-namespace {
-
-bool Contains(const Text& text, std::string_view part) {
-  return text.view().find(part) != std::string_view::npos;
-}
-
-}  // namespace
-
 bool IsBackedUp(const Text& name, bool all_files) {
   if (all_files)
     return !Contains(name, ".BAK") && !Contains(name, ".X00") && !Contains(name, ".ZAL");

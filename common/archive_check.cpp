@@ -1,10 +1,5 @@
 #include "common/archive_check.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -13,6 +8,8 @@
 #include "common/archive_format.h"
 #include "common/exit_codes.h"
 #include "compress/lzss_core.h"
+#include "platform/fd_io.h"
+#include "screen/texthelp.h"
 
 namespace archive_check {
 namespace {
@@ -31,7 +28,7 @@ struct Parts {
   std::size_t opened = 0;
 
   ~Parts() {
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) fdio::Close(fd);
   }
 
   // The name of part `i` (0-based) beside the first: its three digits replaced.
@@ -50,17 +47,17 @@ struct Parts {
       path = given[index];
     } else if (find_beside && (size_key < 0 || delivered < size_key) && index < 999) {
       path = Beside(index);
-      struct stat st;
-      if (::stat(path.c_str(), &st) != 0) {
+      if (!fdio::Exists(path.c_str())) {
         missing = path;
         return false;
       }
     } else {
       return false;
     }
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int error = 0;
+    fd = fdio::OpenRead(path.c_str(), error);
     if (fd < 0) {
-      failed = path + ": " + std::strerror(errno);
+      failed = path + ": " + std::strerror(error);
       return false;
     }
     ++index;
@@ -71,17 +68,17 @@ struct Parts {
   uint32_t Read(uint8_t* buffer, uint32_t count) {
     for (;;) {
       if (fd < 0 && !OpenNext()) return 0;
-      const ssize_t got = ::read(fd, buffer, count);
-      if (got < 0 && errno == EINTR) continue;
+      int error = 0;
+      const long got = fdio::ReadSome(fd, buffer, count, error);
       if (got < 0) {
-        failed = CurrentName() + ": " + std::strerror(errno);
+        failed = CurrentName() + ": " + std::strerror(error);
         return 0;
       }
       if (got > 0) {
         delivered += got;
         return static_cast<uint32_t>(got);
       }
-      ::close(fd);
+      fdio::Close(fd);
       fd = -1;
     }
   }
@@ -117,13 +114,8 @@ void CountBytes(void* context, const uint8_t*, uint32_t count) {
 }
 
 // What a terminal can show of a name or key: printable ASCII, anything else "?".
-std::string Printable(std::string_view bytes) {
-  std::string shown;
-  for (char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    shown += (b >= 0x20 && b < 0x7F) ? c : '?';
-  }
-  return shown;
+std::string ForTerminal(std::string_view bytes) {
+  return Printable(bytes, Shown::kAscii);
 }
 
 std::string Ratio(int64_t packed, int64_t plain) {
@@ -157,6 +149,160 @@ std::string Problem(const Member& m) {
   return problem;
 }
 
+// One run of --list or --test: where it writes, and what it has found so far.
+struct Report {
+  Mode mode;
+  const char* option;  // "--list" or "--test", for the messages on `err`
+  std::FILE* out;
+  std::FILE* err;
+  std::vector<std::string> faults{};  // of the archive as a whole
+  int members = 0;
+  int damaged = 0;  // members with a problem
+  int64_t packed_total = 0, plain_total = 0;
+};
+
+// The parts of the archive `paths` names: a first part alone (a name ending in .001) has
+// the others beside it.
+void SetUpParts(Parts& parts, const std::vector<std::string>& paths) {
+  parts.given = paths;
+  const std::string& first = paths[0];
+  if (paths.size() == 1 && first.size() >= 4 && first.compare(first.size() - 4, 4, ".001") == 0)
+    parts.find_beside = true;
+}
+
+// Reads the 256-byte descriptor block, which is not counted against SIZE; false (and a
+// fault) when the archive is shorter.
+bool ReadDescriptorBlock(Parts& parts, archive::Block& block, Report& report) {
+  uint32_t got = 0;
+  while (got < archive::kDescriptorSize) {
+    const uint32_t n = parts.Read(block + got, archive::kDescriptorSize - got);
+    if (n == 0) break;
+    got += n;
+  }
+  parts.delivered -= got;
+  if (got == archive::kDescriptorSize) return true;
+  report.faults.push_back("shorter than its 256-byte descriptor block (" + std::to_string(got) +
+                          " bytes)");
+  return false;
+}
+
+// The descriptor's pairs, one a line, and the head of the listing's table.
+void PrintDescriptor(const Report& report, const Text& descriptor) {
+  std::fprintf(report.out, "Descriptor:\n");
+  const std::string_view text = descriptor.view();
+  for (std::size_t start = 0; start <= text.size();) {
+    const std::size_t stop = std::min(text.find(';', start), text.size());
+    std::fprintf(report.out, "  %s\n", ForTerminal(text.substr(start, stop - start)).c_str());
+    start = stop + 1;
+  }
+  if (report.mode == Mode::kList)
+    std::fprintf(report.out, "%10s %10s %6s  %-19s  %-4s  %s\n", "Packed", "Plain", "Ratio",
+                 "Date and time", "Attr", "Name");
+}
+
+// Reads a member's bytes from `source` and expands them into nothing, counting what comes.
+Member ExamineMember(const lzss::Source& source, const archive::Entry& entry) {
+  Member m{};
+  m.name = ForTerminal(archive::ShownName(entry));
+  m.name_ok = entry.name_ok;
+  m.attributes = entry.record.attributes();
+  m.stamp = entry.record.time();
+  m.packed = entry.size;
+  MemberBytes bytes{source, entry.size};
+  int64_t plain = 0;
+  bool stream_cut = false;
+  lzss::Expand({ReadMember, &bytes}, {CountBytes, &plain}, &stream_cut);
+  // The expander stops at the end of the stream; what it left unread still belongs here.
+  static uint8_t rest[4096];
+  while (bytes.left > 0 && ReadMember(&bytes, rest, sizeof rest) > 0) {
+  }
+  m.present = entry.size - bytes.left;
+  m.cut_short = bytes.left > 0;
+  m.stream_cut = stream_cut;
+  m.plain = plain;
+  return m;
+}
+
+// A member's line: a row of the listing's table, or its verdict in the test.
+void PrintMember(const Report& report, const Member& m, const std::string& problem) {
+  if (report.mode == Mode::kList) {
+    std::fprintf(report.out, "%10u %10lld %6s  %-19s  %-4s  %s%s\n", m.packed,
+                 static_cast<long long>(m.plain), Ratio(m.packed, m.plain).c_str(),
+                 StampText(m.stamp).c_str(), AttributeText(m.attributes).c_str(), m.name.c_str(),
+                 problem.empty() ? "" : ("  (damaged: " + problem + ")").c_str());
+  } else {
+    std::fprintf(report.out, "  %-12s  %s\n", m.name.c_str(),
+                 problem.empty() ? "sound" : ("damaged: " + problem).c_str());
+  }
+}
+
+// Every member in turn, up to the end of the archive or the place where it is cut off.
+void ExamineMembers(const lzss::Source& source, Report& report) {
+  for (;;) {
+    archive::Entry entry;
+    const archive::Next next = archive::ReadEntry(source, entry);
+    if (next == archive::Next::kEnd) return;
+    if (next == archive::Next::kTruncated) {
+      report.faults.push_back("it ends inside the record of member " +
+                              std::to_string(report.members + 1));
+      return;
+    }
+    ++report.members;
+    const Member m = ExamineMember(source, entry);
+    report.packed_total += m.present;
+    report.plain_total += m.plain;
+    const std::string problem = Problem(m);
+    if (!problem.empty()) ++report.damaged;
+    PrintMember(report, m, problem);
+    if (m.cut_short) {
+      report.faults.push_back("it ends inside the bytes of member " +
+                              std::to_string(report.members));
+      return;
+    }
+  }
+}
+
+// The parts hold as many bytes after the descriptor as its SIZE key says, when it has one.
+void CheckSizeKey(const Parts& parts, Report& report) {
+  if (!parts.failed.empty() || parts.size_key < 0 || parts.delivered == parts.size_key) return;
+  if (!parts.missing.empty())
+    report.faults.push_back("part " + ForTerminal(parts.missing) + " is missing");
+  report.faults.push_back("its parts hold " + std::to_string(parts.delivered) +
+                          " bytes after the descriptor, its SIZE key says " +
+                          std::to_string(parts.size_key));
+}
+
+void PrintTotals(const Report& report, const Parts& parts) {
+  if (report.mode != Mode::kList) return;
+  std::fprintf(report.out, "%10lld %10lld %6s  %d member%s in %zu part%s\n",
+               static_cast<long long>(report.packed_total),
+               static_cast<long long>(report.plain_total),
+               Ratio(report.packed_total, report.plain_total).c_str(), report.members,
+               report.members == 1 ? "" : "s", parts.opened, parts.opened == 1 ? "" : "s");
+}
+
+// The verdict and the exit code: a part that could not be read, the archive's faults, or
+// how many members are damaged.
+int Finish(const Report& report, const Parts& parts) {
+  if (!parts.failed.empty()) {
+    std::fprintf(report.err, "%s: %s\n", report.option, ForTerminal(parts.failed).c_str());
+    return exits::kCannotOpen;
+  }
+  for (const std::string& fault : report.faults)
+    std::fprintf(report.out, "Damaged: %s\n", fault.c_str());
+  const int members = report.members;
+  if (report.faults.empty() && report.damaged == 0) {
+    if (report.mode == Mode::kTest)
+      std::fprintf(report.out, "No damage found in %d member%s.\n", members,
+                   members == 1 ? "" : "s");
+    return exits::kOk;
+  }
+  std::fprintf(report.out, "The archive is damaged: %d of %d member%s damaged%s.\n", report.damaged,
+               members, members == 1 ? "" : "s",
+               report.faults.empty() ? "" : ", and the archive itself");
+  return exits::kArchiveDamaged;
+}
+
 }  // namespace
 
 std::string StampText(uint32_t stamp) {
@@ -177,136 +323,32 @@ std::string AttributeText(uint8_t attributes) {
 }
 
 int Run(Mode mode, const std::vector<std::string>& paths, std::FILE* out, std::FILE* err) {
-  const char* option = mode == Mode::kList ? "--list" : "--test";
+  Report report{mode, mode == Mode::kList ? "--list" : "--test", out, err};
   if (paths.empty()) {
-    std::fprintf(err, "%s: name the archive (or the parts of a spread backup, in order)\n", option);
+    std::fprintf(err, "%s: name the archive (or the parts of a spread backup, in order)\n",
+                 report.option);
     return exits::kUsage;
   }
   Parts parts;
-  parts.given = paths;
-  const std::string& first = paths[0];
-  if (paths.size() == 1 && first.size() >= 4 && first.compare(first.size() - 4, 4, ".001") == 0)
-    parts.find_beside = true;
-
-  std::fprintf(out, "Archive: %s\n", Printable(first).c_str());
+  SetUpParts(parts, paths);
+  std::fprintf(out, "Archive: %s\n", ForTerminal(paths[0]).c_str());
   for (std::size_t i = 1; i < paths.size(); ++i)
-    std::fprintf(out, "   part: %s\n", Printable(paths[i]).c_str());
-
-  std::vector<std::string> faults;  // of the archive as a whole
-  auto finish = [&](int damaged_members, int members) {
-    if (!parts.failed.empty()) {
-      std::fprintf(err, "%s: %s\n", option, Printable(parts.failed).c_str());
-      return exits::kCannotOpen;
-    }
-    for (const std::string& fault : faults) std::fprintf(out, "Damaged: %s\n", fault.c_str());
-    if (faults.empty() && damaged_members == 0) {
-      if (mode == Mode::kTest)
-        std::fprintf(out, "No damage found in %d member%s.\n", members, members == 1 ? "" : "s");
-      return exits::kOk;
-    }
-    std::fprintf(out, "The archive is damaged: %d of %d member%s damaged%s.\n", damaged_members,
-                 members, members == 1 ? "" : "s",
-                 faults.empty() ? "" : ", and the archive itself");
-    return exits::kArchiveDamaged;
-  };
+    std::fprintf(out, "   part: %s\n", ForTerminal(paths[i]).c_str());
 
   archive::Block block{};
-  const lzss::Source source{ReadParts, &parts};
-  uint32_t got = 0;
-  while (got < archive::kDescriptorSize) {
-    const uint32_t n = parts.Read(block + got, archive::kDescriptorSize - got);
-    if (n == 0) break;
-    got += n;
-  }
-  parts.delivered -= got;  // the descriptor block is not counted against SIZE
-  if (got < archive::kDescriptorSize) {
-    faults.push_back("shorter than its 256-byte descriptor block (" + std::to_string(got) +
-                     " bytes)");
-    return finish(0, 0);
-  }
+  if (!ReadDescriptorBlock(parts, block, report)) return Finish(report, parts);
   const Text descriptor = archive::DescriptorOf(block);
-  if (!archive::KeyValue(descriptor, "PROGRAM")) {
-    faults.push_back("no backup archive: its descriptor has no PROGRAM key");
-    return finish(0, 0);
+  if (!archive::ValueByKey(descriptor, "PROGRAM")) {
+    report.faults.push_back("no backup archive: its descriptor has no PROGRAM key");
+    return Finish(report, parts);
   }
-  if (const std::optional<Text> size = archive::KeyValue(descriptor, "SIZE")) {
-    char* end = nullptr;
-    const std::string digits = size->str();
-    const long long value = std::strtoll(digits.c_str(), &end, 10);
-    if (!digits.empty() && *end == '\0' && value >= 0) parts.size_key = value;
-  }
+  if (const std::optional<int64_t> size = archive::SizeByKey(descriptor)) parts.size_key = *size;
+  PrintDescriptor(report, descriptor);
 
-  std::fprintf(out, "Descriptor:\n");
-  const std::string_view text = descriptor.view();
-  for (std::size_t start = 0; start <= text.size();) {
-    const std::size_t stop = std::min(text.find(';', start), text.size());
-    std::fprintf(out, "  %s\n", Printable(text.substr(start, stop - start)).c_str());
-    start = stop + 1;
-  }
-  if (mode == Mode::kList)
-    std::fprintf(out, "%10s %10s %6s  %-19s  %-4s  %s\n", "Packed", "Plain", "Ratio",
-                 "Date and time", "Attr", "Name");
-
-  int members = 0, damaged = 0;
-  int64_t packed_total = 0, plain_total = 0;
-  for (;;) {
-    archive::Entry entry;
-    const archive::Next next = archive::ReadEntry(source, entry);
-    if (next == archive::Next::kEnd) break;
-    if (next == archive::Next::kTruncated) {
-      faults.push_back("it ends inside the record of member " + std::to_string(members + 1));
-      break;
-    }
-    ++members;
-    Member m{};
-    m.name = Printable(archive::ShownName(entry));
-    m.name_ok = entry.name_ok;
-    m.attributes = entry.record.attributes();
-    m.stamp = entry.record.time();
-    m.packed = entry.size;
-    MemberBytes bytes{source, entry.size};
-    int64_t plain = 0;
-    bool stream_cut = false;
-    lzss::Expand({ReadMember, &bytes}, {CountBytes, &plain}, &stream_cut);
-    // The expander stops at the end of the stream; what it left unread still belongs here.
-    static uint8_t rest[4096];
-    while (bytes.left > 0 && ReadMember(&bytes, rest, sizeof rest) > 0) {
-    }
-    m.present = entry.size - bytes.left;
-    m.cut_short = bytes.left > 0;
-    m.stream_cut = stream_cut;
-    m.plain = plain;
-    packed_total += m.present;
-    plain_total += plain;
-    const std::string problem = Problem(m);
-    if (!problem.empty()) ++damaged;
-    if (mode == Mode::kList) {
-      std::fprintf(out, "%10u %10lld %6s  %-19s  %-4s  %s%s\n", m.packed,
-                   static_cast<long long>(m.plain), Ratio(m.packed, m.plain).c_str(),
-                   StampText(m.stamp).c_str(), AttributeText(m.attributes).c_str(), m.name.c_str(),
-                   problem.empty() ? "" : ("  (damaged: " + problem + ")").c_str());
-    } else {
-      std::fprintf(out, "  %-12s  %s\n", m.name.c_str(),
-                   problem.empty() ? "sound" : ("damaged: " + problem).c_str());
-    }
-    if (m.cut_short) {
-      faults.push_back("it ends inside the bytes of member " + std::to_string(members));
-      break;
-    }
-  }
-  if (parts.failed.empty() && parts.size_key >= 0 && parts.delivered != parts.size_key) {
-    if (!parts.missing.empty())
-      faults.push_back("part " + Printable(parts.missing) + " is missing");
-    faults.push_back("its parts hold " + std::to_string(parts.delivered) +
-                     " bytes after the descriptor, its SIZE key says " +
-                     std::to_string(parts.size_key));
-  }
-  if (mode == Mode::kList)
-    std::fprintf(out, "%10lld %10lld %6s  %d member%s in %zu part%s\n",
-                 static_cast<long long>(packed_total), static_cast<long long>(plain_total),
-                 Ratio(packed_total, plain_total).c_str(), members, members == 1 ? "" : "s",
-                 parts.opened, parts.opened == 1 ? "" : "s");
-  return finish(damaged, members);
+  ExamineMembers({ReadParts, &parts}, report);
+  CheckSizeKey(parts, report);
+  PrintTotals(report, parts);
+  return Finish(report, parts);
 }
 
 }  // namespace archive_check

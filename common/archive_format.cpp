@@ -1,5 +1,7 @@
 #include "common/archive_format.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/dos.h"
@@ -39,7 +41,7 @@ Text WithSizeKey(const Text& text, int64_t bytes_after_descriptor) {
   return text + ";SIZE=" + Text(std::to_string(bytes_after_descriptor));
 }
 
-std::optional<Text> KeyValue(const Text& text, std::string_view key) {
+std::optional<Text> ValueByKey(const Text& text, std::string_view key) {
   const std::string_view all = text.view();
   for (std::size_t start = 0; start <= all.size();) {
     const std::size_t end = std::min(all.find(';', start), all.size());
@@ -49,6 +51,58 @@ std::optional<Text> KeyValue(const Text& text, std::string_view key) {
     start = end + 1;
   }
   return std::nullopt;
+}
+
+std::optional<Text> ValueBySearch(const Text& text, std::string_view key) {
+  const std::size_t at = text.view().find(key);
+  if (at == std::string_view::npos) return std::nullopt;
+  const std::size_t from = at + key.size();
+  const std::size_t end = std::min(text.view().find(';', from), text.size());
+  return text.substr(from, end - from);
+}
+
+Text VersionBySearch(const Text& text) {
+  std::size_t from = text.view().find("VERZEDAT");
+  if (from == std::string_view::npos) from = 0;
+  const std::size_t end = std::min(text.view().find(';', from), text.size());
+  return text.substr(from, end - from).substr(9);
+}
+
+std::optional<int64_t> SizeNumber(std::string_view value, std::string_view blanks) {
+  std::size_t i = 0;
+  while (i < value.size() && blanks.find(value[i]) != std::string_view::npos) ++i;
+  bool negative = false;
+  if (i < value.size() && (value[i] == '+' || value[i] == '-')) negative = value[i++] == '-';
+  if (i == value.size()) return std::nullopt;
+  // The magnitude, held at the limit of its sign: 2^63 for a negative number, 2^63 - 1 else.
+  const uint64_t limit = negative ? uint64_t{1} << 63 : uint64_t{INT64_MAX};
+  uint64_t magnitude = 0;
+  for (; i < value.size(); ++i) {
+    const char c = value[i];
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<uint64_t>(c - '0');
+    magnitude = magnitude > (limit - digit) / 10 ? limit : magnitude * 10 + digit;
+  }
+  if (!negative) return static_cast<int64_t>(magnitude);
+  return magnitude == limit ? INT64_MIN : -static_cast<int64_t>(magnitude);
+}
+
+std::optional<int32_t> SizeBySearch(const Text& text) {
+  const std::optional<Text> value = ValueBySearch(text, "SIZE=");
+  if (!value) return std::nullopt;
+  const std::optional<int64_t> number = SizeNumber(value->view());
+  if (!number || *number < INT32_MIN || *number > INT32_MAX) return 0;
+  return static_cast<int32_t>(*number);
+}
+
+std::optional<int64_t> SizeByKey(const Text& text) {
+  const std::optional<Text> value = ValueByKey(text, "SIZE");
+  if (!value || value->empty()) return std::nullopt;
+  const std::string_view c_string = value->view().substr(0, value->view().find('\0'));
+  if (c_string.empty()) return 0;
+  const std::optional<int64_t> number = SizeNumber(c_string, " \t\n\v\f\r");
+  if (!number || *number < 0) return std::nullopt;
+  return number;
 }
 
 namespace {
@@ -70,13 +124,10 @@ bool BareDosName(const uint8_t* record, Text& name) {
 }  // namespace
 
 std::string ShownName(const Entry& entry) {
-  const int length = entry.record.bytes[kNameField];
-  std::string shown;
-  for (int i = 0; i < length && i < kMaxName; ++i) {
-    const uint8_t c = entry.record.bytes[kNameField + 1 + i];
-    shown += (c < 0x20 || c == 0x7F) ? '?' : static_cast<char>(c);
-  }
-  return shown;
+  const int length = std::min<int>(entry.record.bytes[kNameField], kMaxName);
+  const std::string_view name(reinterpret_cast<const char*>(entry.record.bytes + kNameField + 1),
+                              static_cast<std::size_t>(length));
+  return Printable(name, Shown::kCodePage);
 }
 
 Next ReadEntry(lzss::Source in, Entry& entry) {

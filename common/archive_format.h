@@ -44,9 +44,42 @@ Text DescriptorOf(const Block& block);
 // The text of a first part on media: ";SIZE=" and the number of archive bytes after the
 // descriptor block appended, the whole cut at 255 characters like every text.
 Text WithSizeKey(const Text& text, int64_t bytes_after_descriptor);
-// The value of KEY in a descriptor text (after "KEY=" up to the next ";" or the end), when
-// the key is there. Keys are matched exactly, upper case.
-std::optional<Text> KeyValue(const Text& text, std::string_view key);
+
+// ---- Reading the descriptor text
+//
+// Two readings stand side by side. The restore run finds a key by plain text search, as the
+// application has always read its backups: the first place the key's letters occur, wherever
+// that is (inside another key's value too). The listing (--list, --test) splits the text at
+// every ";" and takes a pair whose key is the one asked for. On every descriptor the backup
+// tool writes the two agree; they differ only on texts made by hand.
+
+// By key: the value of the first pair "KEY=value" (up to the next ";" or the end), when
+// there is one. Keys are matched exactly, upper case.
+std::optional<Text> ValueByKey(const Text& text, std::string_view key);
+// By search: the text after the first occurrence of `key` (given with its "=") up to the
+// next ";" or the end; none when `key` does not occur.
+std::optional<Text> ValueBySearch(const Text& text, std::string_view key);
+// The backup's data version by search, as the restore run compares it: from the first
+// occurrence of "VERZEDAT" (the start of the text when there is none) up to the next ";",
+// without its first 9 characters ("VERZEDAT=").
+Text VersionBySearch(const Text& text);
+
+// ---- The SIZE key's number
+
+// The one reading of a SIZE value as a number: any run of the bytes in `blanks`, one sign
+// ("+" or "-") or none, then decimal digits up to the end of the value. Anything else
+// (nothing, a sign alone, a byte after the digits) is no number. A number beyond the 64-bit
+// limits is held at the limit it passes.
+std::optional<int64_t> SizeNumber(std::string_view value, std::string_view blanks = " ");
+// The restore run's SIZE, found by search ("SIZE="): none without the key; else the number
+// after leading spaces as a 32-bit signed value, and 0 for a value that is no number or does
+// not fit in 32 bits.
+std::optional<int32_t> SizeBySearch(const Text& text);
+// The listing's SIZE, taken by key: the archive bytes after the descriptor block, when the
+// key holds a number of 0 or more. Before the number it lets stand any C white space
+// (space, tab, line feed, vertical tab, form feed, carriage return), and it reads the value
+// as a C string: a zero byte ends it, and a value that begins with one reads as 0.
+std::optional<int64_t> SizeByKey(const Text& text);
 
 // ---- Entries
 
@@ -71,8 +104,8 @@ struct Handler {
   void (*end)(void* context, const Entry& entry, bool complete);
 };
 
-// An entry's name field as a message can show it: its bytes up to 12, anything unprintable
-// as "?".
+// An entry's name field as a message on the DOS screen can show it: its bytes up to 12,
+// control bytes as "?" (Printable with Shown::kCodePage).
 std::string ShownName(const Entry& entry);
 
 enum class Result {

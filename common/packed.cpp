@@ -1,7 +1,8 @@
-// Packed-file naming, ExpandPackedFile, and the ROZBAL and EXPAND commands of both tools.
+// ExpandPackedFile, and the ROZBAL and EXPAND commands of both tools.
 #include "common/packed.h"
 
 #include "common/archive_format.h"
+#include "common/checked_reader.h"
 #include "common/exit_codes.h"
 #include "common/lzss_files.h"
 #include "common/work_buffer.h"
@@ -12,50 +13,11 @@
 
 namespace {
 
-struct Row {
-  const char* packed;
-  const char* plain;
-};
-
-// Compared in this order, exactly (upper case, dot included).
-constexpr Row kBackupTable[] = {
-    {".TT_", ".TTT"}, {".T0_", ".T00"}, {".00_", ".000"}, {".RD_", ".RDB"}, {".TX_", ".TXT"},
-    {".EX_", ".EXE"}, {".PA_", ".PAS"}, {".CA_", ".CAT"}, {".BA_", ".BAT"},
-};
-constexpr Row kRestoreTable[] = {
-    {".TT_", ".TTT"}, {".T0_", ".T00"}, {".00_", ".000"}, {".RD_", ".RDB"}, {".TX_", ".TXT"},
-    {".EX_", ".EXE"}, {".PA_", ".PAS"}, {".CA_", ".CAT"}, {".DA_", ".DAT"}, {".BA_", ".BAT"},
-};
-
-// Where the extension of a file name starts (its dot); the size when it has none. Only the
-// last path component counts.
-std::size_t ExtensionStart(const Text& name) {
-  for (std::size_t i = name.size(); i > 0; --i) {
-    const uint8_t c = name[i - 1];
-    if (c == '.') return i - 1;
-    if (c == '\\' || c == '/' || c == ':') break;
-  }
-  return name.size();
-}
-
 bool IsMask(const Text& name) {
   return name.view().find_first_of("*?") != std::string_view::npos;
 }
 
 // ------------------------------------------------------------------------------ EXPAND
-
-// Container reads are checked steps: a failing read ends the tool with its error number.
-struct CheckedReader {
-  dos::Handle handle;
-  std::string name;
-};
-
-uint32_t ReadChecked(void* context, uint8_t* buffer, uint32_t count) {
-  auto& reader = *static_cast<CheckedReader*>(context);
-  uint32_t done = 0;
-  platform::Check(dos::Read(reader.handle, buffer, count, done), reader.name);
-  return done;
-}
 
 struct ExpandRun {
   Text container;  // the container's name, which no entry may replace
@@ -104,24 +66,6 @@ void EndEntry(void* context, const archive::Entry& entry, bool complete) {
 
 }  // namespace
 
-Text PackedName(const Text& name) {
-  if (name.empty()) return name;
-  Text packed = name;
-  packed.set(packed.size() - 1, '_');
-  return packed;
-}
-
-Text PlainName(const Text& packed_name, Tool tool) {
-  const std::size_t dot = ExtensionStart(packed_name);
-  const std::string_view extension = packed_name.view().substr(dot);
-  auto find = [&](const auto& table) -> Text {
-    for (const Row& row : table)
-      if (extension == row.packed) return packed_name.substr(0, dot) + row.plain;
-    return {};
-  };
-  return tool == Tool::kRestore ? find(kRestoreTable) : find(kBackupTable);
-}
-
 void ExpandPackedFile(const Text& packed_name, const Text& output_name, Tool tool) {
   if (output_name.empty()) {
     ShowStatusMessage("potrebuji jmeno vstupniho a vystupniho souboru");
@@ -160,7 +104,7 @@ void RozbalCommand(Tool tool) {
     const Text found(rec.name());
     const Text plain = PlainName(found, tool);
     if (plain.empty()) {
-      const Text message = "S priponou (" + found.substr(ExtensionStart(found)) + ") si nevim rady";
+      const Text message = "S priponou (" + ExtensionOf(found) + ") si nevim rady";
       con::WriteLine(message.view());
       ShowStatusMessage(message);
       platform::Halt(exits::kUsage);
@@ -175,14 +119,15 @@ void ExpandCommand() {
     ShowStatusMessage("interni chyba - chybi jmeno vstupniho souboru");
     return;
   }
-  CheckedReader reader{dos::kNoHandle, name.str()};
-  platform::Check(dos::Open(name.view(), dos::kOpenRead, reader.handle), reader.name);
+  // Container reads are checked steps: a failing read ends the tool with its error number.
+  CheckedReader reader{dos::kNoHandle, name};
+  platform::Check(dos::Open(name.view(), dos::kOpenRead, reader.handle), name.view());
   ExpandRun run;
   run.container = name;
   const archive::Handler handler{&run, BeginEntry, EntryData, EndEntry};
   const archive::Result result =
-      archive::Walk({ReadChecked, &reader}, WorkBuffer(), kWorkBufferSize, handler);
-  platform::Check(dos::Close(reader.handle), reader.name);
+      archive::Walk(reader.Source(), WorkBuffer(), kWorkBufferSize, handler);
+  platform::Check(dos::Close(reader.handle), name.view());
   if (result == archive::Result::kTruncated) {
     // Whatever was missing will not come: stop instead of waiting for it.
     ShowStatusMessage("Soubor " + name + " je neuplny - konci uprostred polozky");

@@ -1,16 +1,12 @@
-// Packed-file naming, ExpandPackedFile and the ROZBAL and EXPAND commands of both tools.
+// ExpandPackedFile and the ROZBAL and EXPAND commands of both tools; the names and tables
+// they go by are in common/packed_names.h.
 #pragma once
 
+#include "common/packed_names.h"
 #include "screen/text.h"
 
-// Which tool is running: the restore tool knows ".DA_" and carries only the time stamp over.
-enum class Tool { kBackup, kRestore };
-
-// The file name with its last character replaced by "_".
-Text PackedName(const Text& name);
-// The plain name for a packed name by the tool's restore table; empty when not in it.
-Text PlainName(const Text& packed_name, Tool tool);
-
+// Expands a packed file to the output name and carries its time stamp over, in the backup
+// tool its attributes too. An empty output name ends the tool with its message and exit 1.
 void ExpandPackedFile(const Text& packed_name, const Text& output_name, Tool tool);
 // The commands; they read their arguments with platform::ParamStr.
 void RozbalCommand(Tool tool);

@@ -1,7 +1,5 @@
 #include "common/shell.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -11,6 +9,8 @@
 #include "common/exit_codes.h"
 #include "common/verze.h"
 #include "platform/console.h"
+#include "platform/fd_io.h"
+#include "screen/texthelp.h"
 
 namespace shell {
 namespace {
@@ -178,7 +178,7 @@ std::string HelpText(Tool tool) {
 }
 
 std::optional<int> AnswerOption(Tool tool, int argc, char** argv) {
-  g_stderr_terminal = ::isatty(2) == 1;
+  g_stderr_terminal = fdio::IsTerminal(2);
   if (argc < 2) return std::nullopt;
   const std::string_view option = argv[1];
   if (option == "--help") {
@@ -209,9 +209,8 @@ std::string UnknownWordHint(Tool tool, std::string_view word) {
     if (upper == c.word)
       return name + ": the command word is " + c.word + ", in upper case (" + name +
              " --help lists the words)";
-  std::string shown;
-  for (char c : word) shown += (c >= 0x20 && c < 0x7F) ? c : '?';
-  return name + ": \"" + shown + "\" is no command word; " + name + " --help lists them";
+  return name + ": \"" + Printable(word, Shown::kAscii) + "\" is no command word; " + name +
+         " --help lists them";
 }
 
 void HintUnknownWord(Tool tool, std::string_view word) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/packed.h"
+#include "common/packed_names.h"
 
 namespace shell {
 

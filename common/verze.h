@@ -1,7 +1,7 @@
 // VERZE: the version query, in the backup tool's and the restore tool's variants.
 #pragma once
 
-#include "common/packed.h"
+#include "common/packed_names.h"
 
 // The version both tools report.
 inline constexpr const char* kToolVersion = "0.70";

@@ -1,16 +1,17 @@
-// The second half of the restore run: the data versions compared, the application checked
-// not to be running, leftovers of earlier restores removed, the archive unpacked into packed
-// files, each packed file expanded over the installed one, the restore tool replaced by the
-// backup's copy when that one is newer, and every packed file removed.
+// The second half of the restore run.
 //
 // Nothing installed is touched before the whole archive has been read: unpacking writes only
 // packed files, so an archive that ends early is found out while the installed data are
 // still as they were.
+#include "restore/install.h"
+
 #include <string>
 
 #include "common/archive_format.h"
+#include "common/checked_reader.h"
 #include "common/exit_codes.h"
 #include "common/packed.h"
+#include "common/packed_names.h"
 #include "common/verze.h"
 #include "common/work_buffer.h"
 #include "dialogs/boxes.h"
@@ -18,7 +19,7 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/runtime.h"
-#include "restore/restore_run.h"
+#include "restore/run_state.h"
 #include "restore/upgrade.h"
 #include "screen/files.h"
 #include "screen/screen.h"
@@ -32,30 +33,7 @@ constexpr const char* kOwnPacked = "OBNOV.EX_";
 constexpr const char* kOwnProgram = "OBNOV.EXE";
 constexpr const char* kOldProgram = "OBNOV.OLD";
 
-struct Row {
-  const char* packed;
-  const char* plain;
-};
-
-// The restore run's own table: ROZBAL's rows, ".DA_", and the three more kinds of files
-// that a backup of all files carries. Compared exactly, dot included.
-constexpr Row kRestoreTable[] = {
-    {".TT_", ".TTT"}, {".T0_", ".T00"}, {".00_", ".000"}, {".RD_", ".RDB"}, {".TX_", ".TXT"},
-    {".EX_", ".EXE"}, {".PA_", ".PAS"}, {".CA_", ".CAT"}, {".DA_", ".DAT"}, {".BA_", ".BAT"},
-    {".DB_", ".DBF"}, {".DE_", ".DEL"}, {".AR_", ".ARJ"},
-};
-
 // ---- Versions
-
-// The version text of the backup: what follows "VERZEDAT=" up to the next ";". Without the
-// key the text is taken from the start of the descriptor, as the application has always read
-// it.
-Text BackupVersion(const Text& descriptor) {
-  std::size_t from = descriptor.view().find("VERZEDAT");
-  if (from == std::string_view::npos) from = 0;
-  const std::size_t end = std::min(descriptor.view().find(';', from), descriptor.size());
-  return descriptor.substr(from, end - from).substr(9);
-}
 
 // The minimum part of a version text: up to and including its first ","; empty without one.
 Text MinimumPart(const Text& version) {
@@ -65,7 +43,7 @@ Text MinimumPart(const Text& version) {
 
 void CheckVersions(const RestoreRunState& run) {
   const Text installed = UpgradeCheck(false);
-  const Text backup = BackupVersion(run.descriptor);
+  const Text backup = archive::VersionBySearch(run.descriptor);
   if (run.strict && MinimumPart(installed) != MinimumPart(backup)) {
     ErrorBox("Data ze zalohy jsou ve verzi " + backup + "\rprogram je ve verzi " + installed +
              "\rZ programu TAVRO.RDB tato data nelze obnovit\rPouzijte externi program");
@@ -111,15 +89,6 @@ void CheckNotRunning() {
 
 // ---- Packed files
 
-// Removes a file whatever its attributes.
-void RemoveFile(const Text& name) {
-  dos::Handle handle = dos::kNoHandle;
-  platform::Check(dos::Open(name.view(), dos::kOpenRead, handle), name.view());
-  dos::SetAttributes(name.view(), 0);
-  platform::Check(dos::Close(handle), name.view());
-  platform::Check(dos::Delete(name.view()), name.view());
-}
-
 bool IsPlainFile(const dos::SearchRec& rec) {
   return (rec.attributes() & (dos::kDirectory | dos::kVolumeLabel)) == 0;
 }
@@ -130,7 +99,7 @@ void RemovePackedFiles() {
   dos::SearchRec rec{};
   for (uint16_t code = dos::FindFirst(kPackedMask, dos::kAnyEntry, rec); code == dos::kOk;
        code = dos::FindNext(rec))
-    if (IsPlainFile(rec)) RemoveFile(Text(rec.name()));
+    if (IsPlainFile(rec)) ClearAndDelete(Text(rec.name()));
 }
 
 // True for a name the packed-file search finds: an extension of three characters, the last
@@ -141,18 +110,6 @@ bool IsPackedName(const Text& name) {
 }
 
 // ---- Unpacking
-
-struct CheckedReader {
-  dos::Handle handle;
-  Text name;
-};
-
-uint32_t ReadChecked(void* context, uint8_t* buffer, uint32_t count) {
-  auto& reader = *static_cast<CheckedReader*>(context);
-  uint32_t done = 0;
-  platform::Check(dos::Read(reader.handle, buffer, count, done), reader.name.view());
-  return done;
-}
 
 struct Unpacking {
   const RestoreRunState* run;
@@ -202,7 +159,7 @@ bool Unpack(RestoreRunState& run) {
   Unpacking unpacking{&run};
   const archive::Handler handler{&unpacking, BeginMember, MemberData, EndMember};
   const archive::Result result =
-      archive::Walk({ReadChecked, &reader}, WorkBuffer(), kWorkBufferSize, handler);
+      archive::Walk(reader.Source(), WorkBuffer(), kWorkBufferSize, handler);
   platform::Check(dos::Close(run.archive), run.archive_name.view());
   run.archive = dos::kNoHandle;
   return result == archive::Result::kDone;
@@ -210,28 +167,25 @@ bool Unpack(RestoreRunState& run) {
 
 // ---- Expanding
 
-// The plain name for a packed one by the restore table; empty when its extension is not in it.
+// The plain name for a packed one by the restore run's table; empty when its extension is
+// not in it.
 Text TargetOf(const Text& base, const Text& extension) {
-  for (const Row& row : kRestoreTable)
-    if (extension == row.packed) return base + row.plain;
-  return {};
+  const ExtensionRow* row = FindExtension(kRestoreRunTable, extension.view());
+  return row == nullptr ? Text() : base + row->plain;
 }
 
 void ExpandMember(const Text& packed, const Text& target) {
   con::WriteLine(("rozbaluji " + target).view());
   // A failed read or write (a full disk) is a checked step inside: the installed file keeps
-  // its contents and the run ends with the error's number.
+  // its contents and the run ends with the error's number. The expansion gives the target
+  // the packed file's time stamp; nothing after it touches the stamp of either, since
+  // attributes live apart from it.
   ExpandPackedFile(packed, target, Tool::kRestore);
+  // The restore tool's expansion leaves the attributes the target was created with: the
+  // member's own come from the packed file, which took them from the archive's record.
   uint8_t attributes = 0;
   if (dos::GetAttributes(packed.view(), attributes) == dos::kOk)
     dos::SetAttributes(target.view(), attributes);
-  dos::Handle from = dos::kNoHandle, to = dos::kNoHandle;
-  platform::Check(dos::Open(packed.view(), dos::kOpenRead, from), packed.view());
-  platform::Check(dos::Open(target.view(), dos::kOpenRead, to), target.view());
-  uint32_t stamp = 0;
-  if (dos::GetFileTime(from, stamp) == dos::kOk) dos::SetFileTime(to, stamp);
-  platform::Check(dos::Close(from), packed.view());
-  platform::Check(dos::Close(to), target.view());
 }
 
 // The restore tool as it was when the backup was made. The older of the two is asked with
@@ -264,7 +218,7 @@ void RestoreOwnProgram(const Text& packed) {
   else
     con::WriteLine(
         ("- obnovovana verze je chybna nebo velmi stara, kod (" + NumText(status, 1) + ")").view());
-  RemoveFile(kOldProgram);
+  ClearAndDelete(kOldProgram);
 }
 
 void ExpandAll() {
@@ -290,7 +244,7 @@ void ExpandAll() {
       con::WriteLine(
           ("soubor " + found + " nebude obnoven - dle pripony toto neni potrebny soubor").view());
     if (own_program) RestoreOwnProgram(found);
-    RemoveFile(found);
+    ClearAndDelete(found);
   }
 }
 

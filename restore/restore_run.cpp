@@ -4,7 +4,7 @@
 #include "restore/restore_run.h"
 
 #include <algorithm>
-#include <charconv>
+#include <optional>
 #include <string>
 
 #include "common/archive_format.h"
@@ -18,6 +18,8 @@
 #include "platform/dos.h"
 #include "platform/keycodes.h"
 #include "platform/runtime.h"
+#include "restore/install.h"
+#include "restore/run_state.h"
 #include "screen/screen.h"
 #include "screen/texthelp.h"
 #include "screen/windows.h"
@@ -29,14 +31,6 @@ using archive::kDescriptorSize;
 constexpr const char* kMasks = "tavro*.zal;tavro*.001";
 constexpr const char* kDialogTitle = "Obnova databaze TAVRO";
 constexpr const char* kDialogPrompt = "Vyberte si soubor dulezity pro obnovu";
-
-Text Number(int64_t value) {
-  return Text(std::to_string(value));
-}
-
-bool Contains(const Text& text, std::string_view part) {
-  return text.view().find(part) != std::string_view::npos;
-}
 
 // The chosen file's name split as DOS splits it: drive and directory with the final
 // backslash, the base name (at most 8 characters), the extension with its dot.
@@ -52,19 +46,6 @@ SplitName Split(const Text& path) {
   split.base = name.substr(0, std::min<std::size_t>(dot, 8));
   if (dot != std::string_view::npos) split.extension = name.substr(dot, 4);
   return split;
-}
-
-// The SIZE value as a signed 32-bit decimal number: leading blanks are skipped, and a value
-// that does not read as a whole number (or does not fit) counts as 0.
-int32_t SizeValue(const Text& value) {
-  std::string_view digits = value.view();
-  while (!digits.empty() && digits.front() == ' ') digits.remove_prefix(1);
-  // from_chars reads a minus sign but no plus sign.
-  if (digits.size() > 1 && digits.front() == '+' && digits[1] != '-') digits.remove_prefix(1);
-  int32_t number = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-  if (error != std::errc() || end != digits.data() + digits.size() || digits.empty()) return 0;
-  return number;
 }
 
 // Reads the 256-byte descriptor block; a file that ends before it is a read error.
@@ -155,28 +136,10 @@ void JoinParts(RestoreRunState& run, const SplitName& split, const archive::Bloc
   ReadDescriptor(run.archive, joined_name, again);
 }
 
-// The value of a key found by plain text search in the descriptor text, as the application
-// reads it: from after the first occurrence of `key` (which ends with its "=") up to the next
-// ";" or the end. `found` tells whether the key is there.
-Text SearchedValue(const Text& text, std::string_view key, bool& found) {
-  const std::size_t at = text.view().find(key);
-  found = at != std::string_view::npos;
-  if (at == std::string_view::npos) return {};
-  const std::size_t from = at + key.size();
-  const std::size_t end = std::min(text.view().find(';', from), text.size());
-  return text.substr(from, end - from);
-}
+// ---- The steps of the run
 
-}  // namespace
-
-void EndRestore(const Text& message, int exit_code) {
-  con::WriteLine(message.view());
-  ErrorBox(message);
-  platform::Halt(exit_code);
-}
-
-void RestoreRun() {
-  RestoreRunState run;
+// The screen of the run and the user's confirmation; false when the user declined.
+bool Confirmed(RestoreRunState& run) {
   CurrentAttr = 7;
   if (platform::ParamStr(2) == "STRICT") {
     run.strict = true;
@@ -187,22 +150,28 @@ void RestoreRun() {
   }
   con::WriteLine("Obnovovani dat ...");
   PushKeys("\t");  // the focus starts on "Ne"
-  if (!QuestionBox("Opravdu chces zacit obnovovat databazi ???\r"
-                   "Akce nejde vratit !\r"
-                   "Vsechny zmeny od vytvoreni zalohy do teto chvile budou ztraceny !"))
-    return;
+  return QuestionBox(
+      "Opravdu chces zacit obnovovat databazi ???\r"
+      "Akce nejde vratit !\r"
+      "Vsechny zmeny od vytvoreni zalohy do teto chvile budou ztraceny !");
+}
 
-  Text chosen;
+// The archive the user picks in the file dialog; false when none was picked.
+bool Chosen(Text& chosen) {
   FileDialog(chosen, kMasks, kDialogTitle, kDialogPrompt);
   chosen = TrimRight(' ', chosen);
-  if (DialogResult == 27) {
-    InfoBox("Akce byla prerusena uzivatelem (nebyl vybran soubor)");
-    con::WriteLine("... preruseno, neni soubor");
-    return;
-  }
+  if (DialogResult != 27) return true;
+  InfoBox("Akce byla prerusena uzivatelem (nebyl vybran soubor)");
+  con::WriteLine("... preruseno, neni soubor");
+  return false;
+}
+
+// Opens the chosen file and checks that it is a backup of TAVRO.RDB: long enough for its
+// descriptor block, and a descriptor text that begins with the program's key. Returns the
+// file's size; the block is read, and the file is open after it.
+uint32_t OpenAndCheck(RestoreRunState& run, const Text& chosen, archive::Block& block) {
   run.archive_name = chosen;
   platform::Check(dos::Open(chosen.view(), dos::kOpenRead, run.archive), chosen.view());
-
   uint32_t file_size = 0;
   platform::Check(dos::FileSize(run.archive, file_size), chosen.view());
   if (file_size < kDescriptorSize) {
@@ -210,7 +179,6 @@ void RestoreRun() {
     EndRestore("Tato zaloha nepatri k programu TAVRO.RDB, nebo je poskozena (1)",
                exits::kBackupTooShort);
   }
-  archive::Block block;
   ReadDescriptor(run.archive, chosen, block);
   run.descriptor = archive::DescriptorOf(block);
   if (run.descriptor.view().find("PROGRAM=TAVRO.RDB") != 0) {
@@ -219,19 +187,33 @@ void RestoreRun() {
                exits::kBackupNotOurs);
   }
   run.data_only = Contains(run.descriptor, "TYPEZAL=D");
-  const SplitName split = Split(chosen);
+  return file_size;
+}
 
-  bool has_size = false;
-  const Text size_text = SearchedValue(run.descriptor, "SIZE=", has_size);
-  if (has_size) {
-    const int32_t expected = SizeValue(size_text);
-    if (int64_t{file_size} < int64_t{expected} + kDescriptorSize) {
-      if (split.extension != ".001")
-        EndRestore(
-            "velikost souboru nesouhlasi,ma byt " + Number(expected) + " je " + Number(file_size),
-            exits::kSizeMismatch);
-      JoinParts(run, split, block, expected);
-    }
-  }
+// A descriptor with the SIZE key says how many bytes follow its block. A shorter first part
+// of a spread backup is joined with the parts after it; any other shorter file ends the run.
+// A file without the key is taken as the whole archive, and a longer one is not questioned.
+void CheckSize(RestoreRunState& run, const Text& chosen, const archive::Block& block,
+               uint32_t file_size) {
+  const std::optional<int32_t> expected = archive::SizeBySearch(run.descriptor);
+  if (!expected || int64_t{file_size} >= int64_t{*expected} + kDescriptorSize) return;
+  const SplitName split = Split(chosen);
+  if (split.extension != ".001")
+    EndRestore(
+        "velikost souboru nesouhlasi,ma byt " + Number(*expected) + " je " + Number(file_size),
+        exits::kSizeMismatch);
+  JoinParts(run, split, block, *expected);
+}
+
+}  // namespace
+
+void RestoreRun() {
+  RestoreRunState run;
+  if (!Confirmed(run)) return;
+  Text chosen;
+  if (!Chosen(chosen)) return;
+  archive::Block block;
+  const uint32_t file_size = OpenAndCheck(run, chosen, block);
+  CheckSize(run, chosen, block, file_size);
   InstallBackup(run);
 }

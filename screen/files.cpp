@@ -1,7 +1,8 @@
-// File-exists, delete and run-program services.
+// File-exists, delete and run-program services, and the checked removal of a file.
 #include "screen/files.h"
 
 #include "platform/dos.h"
+#include "platform/runtime.h"
 #include "platform/settings.h"
 
 uint16_t LastIOResult = 0;
@@ -32,6 +33,14 @@ bool FileExists(const Text& name) {
 
 void DeleteFile(const Text& name) {
   if (FileExists(name)) dos::Delete(name.view());
+}
+
+void ClearAndDelete(const Text& name) {
+  dos::Handle handle = dos::kNoHandle;
+  platform::Check(dos::Open(name.view(), dos::kOpenRead, handle), name.view());
+  dos::SetAttributes(name.view(), 0);  // read-only, hidden or system must not stop it
+  platform::Check(dos::Close(handle), name.view());
+  platform::Check(dos::Delete(name.view()), name.view());
 }
 
 uint16_t RunProgram(const Text& path, const Text& parameters) {

@@ -1,4 +1,5 @@
-// File-exists, delete and run-program services.
+// File-exists, delete and run-program services, and the removal of a file whatever its
+// attributes that both tools make.
 #pragma once
 
 #include <cstdint>
@@ -16,4 +17,9 @@ extern int64_t HeapFreeBytes;
 
 bool FileExists(const Text& name);
 void DeleteFile(const Text& name);
+// Deletes a file whatever its attributes (read-only, hidden, system), every step checked: it
+// is opened for reading, its attributes cleared, closed again and deleted. A step that fails
+// ends the tool with its error number; an entry that is no file, a directory for one, ends
+// it at the open. DELME and the restore run's removal of packed files go this way.
+void ClearAndDelete(const Text& name);
 uint16_t RunProgram(const Text& path, const Text& parameters);

@@ -2,6 +2,7 @@
 #include "screen/texthelp.h"
 
 #include <cstdio>
+#include <string>
 
 // Stored in Kamenicky. An escape followed by a hex digit letter ends its literal, so that
 // the letter is not read as part of the escape.
@@ -81,6 +82,26 @@ uint8_t CountChar(char ch, const Text& text) {
   for (std::size_t i = 0; i < text.size(); ++i)
     if (text[i] == static_cast<uint8_t>(ch)) ++count;
   return count;
+}
+
+Text Number(int64_t value) {
+  return Text(std::to_string(value));
+}
+
+bool Contains(const Text& text, std::string_view part) {
+  return text.view().find(part) != std::string_view::npos;
+}
+
+std::string Printable(std::string_view bytes, Shown keep) {
+  std::string shown;
+  shown.reserve(bytes.size());
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    const bool control = b < 0x20 || b == 0x7F;
+    const bool foreign = keep == Shown::kAscii && b >= 0x80;
+    shown += control || foreign ? '?' : c;
+  }
+  return shown;
 }
 
 Text ClockText(const ClockDate& date, const ClockTime& time, bool with_date) {

@@ -1,4 +1,4 @@
-// FileExists, DeleteFile and RunProgram over a drive in a temporary directory.
+// FileExists, DeleteFile, ClearAndDelete and RunProgram over a drive in a temporary directory.
 #include "screen/files.h"
 
 #include <gtest/gtest.h>
@@ -96,6 +96,22 @@ TEST_F(FilesTest, DeleteOnlyWhatIsThere) {
   fs::create_directory(dir_ / "KEEP");
   DeleteFile("KEEP");
   EXPECT_TRUE(fs::exists(dir_ / "KEEP"));
+}
+
+// Whatever its attributes, a file goes; an entry that is no file ends the tool at the open,
+// and a missing one at the open too, each with its DOS error as the exit code.
+TEST_F(FilesTest, ClearAndDeleteRemovesProtectedFilesAndEndsOnWhatIsNoFile) {
+  const uint8_t all = dos::kReadOnly | dos::kHidden | dos::kSystem | dos::kArchive;
+  for (const int attributes : {0, int{dos::kReadOnly}, dos::kHidden | dos::kSystem, int{all}}) {
+    WriteFile(dir_ / "OLD.00_", "x");
+    ASSERT_EQ(dos::SetAttributes("OLD.00_", static_cast<uint8_t>(attributes)), 0);
+    ClearAndDelete("OLD.00_");
+    EXPECT_FALSE(fs::exists(dir_ / "OLD.00_")) << attributes;
+  }
+  fs::create_directory(dir_ / "SUB.00_");
+  EXPECT_EXIT(ClearAndDelete("SUB.00_"), testing::ExitedWithCode(5), "Runtime error 5");
+  EXPECT_TRUE(fs::exists(dir_ / "SUB.00_"));
+  EXPECT_EXIT(ClearAndDelete("MISSING.00_"), testing::ExitedWithCode(2), "Runtime error 2");
 }
 
 TEST_F(FilesTest, RunProgramStartsTheChildAndKeepsItsExitCode) {

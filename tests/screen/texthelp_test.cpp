@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 namespace {
@@ -131,6 +132,35 @@ TEST(ClockText, NameTablesHaveTheirStoredLengths) {
   EXPECT_EQ(std::string(MonthNames[2]), "\xA3nora");
   EXPECT_EQ(std::string(MonthNames[5]), "kv\x88tna");
   EXPECT_EQ(std::string(MonthNames[10]), "\xA9\xA1jna");
+}
+
+TEST(Number, PlainDecimalOfSixtyFourBits) {
+  EXPECT_EQ(Number(0).str(), "0");
+  EXPECT_EQ(Number(-5).str(), "-5");
+  EXPECT_EQ(Number(183000).str(), "183000");
+  // Counts of bytes that pass the 32 bits NumText takes.
+  EXPECT_EQ(Number(4294967296).str(), "4294967296");
+  EXPECT_EQ(Number(INT64_MIN).str(), "-9223372036854775808");
+}
+
+// Control bytes are never shown; bytes from 0x80 on only as code-page letters.
+TEST(Printable, ControlBytesAlwaysCodePageBytesOnlyWhenKept) {
+  struct Case {
+    std::string bytes;
+    std::string code_page, ascii;
+  } cases[] = {
+      {"KLIENT.00_", "KLIENT.00_", "KLIENT.00_"},
+      {" ~", " ~", " ~"},
+      {std::string("A\0B", 3), "A?B", "A?B"},
+      {"\x1F\x7F\t\r\n", "?????", "?????"},
+      {"\x87tvrtek", "\x87tvrtek", "?tvrtek"},  // a Kamenicky letter
+      {"\x80\xFF", "\x80\xFF", "??"},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Printable(c.bytes, Shown::kCodePage), c.code_page) << c.ascii;
+    EXPECT_EQ(Printable(c.bytes, Shown::kAscii), c.ascii) << c.ascii;
+  }
 }
 
 }  // namespace
