@@ -14,9 +14,6 @@
 // counter `cpu_ms` is the processor time the child used in that second, start-up included.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,6 +28,7 @@
 #include "platform/console.h"
 #include "platform/runtime.h"
 #include "screen/screen.h"
+#include "tests/support/pty_run.h"
 
 namespace {
 
@@ -82,65 +80,24 @@ double Since(std::chrono::steady_clock::time_point from) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
 }
 
-// Starts `child` on a fresh 80 x 25 pseudo-terminal as its controlling terminal.
-template <typename Child>
-pid_t OnPty(int& master, Child child) {
-  int slave;
-  winsize ws{};
-  ws.ws_row = 25;
-  ws.ws_col = 80;
-  if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) std::exit(1);
-  pid_t pid = fork();
-  if (pid == 0) {
-    setsid();
-    ioctl(slave, TIOCSCTTY, 0);
-    dup2(slave, 0);
-    dup2(slave, 1);
-    dup2(slave, 2);
-    close(master);
-    close(slave);
-    child();
-  }
-  close(slave);
-  return pid;
+// What a terminal shows is read off it as it comes and only counted.
+testing_support::PtyOptions Terminal() {
+  testing_support::PtyOptions options;
+  options.keep_terminal = false;
+  options.keep_screen = false;
+  return options;
 }
 
-// Reads what the terminal gets until the child ends; returns the byte count.
-std::size_t Drain(int master, pid_t pid, rusage* usage, int stop_after_ms = -1,
-                  const char* key = nullptr) {
-  std::size_t drawn = 0;
-  char buf[65536];
-  auto start = std::chrono::steady_clock::now();
-  for (;;) {
-    if (key != nullptr && Since(start) * 1000 >= stop_after_ms) {
-      if (write(master, key, 1) != 1) break;
-      key = nullptr;
-    }
-    pollfd p{master, POLLIN, 0};
-    if (poll(&p, 1, 20) <= 0) {
-      int status;
-      if (wait4(pid, &status, WNOHANG, usage) == pid) return drawn;
-      continue;
-    }
-    ssize_t n = read(master, buf, sizeof buf);
-    if (n <= 0) break;  // the child is gone and the terminal hung up
-    drawn += static_cast<std::size_t>(n);
-  }
-  int status;
-  wait4(pid, &status, 0, usage);
-  return drawn;
-}
+// Long enough for any run here; a run cut off is no figure at all.
+constexpr int kRunLimitMs = 10 * 60 * 1000;
 
 // One run on a pseudo-terminal; returns the wall time.
 double DotsOnTerminal(bool work, std::size_t& drawn) {
   auto start = std::chrono::steady_clock::now();
-  int master;
-  pid_t pid = OnPty(master, [&] { DotRun(work); });
-  rusage usage{};
-  drawn = Drain(master, pid, &usage);
-  double t = Since(start);
-  close(master);
-  return t;
+  testing_support::PtyRun run;
+  if (!run.Fork([&] { DotRun(work); }, Terminal()) || !run.Finish(kRunLimitMs)) std::exit(1);
+  drawn = run.received;
+  return Since(start);
 }
 
 // One run with no terminal and standard output to a file; returns the wall time.
@@ -194,11 +151,11 @@ BENCHMARK(BM_DotPerKilobyte)
 void BM_IdleKeyWait(benchmark::State& state) {
   double cpu_ms = 0;
   for (auto _ : state) {
-    int master;
-    pid_t pid = OnPty(master, [] { IdleRun(); });
+    testing_support::PtyRun run;
+    if (!run.Fork([] { IdleRun(); }, Terminal())) std::exit(1);
+    run.ReadFor(1000);
     rusage usage{};
-    Drain(master, pid, &usage, 1000, "x");
-    close(master);
+    if (!run.Type("x") || !run.Finish(kRunLimitMs, &usage)) std::exit(1);
     cpu_ms = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
              (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
   }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -117,41 +118,72 @@ TEST_F(DelmeTest, MaskWithoutMatchesDeletesNothing) {
 
 // ---------------------------------------------------------------------------- RENAME
 
-using RenameTest = MaintenanceTest;
-
-TEST_F(RenameTest, RenamesOrEndsWithTheDosErrorAndNoMessage) {
-  struct Case {
-    std::vector<std::string> args;
-    int exit_code;
-    std::set<std::string> c_after, sub_after, d_after;
-  } cases[] = {
-      {{"RENAME", "A.TXT", "NEW.TXT"}, 0, {"NEW.TXT", "B.TXT", "SUB"}, {}, {}},
-      {{"RENAME", "a.txt", "SUB\\MOVED.TXT"}, 0, {"B.TXT", "SUB"}, {"MOVED.TXT"}, {}},
-      {{"RENAME", "A.TXT", "B.TXT"}, 5, {"A.TXT", "B.TXT", "SUB"}, {}, {}},
-      {{"RENAME", "A.TXT", "D:\\A.TXT"}, 17, {"A.TXT", "B.TXT", "SUB"}, {}, {}},
-      {{"RENAME", "MISSING.TXT", "X.TXT"}, 2, {"A.TXT", "B.TXT", "SUB"}, {}, {}},
-      {{"RENAME", "NODIR\\A.TXT", "X.TXT"}, 3, {"A.TXT", "B.TXT", "SUB"}, {}, {}},
-  };
-  for (const auto& c : cases) {
-    fs::remove_all(c_);
-    fs::remove_all(d_);
-    fs::create_directories(c_ / "SUB");
-    fs::create_directories(d_);
-    Put("A.TXT", "first");
-    Put("B.TXT", "second");
-    auto r = Tavro(c.args);
-    std::string what = c.args[1] + " -> " + c.args[2];
-    EXPECT_EQ(r.exit_code, c.exit_code) << what;
-    EXPECT_EQ(Names(c_), c.c_after) << what;
-    EXPECT_EQ(Names(c_ / "SUB"), c.sub_after) << what;
-    EXPECT_EQ(Names(d_), c.d_after) << what;
-    EXPECT_EQ(r.screens.size(), 1u) << what << ": no status message";
-    EXPECT_EQ(r.out, "") << what;
-  }
-  // The refused rename onto an existing name changed neither file.
-  EXPECT_EQ(ReadFile(c_ / "B.TXT"), "second");
-  EXPECT_EQ(ReadFile(c_ / "A.TXT"), "first");
+struct Rename {
+  const char* name;
+  std::vector<std::string> args;
+  int exit_code;
+  std::set<std::string> c_after, sub_after, d_after;
+};
+void PrintTo(const Rename& c, std::ostream* os) {
+  *os << c.name;
 }
+
+class RenameEndings : public MaintenanceTest, public ::testing::WithParamInterface<Rename> {};
+
+TEST_P(RenameEndings, RenamesOrEndsWithTheDosErrorAndNoMessage) {
+  const Rename& c = GetParam();
+  fs::create_directories(c_ / "SUB");
+  Put("A.TXT", "first");
+  Put("B.TXT", "second");
+  auto r = Tavro(c.args);
+  EXPECT_EQ(r.exit_code, c.exit_code);
+  EXPECT_EQ(Names(c_), c.c_after);
+  EXPECT_EQ(Names(c_ / "SUB"), c.sub_after);
+  EXPECT_EQ(Names(d_), c.d_after);
+  EXPECT_EQ(r.screens.size(), 1u) << "no status message";
+  EXPECT_EQ(r.out, "");
+  // A refused rename changed neither file; a file that stays keeps its contents.
+  if (fs::exists(c_ / "A.TXT")) {
+    EXPECT_EQ(ReadFile(c_ / "A.TXT"), "first");
+  }
+  EXPECT_EQ(ReadFile(c_ / "B.TXT"), "second");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RenameTest, RenameEndings,
+    ::testing::Values(
+        Rename{"renamed", {"RENAME", "A.TXT", "NEW.TXT"}, 0, {"NEW.TXT", "B.TXT", "SUB"}, {}, {}},
+        Rename{"moved_to_a_directory",
+               {"RENAME", "a.txt", "SUB\\MOVED.TXT"},
+               0,
+               {"B.TXT", "SUB"},
+               {"MOVED.TXT"},
+               {}},
+        Rename{"onto_an_existing_name",
+               {"RENAME", "A.TXT", "B.TXT"},
+               5,
+               {"A.TXT", "B.TXT", "SUB"},
+               {},
+               {}},
+        Rename{"to_another_drive",
+               {"RENAME", "A.TXT", "D:\\A.TXT"},
+               17,
+               {"A.TXT", "B.TXT", "SUB"},
+               {},
+               {}},
+        Rename{"a_missing_file",
+               {"RENAME", "MISSING.TXT", "X.TXT"},
+               2,
+               {"A.TXT", "B.TXT", "SUB"},
+               {},
+               {}},
+        Rename{"a_missing_directory",
+               {"RENAME", "NODIR\\A.TXT", "X.TXT"},
+               3,
+               {"A.TXT", "B.TXT", "SUB"},
+               {},
+               {}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------- WINKAM, KAMWIN
 
@@ -307,26 +339,36 @@ TEST_F(ConvertTest, OutputThatIsTheInputIsRefused) {
   EXPECT_EQ(ReadFile(c_ / "B.TXT"), "\xE8\x9A text\r\n");
 }
 
-TEST_F(ConvertTest, FileErrorsEndWithTheirCode) {
+struct ConvertError {
+  const char* name;
+  std::vector<std::string> args;
+  int exit_code;
+};
+void PrintTo(const ConvertError& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ConvertErrors : public MaintenanceTest, public ::testing::WithParamInterface<ConvertError> {};
+
+TEST_P(ConvertErrors, FileErrorsEndWithTheirCode) {
+  const ConvertError& c = GetParam();
   Put("IN.TXT", "x\r\n");
-  struct Case {
-    std::vector<std::string> args;
-    int exit_code;
-  } cases[] = {
-      {{"WINKAM", "MISSING.TXT", "OUT.TXT"}, 2},
-      {{"KAMWIN", "NODIR\\IN.TXT", "OUT.TXT"}, 3},
-      {{"WINKAM", "IN.TXT", "NODIR\\OUT.TXT"}, 3},
-      {{"KAMWIN", "IN.TXT", "RO.TXT"}, 5},
-  };
   Put("RO.TXT", "keep");
   SetDosAttributes("RO.TXT", dos::kReadOnly);
-  for (const auto& c : cases) {
-    auto r = Tavro(c.args);
-    EXPECT_EQ(r.exit_code, c.exit_code) << c.args[1] << " " << c.args[2];
-    EXPECT_FALSE(r.err.empty());
-  }
+  auto r = Tavro(c.args);
+  EXPECT_EQ(r.exit_code, c.exit_code);
+  EXPECT_FALSE(r.err.empty());
   EXPECT_EQ(ReadFile(c_ / "RO.TXT"), "keep");
   EXPECT_FALSE(fs::exists(c_ / "OUT.TXT"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    ConvertTest, ConvertErrors,
+    ::testing::Values(
+        ConvertError{"missing_input", {"WINKAM", "MISSING.TXT", "OUT.TXT"}, 2},
+        ConvertError{"input_in_a_missing_directory", {"KAMWIN", "NODIR\\IN.TXT", "OUT.TXT"}, 3},
+        ConvertError{"output_in_a_missing_directory", {"WINKAM", "IN.TXT", "NODIR\\OUT.TXT"}, 3},
+        ConvertError{"read_only_output", {"KAMWIN", "IN.TXT", "RO.TXT"}, 5}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -287,43 +288,53 @@ TEST(ZalohaArchive, NothingToPackWritesNoTotals) {
   EXPECT_EQ(archive.entries[0].size(), 0);
 }
 
-TEST(ZalohaArchive, RunsThatCannotStart) {
-  struct Case {
-    const char* what;
-    std::vector<std::string> args;
-    bool archiv_is_file;
-    int exit_code;
-    std::string message;
-  } cases[] = {
-      {"five arguments", {"1.02", "7", "D", "N"}, false, 1, "Nevim, co a jak mam zalohovat"},
-      {"number with a path",
-       {"1.02", "..\\7", "D", "N", "N"},
-       false,
-       1,
-       "Nevim, co a jak mam zalohovat"},
-      {"ARCHIV is a file",
-       {"1.02", "7", "D", "N", "N"},
-       true,
-       53,
-       "Nelze zalohovat - nelze vytvorit adresar ARCHIV"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Drive drive;
-    drive.Put("DATA.000", "data", DosStamp(1997, 1, 2, 3, 4, 6));
-    if (c.archiv_is_file) WriteFile(drive.archiv, "not a directory");
-    RunResult r = Zaloha(drive, c.args, "<Enter>");
-    EXPECT_EQ(r.exit_code, c.exit_code) << r.err << r.out;
-    ASSERT_FALSE(r.screens.empty());
-    EXPECT_TRUE(r.screens.front().RowContains(25, c.message)) << r.screens.front().Row(25);
-    EXPECT_EQ(ReadFile(drive.data / "DATA.000"), "data");
-    if (c.archiv_is_file) {
-      EXPECT_EQ(ReadFile(drive.archiv), "not a directory");
-      EXPECT_NE(r.out.find("Zkousim vytvorit adresar ARCHIV"), std::string::npos);
-    } else {
-      EXPECT_FALSE(fs::exists(drive.archiv));
-    }
+// A run that ends before it has begun, with its code and its message.
+struct Refusal {
+  const char* name;
+  std::vector<std::string> args;
+  bool archiv_is_file;
+  int exit_code;
+  std::string message;
+};
+void PrintTo(const Refusal& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ZalohaStart : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(ZalohaStart, RunsThatCannotStart) {
+  const Refusal& c = GetParam();
+  Drive drive;
+  drive.Put("DATA.000", "data", DosStamp(1997, 1, 2, 3, 4, 6));
+  if (c.archiv_is_file) WriteFile(drive.archiv, "not a directory");
+  RunResult r = Zaloha(drive, c.args, "<Enter>");
+  EXPECT_EQ(r.exit_code, c.exit_code) << r.err << r.out;
+  ASSERT_FALSE(r.screens.empty());
+  EXPECT_TRUE(r.screens.front().RowContains(25, c.message)) << r.screens.front().Row(25);
+  EXPECT_EQ(ReadFile(drive.data / "DATA.000"), "data");
+  if (c.archiv_is_file) {
+    EXPECT_EQ(ReadFile(drive.archiv), "not a directory");
+    EXPECT_NE(r.out.find("Zkousim vytvorit adresar ARCHIV"), std::string::npos);
+  } else {
+    EXPECT_FALSE(fs::exists(drive.archiv));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    ZalohaArchive, ZalohaStart,
+    ::testing::ValuesIn(std::vector<Refusal>{
+        {"five_arguments", {"1.02", "7", "D", "N"}, false, 1, "Nevim, co a jak mam zalohovat"},
+        {"number_with_a_path",
+         {"1.02", "..\\7", "D", "N", "N"},
+         false,
+         1,
+         "Nevim, co a jak mam zalohovat"},
+        {"ARCHIV_is_a_file",
+         {"1.02", "7", "D", "N", "N"},
+         true,
+         53,
+         "Nelze zalohovat - nelze vytvorit adresar ARCHIV"},
+    }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -119,25 +120,38 @@ TEST(ZalohaIntegrity, LeftoverTooLargeForTheSizeFieldsStaysOut) {
 
 // Archive names are 8.3: a number that would be cut (or hold a path) is refused, so two
 // numbers never share one archive.
-TEST(ZalohaIntegrity, BackupNumbersThatDoNotMakeANameOfTheirOwn) {
-  struct Case {
-    std::string number;
-    int exit_code;
-  } cases[] = {{"123", 0}, {"1239", 1}, {"12345678", 1}, {"..\\7", 1}, {"7*", 1}, {"", 0}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.number);
-    Drive drive;
-    drive.Put("DATA.000", "data", DosStamp(1997, 1, 2, 3, 4, 6));
-    RunResult r = Zaloha(drive, {"1.02", c.number, "D", "N", "N", "C", "\\ZALOHY\\"}, "<Enter>");
-    EXPECT_EQ(r.exit_code, c.exit_code) << r.err << r.out;
-    if (c.exit_code == 0) {
-      EXPECT_EQ(FileNames(drive.target), std::vector<std::string>{"TAVRO" + c.number + ".ZAL"});
-    } else {
-      EXPECT_TRUE(StatusShows(r, "Nevim, co a jak mam zalohovat"));
-      EXPECT_TRUE(FileNames(drive.target).empty());
-    }
+struct Number {
+  const char* name;
+  std::string number;
+  int exit_code;
+};
+void PrintTo(const Number& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ZalohaNumbers : public ::testing::TestWithParam<Number> {};
+
+TEST_P(ZalohaNumbers, BackupNumbersThatDoNotMakeANameOfTheirOwn) {
+  const Number& c = GetParam();
+  Drive drive;
+  drive.Put("DATA.000", "data", DosStamp(1997, 1, 2, 3, 4, 6));
+  RunResult r = Zaloha(drive, {"1.02", c.number, "D", "N", "N", "C", "\\ZALOHY\\"}, "<Enter>");
+  EXPECT_EQ(r.exit_code, c.exit_code) << r.err << r.out;
+  if (c.exit_code == 0) {
+    EXPECT_EQ(FileNames(drive.target), std::vector<std::string>{"TAVRO" + c.number + ".ZAL"});
+  } else {
+    EXPECT_TRUE(StatusShows(r, "Nevim, co a jak mam zalohovat"));
+    EXPECT_TRUE(FileNames(drive.target).empty());
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(ZalohaIntegrity, ZalohaNumbers,
+                         ::testing::Values(Number{"three_digits", "123", 0},
+                                           Number{"four_digits", "1239", 1},
+                                           Number{"eight_digits", "12345678", 1},
+                                           Number{"a_path", "..\\7", 1},
+                                           Number{"a_wildcard", "7*", 1}, Number{"none", "", 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A target directory that is ARCHIV through a link is ARCHIV: the archive stays where it is,
 // instead of being copied over itself and then deleted.
@@ -159,85 +173,90 @@ TEST(ZalohaIntegrity, TargetThatIsArchivThroughALinkKeepsTheArchive) {
 // from the medium, a copy that differs is removed and the run ends with its code, the
 // archive stays in ARCHIV and the backup that stood in the target stays whole. Only a run
 // that meets no fault ends well.
-TEST(ZalohaIntegrity, CopiesAreReadBackBeforeTheArchiveIsDeleted) {
+// A copy whose every write in turn meets a fault, and the ending that gives.
+struct SpoiltCopy {
+  const char* name;
+  std::vector<std::string> args;
+  std::string keys, fault, message;
+  int exit_code;
+};
+void PrintTo(const SpoiltCopy& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ZalohaReadBack : public ::testing::TestWithParam<SpoiltCopy> {};
+
+TEST_P(ZalohaReadBack, CopiesAreReadBackBeforeTheArchiveIsDeleted) {
+  const SpoiltCopy& c = GetParam();
   Drive drive;
   drive.Put("DATA.000", Noise(70000, 2), DosStamp(1997, 6, 15, 10, 20, 30));
   drive.Put("KLIENT.000", "klient", DosStamp(1997, 6, 15, 10, 20, 32));
   const fs::path target = drive.root / "D";
-  const std::string d = ";D=" + target.string();
-  auto media = [&](const char* size) {
-    return ";A=" + (drive.root / "M1").string() + "|" + (drive.root / "M2").string() + "|" +
-           (drive.root / "M3").string() + ",removable,size=" + size + ",cluster=512";
-  };
-  struct Case {
-    const char* what;
-    std::vector<std::string> args;
-    std::string drives, keys, fault, message;
-    int exit_code;
-  } cases[] = {
-      {"directory copy, a spoilt write",
-       {"1.02", "7", "D", "N", "N", "D", "\\"},
-       d,
-       "<Enter>",
-       "corrupt",
-       "Zaloha se nepodarila - kopie archivu nesouhlasi",
-       61},
-      {"directory copy, a short write",
-       {"1.02", "7", "D", "N", "N", "D", "\\"},
-       d,
-       "<Enter>",
-       "write",
-       "Runtime error 101",
-       101},
-      {"directory copy, a failed read-back",
-       {"1.02", "7", "D", "N", "N", "D", "\\"},
-       d,
-       "<Enter>",
-       "read",
-       "Zaloha se nepodarila - kopii archivu nelze precist",
-       61},
-      {"media, a spoilt write",
-       {"1.02", "7", "D", "N", "A", "A", ""},
-       media("40960"),
-       "<Enter><swap A><Enter><swap A><Enter>",
-       "corrupt",
-       "Zaloha se nepodarila - kopie archivu nesouhlasi",
-       61},
-  };
-  for (const Case& c : cases) {
-    const bool to_media = c.args[4] == "A";
-    const char letter = to_media ? 'A' : 'D';
-    bool met_no_fault = false;
-    for (int n = 1; n <= 200 && !met_no_fault; ++n) {
-      SCOPED_TRACE(std::string(c.what) + ", fault " + std::to_string(n));
-      fs::remove_all(drive.archiv);
-      for (const char* m : {"D", "M1", "M2", "M3"}) {
-        fs::remove_all(drive.root / m);
-        fs::create_directory(drive.root / m);
-      }
-      WriteFile(target / "TAVRO7.ZAL", "the last good backup");
-      const std::string fault = c.fault + ":" + std::to_string(n) + "@" + letter;
-      RunResult r = Zaloha(drive, c.args, c.keys, c.drives, {{"DOS_FAULT", fault}});
-      met_no_fault = r.err.find("DOS_FAULT: struck") == std::string::npos;
-      if (met_no_fault) {
-        EXPECT_EQ(r.exit_code, 0) << r.err << r.out;
-        EXPECT_GT(n, 1);
-        break;
-      }
-      EXPECT_EQ(r.exit_code, c.exit_code) << r.err << r.out;
-      EXPECT_TRUE(StatusShows(r, c.message) || r.err.find(c.message) != std::string::npos) << r.err;
-      EXPECT_TRUE(ParseArchive(ReadFile(drive.archiv / "TAVRO7.ZAL")).ok);
-      EXPECT_EQ(ReadFile(target / "TAVRO7.ZAL"), "the last good backup");
-      EXPECT_FALSE(AnyTemporary(drive.root));
-      if (to_media) {
-        // Parts before the failing one were read back whole; the failing one is removed.
-        std::size_t parts = 0;
-        for (const char* m : {"M1", "M2", "M3"}) parts += FileNames(drive.root / m).size();
-        EXPECT_LE(parts, 2u);
-      }
+  // The directory copy goes to drive D; the media are M1 to M3 of drive A.
+  const bool to_media = c.args[4] == "A";
+  const char letter = to_media ? 'A' : 'D';
+  const std::string drives =
+      to_media ? ";A=" + (drive.root / "M1").string() + "|" + (drive.root / "M2").string() + "|" +
+                     (drive.root / "M3").string() + ",removable,size=40960,cluster=512"
+               : ";D=" + target.string();
+  bool met_no_fault = false;
+  for (int n = 1; n <= 200 && !met_no_fault; ++n) {
+    SCOPED_TRACE("fault " + std::to_string(n));
+    fs::remove_all(drive.archiv);
+    for (const char* m : {"D", "M1", "M2", "M3"}) {
+      fs::remove_all(drive.root / m);
+      fs::create_directory(drive.root / m);
     }
-    EXPECT_TRUE(met_no_fault) << c.what;
+    WriteFile(target / "TAVRO7.ZAL", "the last good backup");
+    const std::string fault = c.fault + ":" + std::to_string(n) + "@" + letter;
+    RunResult r = Zaloha(drive, c.args, c.keys, drives, {{"DOS_FAULT", fault}});
+    met_no_fault = r.err.find("DOS_FAULT: struck") == std::string::npos;
+    if (met_no_fault) {
+      EXPECT_EQ(r.exit_code, 0) << r.err << r.out;
+      EXPECT_GT(n, 1);
+      break;
+    }
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err << r.out;
+    EXPECT_TRUE(StatusShows(r, c.message) || r.err.find(c.message) != std::string::npos) << r.err;
+    EXPECT_TRUE(ParseArchive(ReadFile(drive.archiv / "TAVRO7.ZAL")).ok);
+    EXPECT_EQ(ReadFile(target / "TAVRO7.ZAL"), "the last good backup");
+    EXPECT_FALSE(AnyTemporary(drive.root));
+    if (to_media) {
+      // Parts before the failing one were read back whole; the failing one is removed.
+      std::size_t parts = 0;
+      for (const char* m : {"M1", "M2", "M3"}) parts += FileNames(drive.root / m).size();
+      EXPECT_LE(parts, 2u);
+    }
   }
+  EXPECT_TRUE(met_no_fault);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    ZalohaIntegrity, ZalohaReadBack,
+    ::testing::Values(SpoiltCopy{"directory_copy_a_spoilt_write",
+                                 {"1.02", "7", "D", "N", "N", "D", "\\"},
+                                 "<Enter>",
+                                 "corrupt",
+                                 "Zaloha se nepodarila - kopie archivu nesouhlasi",
+                                 61},
+                      SpoiltCopy{"directory_copy_a_short_write",
+                                 {"1.02", "7", "D", "N", "N", "D", "\\"},
+                                 "<Enter>",
+                                 "write",
+                                 "Runtime error 101",
+                                 101},
+                      SpoiltCopy{"directory_copy_a_failed_read_back",
+                                 {"1.02", "7", "D", "N", "N", "D", "\\"},
+                                 "<Enter>",
+                                 "read",
+                                 "Zaloha se nepodarila - kopii archivu nelze precist",
+                                 61},
+                      SpoiltCopy{"media_a_spoilt_write",
+                                 {"1.02", "7", "D", "N", "A", "A", ""},
+                                 "<Enter><swap A><Enter><swap A><Enter>",
+                                 "corrupt",
+                                 "Zaloha se nepodarila - kopie archivu nesouhlasi",
+                                 61}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -195,16 +197,48 @@ bool HeldByAnother(const fs::path& file) {
   return held;
 }
 
+// True once a run has gone on past taking the semaphore: a file of its own besides BUSY.!!!
+// stands in ARCHIV (a staged copy or a packed file; the temporary names of replacements
+// start with a dot).
+bool PastTheSemaphore(const fs::path& archiv) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(archiv, ec)) {
+    const std::string name = e.path().filename().string();
+    if (name != "BUSY.!!!" && name[0] != '.') return true;
+  }
+  return false;
+}
+
+// Waits until a run holds the semaphore of `archiv`. A run that is past it without holding it
+// (or that has ended, `ended`) will never hold it: the answer is false at once, not after a
+// deadline.
+bool WaitUntilTheSemaphoreIsHeld(const fs::path& archiv, const std::function<bool()>& ended) {
+  const fs::path busy = archiv / "BUSY.!!!";
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < give_up) {
+    if (HeldByAnother(busy)) return true;
+    if (PastTheSemaphore(archiv) || ended()) return HeldByAnother(busy);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
 // Two real runs on one data directory: the second, started while the first packs, reports
 // and ends with 0; the first completes its archive.
 TEST(ZalohaRun, TwoRunsAtOnce) {
   Drive drive;
   drive.Put("VELKA.000", RandomBytes(3 << 20, 11), DosStamp(1997, 6, 15, 10, 20, 30));
   RunResult first;
-  std::thread run([&] { first = Zaloha(drive, {"1.02", "7", "D", "N", "N", "C", "\\ZALOHY\\"}); });
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!HeldByAnother(drive.archiv / "BUSY.!!!") && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::atomic<bool> first_ended = false;
+  std::thread run([&] {
+    first = Zaloha(drive, {"1.02", "7", "D", "N", "N", "C", "\\ZALOHY\\"});
+    first_ended = true;
+  });
+  const bool held = WaitUntilTheSemaphoreIsHeld(drive.archiv, [&] { return first_ended.load(); });
+  if (!held) {
+    run.join();
+    FAIL() << "the first run went on without holding the semaphore";
+  }
   RunResult second = Zaloha(drive, {"1.02", "8", "D", "N", "N", "C", "\\ZALOHY\\"}, "<Enter>");
   run.join();
 
@@ -231,14 +265,15 @@ TEST(ZalohaRun, SemaphoreOfAKilledRunDoesNotBlock) {
                                          {"ZALOHA", "1.02", "7", "D", "N", "N", "C", "\\ZALOHY\\"},
                                          options, drive.root / "run.log");
   ASSERT_GT(pid, 0);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!HeldByAnother(drive.archiv / "BUSY.!!!") && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  bool held = HeldByAnother(drive.archiv / "BUSY.!!!");
+  const bool held = WaitUntilTheSemaphoreIsHeld(drive.archiv, [&] {
+    siginfo_t end{};  // looked at, not collected: it is collected below
+    return waitid(P_PID, static_cast<id_t>(pid), &end, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           end.si_pid == pid;
+  });
   kill(pid, SIGKILL);
   int status = 0;
   waitpid(pid, &status, 0);
-  ASSERT_TRUE(held);
+  ASSERT_TRUE(held) << "the run went on without holding the semaphore";
   ASSERT_TRUE(WIFSIGNALED(status));
   ASSERT_TRUE(fs::exists(drive.archiv / "BUSY.!!!"));
   EXPECT_FALSE(fs::exists(drive.target / "TAVRO7.ZAL"));

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -35,62 +36,78 @@ std::string ReferenceArchive(Drive& drive) {
   return archive;
 }
 
-void Clear(const fs::path& directory) {
-  fs::remove_all(directory);
-  fs::create_directory(directory);
+// Where a case of the copy to a directory leaves the archive.
+enum class Left { kTarget, kArchiv, kDisk };
+
+struct DirectoryCopy {
+  const char* name;
+  std::string drive_letter, directory;
+  // More drives; "{DISK}" and "{NONE}" stand for the host directories DISK and NONE below
+  // the drive's root, "{SIZE}" for the archive's size and "{SIZE-1}" for one byte less.
+  std::string more_drives, keys;
+  int exit_code;
+  Left left;
+  std::string status;  // a status message expected on a key wait
+};
+void PrintTo(const DirectoryCopy& c, std::ostream* os) {
+  *os << c.name;
 }
 
-TEST(ZalohaTarget, CopyToDirectory) {
+// `text` with every `from` replaced by `to`.
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at))
+    text.replace(at, from.size(), to), at += to.size();
+  return text;
+}
+
+class ZalohaCopy : public ::testing::TestWithParam<DirectoryCopy> {};
+
+TEST_P(ZalohaCopy, ToADirectory) {
+  const DirectoryCopy& c = GetParam();
   Drive drive;
   PutData(drive);
   const std::string archive = ReferenceArchive(drive);
   ASSERT_TRUE(ParseArchive(archive).ok);
-  const std::string size = std::to_string(archive.size());
-  const std::string one_less = std::to_string(archive.size() - 1);
-  const std::string disk = (drive.root / "DISK").string();
-  const std::string none = (drive.root / "NONE").string();
+  fs::create_directory(drive.root / "DISK");
+  std::string more = Replaced(c.more_drives, "{DISK}", (drive.root / "DISK").string());
+  more = Replaced(more, "{NONE}", (drive.root / "NONE").string());
+  more = Replaced(more, "{SIZE}", std::to_string(archive.size()));
+  more = Replaced(more, "{SIZE-1}", std::to_string(archive.size() - 1));
 
-  struct Case {
-    const char* what;
-    std::string drive_letter, directory, more_drives, keys;
-    int exit_code;
-    fs::path copy;       // where the archive must be afterwards ("" : only in ARCHIV)
-    std::string status;  // a status message expected on a key wait
-  } cases[] = {
-      {"directory without backslash", "C", "\\ZALOHY", "", "", 0, drive.target, ""},
-      {"ARCHIV itself", "C", "\\DATA\\ARCHIV\\", "", "", 0, drive.archiv, ""},
-      {"exactly as many free bytes", "D", "", ";D=" + disk + ",size=" + size + ",cluster=1", "", 0,
-       drive.root / "DISK", ""},
-      {"one byte too few", "D", "", ";D=" + disk + ",size=" + one_less + ",cluster=1", "<Enter>",
-       52, "", "Na cilovem disku nejni dost mista"},
-      {"not ready, then ready", "D", "", ";D=" + none + "|" + disk + ",removable", "<swap D>y", 0,
-       drive.root / "DISK", ""},
-      {"not ready, given up", "D", "", ";D=" + none + ",removable", "yn<Enter>", 51, "",
-       "Zaloha byla po chybe media prerusena uzivatelem"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Clear(drive.archiv);
-    Clear(drive.root / "DISK");
-    Clear(drive.target);
-    std::vector<std::string> args = {"1.02", "7", "D", "N", "N", c.drive_letter, c.directory};
-    RunResult r = Zaloha(drive, args, c.keys, c.more_drives);
-    EXPECT_EQ(r.exit_code, c.exit_code) << r.err << r.out;
-    fs::path left = c.copy.empty() ? drive.archiv : c.copy;
-    EXPECT_EQ(ReadFile(left / "TAVRO7.ZAL"), archive);
-    for (const fs::path& other : {drive.archiv, drive.target, drive.root / "DISK"}) {
-      if (other != left) {
-        EXPECT_FALSE(fs::exists(other / "TAVRO7.ZAL")) << other;
-      }
+  std::vector<std::string> args = {"1.02", "7", "D", "N", "N", c.drive_letter, c.directory};
+  RunResult r = Zaloha(drive, args, c.keys, more);
+  EXPECT_EQ(r.exit_code, c.exit_code) << r.err << r.out;
+  const fs::path left = c.left == Left::kTarget ? drive.target
+                        : c.left == Left::kDisk ? drive.root / "DISK"
+                                                : drive.archiv;
+  EXPECT_EQ(ReadFile(left / "TAVRO7.ZAL"), archive);
+  for (const fs::path& other : {drive.archiv, drive.target, drive.root / "DISK"}) {
+    if (other != left) {
+      EXPECT_FALSE(fs::exists(other / "TAVRO7.ZAL")) << other;
     }
-    if (!c.status.empty()) {
-      bool shown = std::any_of(r.screens.begin(), r.screens.end(),
-                               [&](const auto& s) { return s.RowContains(25, c.status); });
-      EXPECT_TRUE(shown) << c.status;
-    }
-    EXPECT_EQ(ReadFile(drive.data / "KLIENT.000"), "klient");
   }
+  if (!c.status.empty()) {
+    bool shown = std::any_of(r.screens.begin(), r.screens.end(),
+                             [&](const auto& s) { return s.RowContains(25, c.status); });
+    EXPECT_TRUE(shown) << c.status;
+  }
+  EXPECT_EQ(ReadFile(drive.data / "KLIENT.000"), "klient");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Target, ZalohaCopy,
+    ::testing::Values(
+        DirectoryCopy{"directory_without_backslash", "C", "\\ZALOHY", "", "", 0, Left::kTarget, ""},
+        DirectoryCopy{"ARCHIV_itself", "C", "\\DATA\\ARCHIV\\", "", "", 0, Left::kArchiv, ""},
+        DirectoryCopy{"exactly_as_many_free_bytes", "D", "", ";D={DISK},size={SIZE},cluster=1", "",
+                      0, Left::kDisk, ""},
+        DirectoryCopy{"one_byte_too_few", "D", "", ";D={DISK},size={SIZE-1},cluster=1", "<Enter>",
+                      52, Left::kArchiv, "Na cilovem disku nejni dost mista"},
+        DirectoryCopy{"not_ready_then_ready", "D", "", ";D={NONE}|{DISK},removable", "<swap D>y", 0,
+                      Left::kDisk, ""},
+        DirectoryCopy{"not_ready_given_up", "D", "", ";D={NONE},removable", "yn<Enter>", 51,
+                      Left::kArchiv, "Zaloha byla po chybe media prerusena uzivatelem"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // AskYesNo on the bottom row: only a, y and n answer, in either case; extended keys go with
 // their second half (F7 sends scan code 65, an "A"), Esc and Enter do nothing; afterwards
@@ -150,132 +167,196 @@ std::vector<Part> SpreadRule(std::size_t archive, std::size_t free_bytes, std::s
   return parts;
 }
 
-TEST(ZalohaTarget, SpreadOverMedia) {
-  Drive drive;
-  PutData(drive);
-  const std::string archive = ReferenceArchive(drive);
-  const std::size_t s = archive.size();
-  ASSERT_GT(s, 2 * 8192u);
-  ASSERT_LT(s, 3 * 8192u - 512);
+// What the cases of the spread need to know of the run: the drive's root and the size of the
+// archive, and a cluster size whose smallest medium above the archive has more free bytes
+// than the archive, but not once the descriptor has taken a whole cluster.
+struct SpreadRun {
+  fs::path root;
+  std::size_t size = 0;
+  std::size_t cluster = 512, just_more = 0;
+};
+
+struct Spread {
+  const char* name;
+  std::string drives, keys;
+  std::vector<Part> parts;
+  // The bottom row at each key wait, in order: what the run asked for or said.
+  std::vector<std::string> asked;
+  int exit_code = 0;
+  std::string target = "";
+  std::string prefill = "";  // a file already on M1, of this content
+};
+
+// The cases over the media of drive A, M1 to M3 below the drive's root (the names do not
+// depend on the run, so the table of an empty one names them).
+std::vector<Spread> Spreads(const SpreadRun& run) {
   auto media = [&](const std::string& options, std::vector<std::string> dirs) {
     std::string list;
-    for (const std::string& d : dirs) list += (list.empty() ? "" : "|") + (drive.root / d).string();
+    for (const std::string& d : dirs) list += (list.empty() ? "" : "|") + (run.root / d).string();
     return ";A=" + list + ",removable," + options;
   };
+  const std::size_t s = run.size;
   const std::vector<std::string> three = {"M1", "M2", "M3"};
   const std::string big = "size=65536,cluster=512";
-  // A first medium with more free bytes than the archive, but not once the descriptor has
-  // taken a whole cluster: a cluster size whose smallest medium above the archive does that.
-  std::size_t cluster = 512, just_more = 0;
-  for (; cluster <= 8192; cluster *= 2) {
-    just_more = (s / cluster + 1) * cluster;
-    if (just_more + 256 < s + cluster) break;
-  }
-  ASSERT_LE(cluster, 8192u);
   const std::string almost =
-      "size=" + std::to_string(just_more) + ",cluster=" + std::to_string(cluster);
-
-  struct Case {
-    const char* what;
-    std::string drives, keys;
-    std::vector<Part> parts;
-    int exit_code = 0;
-    std::string target = "";
-    std::string prefill = "";  // a file already on M1, of this content
-  } cases[] = {
-      {"three media", media("size=8192,cluster=512", three),
-       "<Enter><swap A><Enter><swap A><Enter>", SpreadRule(s, 8192, 512, three)},
-      {"strictly more free bytes than the archive",
+      "size=" + std::to_string(run.just_more) + ",cluster=" + std::to_string(run.cluster);
+  const std::string first = "Vlozte prosim prvni medium";
+  const std::string not_empty = "Medium neni prazdne, nebo je poskozene, Pokracovat timto mediem ?";
+  const std::string not_ready = "Medium v mechanice neni pripraveno ! Pokracovat ?";
+  return {
+      {"three_media",
+       media("size=8192,cluster=512", three),
+       "<Enter><swap A><Enter><swap A><Enter>",
+       SpreadRule(s, 8192, 512, three),
+       {first, "Vlozte prosim medium c.2", "Vlozte prosim medium c.3"}},
+      {"strictly_more_free_bytes_than_the_archive",
        media("size=" + std::to_string(s + 1) + ",cluster=1", three),
        "<Enter>",
-       {{"M1", "TAVRO7.ZAL", s}}},
-      {"more free bytes than the archive, less after the descriptor",
+       {{"M1", "TAVRO7.ZAL", s}},
+       {first}},
+      {"more_free_bytes_than_the_archive_less_after_the_descriptor",
        media(almost, three),
        "<Enter><swap A><Enter>",
-       {{"M1", "TAVRO7.ZAL", just_more - cluster + 256},
-        {"M2", "TAVRO7.002", s + cluster - 256 - just_more}}},
-      {"exactly as many free bytes as the archive",
+       {{"M1", "TAVRO7.ZAL", run.just_more - run.cluster + 256},
+        {"M2", "TAVRO7.002", s + run.cluster - 256 - run.just_more}},
+       {first, "Vlozte prosim medium c.2"}},
+      {"exactly_as_many_free_bytes_as_the_archive",
        media("size=" + std::to_string(s) + ",cluster=1", three),
        "<Enter>",
-       {{"M1", "TAVRO7.001", s}}},
-      {"first medium full",
+       {{"M1", "TAVRO7.001", s}},
+       {first}},
+      // No free byte at all: the medium is refused before it is asked about, and the first
+      // medium is asked for again.
+      {"first_medium_full",
        media(big, three),
        "<Enter><Enter><swap A><Enter>",
        {{"M2", "TAVRO7.ZAL", s}},
+       {first, "Medium je plne, vlozte prosim jine", first},
        0,
        "",
        std::string(65536, 'f')},
-      {"first medium not empty, another one",
+      {"first_medium_not_empty_another_one",
        media(big, three),
        "<Enter>n<swap A><Enter>",
        {{"M2", "TAVRO7.ZAL", s}},
+       {first, not_empty + " A/N", first},
        0,
        "",
        "old"},
-      {"first medium not empty, taken",
+      {"first_medium_not_empty_taken",
        media(big, three),
        "<Enter>y",
        {{"M1", "TAVRO7.ZAL", s}},
+       {first, not_empty + " A/N"},
        0,
        "",
        "old"},
-      {"not ready, then ready",
+      {"not_ready_then_ready",
        media(big, {"NONE", "M2"}),
        "<Enter><swap A>y<Enter>",
-       {{"M2", "TAVRO7.ZAL", s}}},
-      {"not ready, given up", media(big, {"NONE"}), "<Enter>n<Enter>", {}, 50},
-      {"into a directory of the medium",
+       {{"M2", "TAVRO7.ZAL", s}},
+       {first, not_ready + " A/N", first}},
+      {"not_ready_given_up",
+       media(big, {"NONE"}),
+       "<Enter>n<Enter>",
+       {},
+       {first, not_ready + " A/N", "Zaloha byla po chybe media prerusena uzivatelem"},
+       50},
+      {"into_a_directory_of_the_medium",
        media(big, three),
        "<Enter>",
        {{"M1", "ZALOHY/TAVRO7.ZAL", s}},
+       {first},
        0,
        "ZALOHY"},
-      {"directory missing on the medium", media(big, three), "<Enter><Enter>", {}, 54, "CHYBI"},
+      {"directory_missing_on_the_medium",
+       media(big, three),
+       "<Enter><Enter>",
+       {},
+       {first, "Zaloha se nepodarila - na medium nelze zapsat"},
+       54,
+       "CHYBI"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Clear(drive.archiv);
-    for (const char* m : {"M1", "M2", "M3"}) Clear(drive.root / m);
-    fs::create_directory(drive.root / "M1" / "ZALOHY");
-    if (!c.prefill.empty()) WriteFile(drive.root / "M1" / "OLD.DAT", c.prefill);
-    RunResult r = Zaloha(drive, {"1.02", "7", "D", "N", "A", "A", c.target}, c.keys, c.drives);
-    ASSERT_EQ(r.exit_code, c.exit_code) << r.err << r.out;
-
-    std::string joined;
-    for (const Part& p : c.parts) {
-      fs::path file = drive.root / p.medium / p.name;
-      ASSERT_TRUE(fs::exists(file)) << p.name;
-      EXPECT_EQ(fs::file_size(file), p.size) << p.name;
-      joined += ReadFile(file);
-    }
-    // Nothing else was written on the media.
-    std::size_t files = 0;
-    for (const char* m : {"M1", "M2", "M3"})
-      for (const auto& e : fs::recursive_directory_iterator(drive.root / m))
-        if (e.is_regular_file() && e.path().filename() != "OLD.DAT") ++files;
-    EXPECT_EQ(files, c.parts.size());
-
-    if (c.parts.empty()) {
-      // The archive waits in ARCHIV.
-      EXPECT_EQ(ReadFile(drive.archiv / "TAVRO7.ZAL"), archive);
-      continue;
-    }
-    EXPECT_FALSE(fs::exists(drive.archiv / "TAVRO7.ZAL"));
-    // The first part's descriptor carries the size of what follows the descriptor; without
-    // that key the joined parts are the archive, byte for byte.
-    std::string key = ";SIZE=" + std::to_string(s - 256);
-    std::string text = joined.substr(1, static_cast<uint8_t>(joined[0]));
-    ASSERT_GE(text.size(), key.size());
-    EXPECT_EQ(text.substr(text.size() - key.size()), key);
-    std::string plain = text.substr(0, text.size() - key.size());
-    std::string block = std::string(1, static_cast<char>(plain.size())) + plain;
-    block.resize(256, '\0');
-    EXPECT_TRUE(block + joined.substr(256) == archive) << "joined parts differ from the archive";
-    for (std::size_t i = 1; i < c.parts.size(); ++i)
-      EXPECT_EQ(ReadFile(drive.root / c.parts[i].medium / c.parts[i].name).find(";SIZE="),
-                std::string::npos);
-  }
 }
+
+// The bottom row of a key wait as the test tables write it: without the hot key in front
+// and the blanks behind.
+std::string Asked(const testing_support::Screen& screen) {
+  std::string row = screen.Row(25);
+  if (row.rfind("F10! ", 0) == 0) row.erase(0, 5);
+  row.erase(row.find_last_not_of(' ') + 1);
+  return row;
+}
+
+class ZalohaSpread : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(ZalohaSpread, OverMedia) {
+  Drive drive;
+  PutData(drive);
+  const std::string archive = ReferenceArchive(drive);
+  SpreadRun run{drive.root, archive.size()};
+  const std::size_t s = run.size;
+  ASSERT_GT(s, 2 * 8192u);
+  ASSERT_LT(s, 3 * 8192u - 512);
+  for (; run.cluster <= 8192; run.cluster *= 2) {
+    run.just_more = (s / run.cluster + 1) * run.cluster;
+    if (run.just_more + 256 < s + run.cluster) break;
+  }
+  ASSERT_LE(run.cluster, 8192u);
+  const Spread c = Spreads(run).at(GetParam());
+
+  for (const char* m : {"M1", "M2", "M3"}) fs::create_directory(drive.root / m);
+  fs::create_directory(drive.root / "M1" / "ZALOHY");
+  if (!c.prefill.empty()) WriteFile(drive.root / "M1" / "OLD.DAT", c.prefill);
+  RunResult r = Zaloha(drive, {"1.02", "7", "D", "N", "A", "A", c.target}, c.keys, c.drives);
+  ASSERT_EQ(r.exit_code, c.exit_code) << r.err << r.out;
+  std::vector<std::string> asked;
+  for (const auto& screen : r.screens)
+    if (screen.header.rfind("key wait", 0) == 0) asked.push_back(Asked(screen));
+  EXPECT_EQ(asked, c.asked);
+
+  std::string joined;
+  for (const Part& p : c.parts) {
+    fs::path file = drive.root / p.medium / p.name;
+    ASSERT_TRUE(fs::exists(file)) << p.name;
+    EXPECT_EQ(fs::file_size(file), p.size) << p.name;
+    joined += ReadFile(file);
+  }
+  // Nothing else was written on the media, and a file that was there is as it was.
+  std::size_t files = 0;
+  for (const char* m : {"M1", "M2", "M3"})
+    for (const auto& e : fs::recursive_directory_iterator(drive.root / m))
+      if (e.is_regular_file() && e.path().filename() != "OLD.DAT") ++files;
+  EXPECT_EQ(files, c.parts.size());
+  if (!c.prefill.empty()) {
+    EXPECT_EQ(ReadFile(drive.root / "M1" / "OLD.DAT"), c.prefill);
+  }
+
+  if (c.parts.empty()) {
+    // The archive waits in ARCHIV.
+    EXPECT_EQ(ReadFile(drive.archiv / "TAVRO7.ZAL"), archive);
+    return;
+  }
+  EXPECT_FALSE(fs::exists(drive.archiv / "TAVRO7.ZAL"));
+  // The first part's descriptor carries the size of what follows the descriptor; without
+  // that key the joined parts are the archive, byte for byte.
+  std::string key = ";SIZE=" + std::to_string(s - 256);
+  std::string text = joined.substr(1, static_cast<uint8_t>(joined[0]));
+  ASSERT_GE(text.size(), key.size());
+  EXPECT_EQ(text.substr(text.size() - key.size()), key);
+  std::string plain = text.substr(0, text.size() - key.size());
+  std::string block = std::string(1, static_cast<char>(plain.size())) + plain;
+  block.resize(256, '\0');
+  EXPECT_TRUE(block + joined.substr(256) == archive) << "joined parts differ from the archive";
+  for (std::size_t i = 1; i < c.parts.size(); ++i)
+    EXPECT_EQ(ReadFile(drive.root / c.parts[i].medium / c.parts[i].name).find(";SIZE="),
+              std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Media, ZalohaSpread, ::testing::Range<std::size_t>(0, Spreads({}).size()),
+                         [](const auto& info) {
+                           return std::string(Spreads({})[info.param].name);
+                         });
 
 // A descriptor text that passes 255 characters with its SIZE key is cut at 255 on the
 // first part; the archive in ARCHIV had it whole without the key.

@@ -3,11 +3,8 @@
 // refusal without DMLADDR, and --list and --test of archives good and damaged.
 #include "common/shell.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -17,6 +14,7 @@
 #include "common/archive_format.h"
 #include "common/exit_codes.h"
 #include "compress/lzss_core.h"
+#include "tests/support/pty_run.h"
 #include "tests/support/tool_run.h"
 
 namespace {
@@ -45,42 +43,25 @@ RunResult AtShell(const Program& p, const std::vector<std::string>& args, const 
   return RunTool(p.exe, args, o);
 }
 
-// Runs `exe` with standard error on a pseudo-terminal (standard output and input elsewhere)
-// and returns what came on the terminal; `code` gets the exit code.
+// Runs `exe` with standard error on a pseudo-terminal (standard output and input elsewhere,
+// and no controlling terminal) and returns what came on the terminal; `code` gets the exit
+// code.
 std::string WithTerminalStderr(const std::string& exe, const std::vector<std::string>& args,
                                const fs::path& cwd, int& code) {
-  int master = -1, slave = -1;
-  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return "openpty failed";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(slave, 2);
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    std::vector<char*> argv{const_cast<char*>(exe.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const char* env[] = {
-        "DMLADDR=x", "DOS_DELAY=0", "DOS_KEYS=", "DOS_TERMINAL=off", "TZ=UTC", nullptr};
-    execve(exe.c_str(), argv.data(), const_cast<char* const*>(env));
-    _exit(127);
-  }
-  close(slave);
-  std::string seen;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = read(master, buffer, sizeof buffer);
-    if (n <= 0) break;  // EIO once the child has closed the terminal
-    seen.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(master);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  testing_support::PtyRun run;
+  testing_support::PtyOptions options;
+  options.controlling = false;
+  options.input = testing_support::Stream::kNull;
+  options.output = testing_support::Stream::kNull;
+  options.cwd = cwd.string();
+  if (!run.Exec(exe, args, {"DMLADDR=x", "DOS_DELAY=0", "DOS_KEYS=", "DOS_TERMINAL=off", "TZ=UTC"},
+                options))
+    return "no pseudo-terminal";
+  if (!run.Finish(60000)) return "did not end: " + run.screen;
+  code = WIFEXITED(run.status) ? WEXITSTATUS(run.status) : -1;
   // The terminal turns "\n" into "\r\n".
   std::string plain;
-  for (char c : seen)
+  for (char c : run.screen)
     if (c != '\r') plain += c;
   return plain;
 }

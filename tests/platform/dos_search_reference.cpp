@@ -1,6 +1,9 @@
 // The plain directory search: each call opens the host directory, picks the candidates after
-// the record's name and stats them in order. It uses the layer's helpers for names, paths,
-// attributes and time stamps, so that only the search itself differs.
+// the record's name and stats them in order. It uses the layer's helpers for resolving paths,
+// for the names of entries, attributes and time stamps, so that only the search itself
+// differs; how a mask splits into the directory searched and its 11-byte pattern, and what a
+// first call answers, it works out on its own from the DOS rules, so that a slip in the
+// layer's start of a search shows too.
 #include "tests/platform/dos_search_reference.h"
 
 #include <dirent.h>
@@ -185,6 +188,42 @@ uint16_t Continue(dos::SearchRec& rec, const std::string& after) {
   return dos::kNoMoreFiles;
 }
 
+// The characters a DOS name is made of, after upper-casing: ASCII letters and digits and
+// these.
+bool NameCharacter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         std::string_view("!#$%&'()-@^_`{}~").find(c) != std::string_view::npos;
+}
+
+// One field of a search mask, blank-padded to `width`: "*" turns the rest of the field into
+// "?" (what follows it in the field counts for nothing), "?" stands for itself, a field
+// longer than its width is cut. False for a character no name can hold.
+bool MaskField(std::string_view text, char* field, size_t width) {
+  std::memset(field, ' ', width);
+  size_t filled = 0;
+  for (char c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c == '*') {
+      std::memset(field + filled, '?', width - filled);
+      return true;
+    }
+    if (c != '?' && !NameCharacter(c)) return false;
+    if (filled < width) field[filled++] = c;
+  }
+  return true;
+}
+
+// A search mask's file part in its 11-byte form: the name field and, after the first dot,
+// the extension field. Nothing, no name before the dot or a second dot is no mask.
+bool MaskFields(std::string_view file_part, char out[11]) {
+  const size_t dot = file_part.find('.');
+  const std::string_view name = file_part.substr(0, dot);
+  const std::string_view extension =
+      dot == std::string_view::npos ? std::string_view() : file_part.substr(dot + 1);
+  if (name.empty() || extension.find('.') != std::string_view::npos) return false;
+  return MaskField(name, out, 8) && MaskField(extension, out + 8, 3);
+}
+
 }  // namespace
 
 void ResetSearches() {
@@ -193,26 +232,36 @@ void ResetSearches() {
 
 uint16_t FindFirst(std::string_view mask, uint8_t attribute_mask, dos::SearchRec& rec) {
   std::memset(rec.bytes, 0, sizeof rec.bytes);
-  std::string dir_part(dos::DirectoryPart(mask));
-  std::string_view file_part = mask.substr(dir_part.size());
-  if (dir_part.size() > 1 && (dir_part.back() == '\\' || dir_part.back() == '/') &&
-      !(dir_part.size() == 3 && dir_part[1] == ':'))
-    dir_part.pop_back();
+  // The file part is what follows the last separator or drive colon; the rest names the
+  // directory searched. That directory followed by "." is the directory itself, whatever
+  // the rest is: "" the current directory, "A:" drive A's current one, "\" the root, "X\"
+  // the directory X.
+  const size_t cut = mask.find_last_of("\\/:");
+  const size_t file_at = cut == std::string_view::npos ? 0 : cut + 1;
+  const std::string directory = std::string(mask.substr(0, file_at)) + ".";
   Resolved r;
-  uint16_t rc = Resolve(dir_part, Need::kExisting, r);
-  if (rc == dos::kDriveNotReady) return dos::kNoMoreFiles;
-  if (rc == dos::kFileNotFound) return dos::kPathNotFound;
-  if (rc != dos::kOk) return rc;
+  const uint16_t rc = Resolve(directory, Need::kExisting, r);
+  switch (rc) {
+    case dos::kOk:
+      break;
+    case dos::kDriveNotReady:  // a drive without its medium finds nothing
+      return dos::kNoMoreFiles;
+    case dos::kFileNotFound:  // a missing directory, as any on the way
+    case dos::kPathNotFound:
+      return dos::kPathNotFound;
+    default:  // a letter that is no drive, and the like
+      return rc;
+  }
   if (!S_ISDIR(r.st.st_mode)) return dos::kPathNotFound;
-  char fcb[11];
-  if (file_part.empty() || !ToFcb(file_part, fcb, true)) return dos::kNoMoreFiles;
-  std::vector<std::string> components = r.parent;
-  if (!r.name.empty()) components.push_back(r.name);
-  rec.bytes[0] = static_cast<uint8_t>(r.drive + 1);
-  std::memcpy(rec.bytes + 1, fcb, 11);
+  char pattern[11];
+  if (!MaskFields(mask.substr(file_at), pattern)) return dos::kNoMoreFiles;
+  std::vector<std::string> searched = r.parent;
+  if (!r.name.empty()) searched.push_back(r.name);
+  const uint16_t slot = SlotFor(r.drive, searched);
+  rec.bytes[0] = static_cast<uint8_t>(1 + r.drive);  // 1 is drive A
+  std::memcpy(rec.bytes + 1, pattern, sizeof pattern);
   rec.bytes[12] = attribute_mask;
-  uint16_t slot = SlotFor(r.drive, components);
-  rec.bytes[13] = static_cast<uint8_t>(slot);
+  rec.bytes[13] = static_cast<uint8_t>(slot & 0xFF);
   rec.bytes[14] = static_cast<uint8_t>(slot >> 8);
   return Continue(rec, "");
 }

@@ -35,10 +35,13 @@ const char* const kNames[] = {"A.TXT",    "AB.TXT",   "AXX.TXT", "B.DAT",   "C.D
 const char* const kHostNames[] = {"a.txt",           "Data.000",     "readme",       "b.DAT",
                                   "toolongname.txt", ".hidden",      "two.dots.txt", "space name",
                                   "ext.long",        "\xc3\xa1.txt", "f1.dat",       "NewDir"};
-const char* const kMasks[] = {
-    "*.*",    "*.*",      "*.*",   "M*.*",    "*.DAT",        "*",     "*.TXT", "*.??_",
-    "DATA.*", "DATA.00?", "?.TXT", "A*B.TXT", "AB?.TXT",      "*.DAT", "F?.*",  "README.*",
-    "X.T0?",  "NEWDIR",   "*.ZAL", "DATA",    "????????.???", "B*.*",  "*.0_",  "tavro*.zal"};
+const char* const kMasks[] = {"*.*", "*.*", "*.*", "M*.*", "*.DAT", "*", "*.TXT", "*.??_", "DATA.*",
+                              "DATA.00?", "?.TXT", "A*B.TXT", "AB?.TXT", "*.DAT", "F?.*",
+                              "README.*", "X.T0?", "NEWDIR", "*.ZAL", "DATA", "????????.???",
+                              "B*.*", "*.0_", "tavro*.zal",
+                              // No mask at all: nothing after the directory, no name before the
+                              // dot, two dots, a character no name holds.
+                              "", ".TXT", "A..B", "A\"B.TXT"};
 const uint8_t kAttrMasks[] = {0,
                               dos::kHidden,
                               dos::kSystem,
@@ -70,6 +73,7 @@ class SearchRun {
     if (what < 181) return SpoilRecord();
     if (what < 197) return ChangeOnHost();
     if (what < 198) return StartOver();
+    if (what < 199) return ChangeCurrentDirectory();
     GrowFile();
   }
 
@@ -91,8 +95,12 @@ class SearchRun {
   const T& Any(const T (&table)[N]) {
     return table[Pick(static_cast<int>(N))];
   }
-  static std::string In(int dir, const std::string& name) {
-    return std::string(kDirs[dir]).empty() ? name : std::string(kDirs[dir]) + "\\" + name;
+  // A name in a directory of the runs, relative while the root is the current directory and
+  // from the root while SUB is.
+  std::string In(int dir, const std::string& name) const {
+    const std::string from_root =
+        std::string(kDirs[dir]).empty() ? name : std::string(kDirs[dir]) + "\\" + name;
+    return in_sub_ ? "\\" + from_root : from_root;
   }
   fs::path Host(int dir) const {
     std::string d = kDirs[dir];
@@ -113,12 +121,15 @@ class SearchRun {
     s.dir = Pick(5);
     std::string mask = Any(kMasks);
     if (s.dir == 4) {
-      // A directory that is missing or a file, or a link to a directory.
-      const char* odd[] = {"NODIR\\", "A.TXT\\", "LDIR\\", "ODIR\\", "SUB/", "C:"};
+      // A directory that is missing or a file, or a link to a directory; the root and the
+      // directories of the runs named from it, from the current directory's parent and on
+      // the drive; a drive without its medium and a letter that is no drive.
+      const char* odd[] = {"NODIR\\", "A.TXT\\", "LDIR\\",      "ODIR\\",  "SUB/", "C:",   "\\",
+                           "\\SUB\\", "..\\",    "C:\\OTHER\\", "C:SUB\\", "A:",   "A:\\", "Q:"};
       mask = std::string(Any(odd)) + mask;
       s.dir = -1;
     } else {
-      mask = std::string(kDirs[s.dir]).empty() ? mask : std::string(kDirs[s.dir]) + "\\" + mask;
+      mask = In(s.dir, mask);
     }
     const uint8_t attr = Any(kAttrMasks);
     context = "FindFirst " + mask + " " + std::to_string(attr);
@@ -232,8 +243,8 @@ class SearchRun {
       dos::RemoveDir(path);
     } else {
       // A directory of the runs moves away and comes back.
-      const std::string moved = "OTHER\\MOVED";
-      if (dos::Rename("SUB\\DEEP", moved) == dos::kOk) dos::Rename(moved, "SUB\\DEEP");
+      const std::string moved = "\\OTHER\\MOVED";
+      if (dos::Rename("\\SUB\\DEEP", moved) == dos::kOk) dos::Rename(moved, "\\SUB\\DEEP");
     }
   }
 
@@ -312,6 +323,14 @@ class SearchRun {
     }
   }
 
+  // The root or SUB is the current directory by turns: a search with a relative name, one
+  // that names the root or the parent then means another directory than the current one.
+  void ChangeCurrentDirectory() {
+    in_sub_ = !in_sub_;
+    context = in_sub_ ? "ChangeDir SUB" : "ChangeDir \\";
+    ASSERT_EQ(dos::ChangeDir(in_sub_ ? "\\SUB" : "\\"), dos::kOk) << context;
+  }
+
   void StartOver() {
     context = "InitDrives";
     ASSERT_EQ(dos::InitDrives(), "");
@@ -323,12 +342,15 @@ class SearchRun {
   fs::path outside_;
   std::mt19937 random_;
   std::array<Search, 3> searches_;
+  bool in_sub_ = false;
 };
 
 class SearchReferenceTest : public DosTest {
  protected:
   void SetUp() override {
     DosTest::SetUp();
+    // Drive A, removable, holds no medium.
+    UseDrives(drive_.Drives(";A=" + (tmp_ / "no-medium").string() + ",removable"), C());
     reference::ResetSearches();
     for (const char* d : {"SUB/DEEP", "OTHER"}) fs::create_directories(C(d));
     for (const char* d : {"", "SUB/", "SUB/DEEP/", "OTHER/"})
@@ -358,6 +380,21 @@ TEST_F(SearchReferenceTest, RandomRunsGiveTheRecordsOfTheSearchThatReadsEveryTim
     if (HasFatalFailure()) return;
     EXPECT_GT(run.found_first, 200) << "seed " << seed;
     EXPECT_GT(run.found_next, 200) << "seed " << seed;
+  }
+}
+
+// Slots past 255 take the record's second byte of the slot number.
+TEST_F(SearchReferenceTest, SlotsPastTheFirstByte) {
+  for (int i = 0; i < 300; ++i) {
+    char dir[16];
+    std::snprintf(dir, sizeof dir, "D%03d", i);
+    fs::create_directory(C(dir));
+    const std::string mask = std::string(dir) + "\\*.*";
+    dos::SearchRec mine{}, theirs{};
+    ASSERT_EQ(dos::FindFirst(mask, dos::kAnyEntry, mine),
+              reference::FindFirst(mask, dos::kAnyEntry, theirs))
+        << mask;
+    ASSERT_EQ(std::memcmp(mine.bytes, theirs.bytes, sizeof mine.bytes), 0) << mask;
   }
 }
 

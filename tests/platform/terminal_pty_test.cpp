@@ -1,9 +1,6 @@
 // The terminal as a user's terminal sees it: the probe program runs on a pseudo-terminal,
 // keys are typed into it, and on every way out the terminal must be left as it was found.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -11,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/pty_run.h"
 #include "tests/support/tool_run.h"
 
 namespace {
@@ -28,30 +25,16 @@ namespace {
 const std::string kLeave = "\x18\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
 const std::string kEnter = "\x1b[?1049h";
 
-struct PtyRun {
-  int master = -1;
-  int slave = -1;
-  int out_pipe = -1;  // the program's standard output when it is redirected
-  pid_t pid = -1;
-  pid_t program = -1;
-  termios before{};
-  std::string screen;  // every byte the program sent to the terminal
-  std::string out;     // its redirected standard output
-  int status = 0;
-  bool ended = false;  // Finish has collected the end
-
+// The probe on a pseudo-terminal of its own, with what these tests ask of every run.
+struct PtyRun : testing_support::PtyRun {
   // How a run is started: the defaults are a user's terminal of 80 x 25.
   struct Options {
-    bool redirect_stdout = false;
+    bool redirect_stdout = false;  // standard output to a pipe, read as `out`
     std::string cwd;
     std::vector<std::string> env;  // more variables, NAME=VALUE
     unsigned short columns = 80, rows = 25;
-    bool controlling = true;  // the pseudo-terminal is the run's controlling terminal
-    // Started as a shell starts a job: a session leader on the terminal runs the program in a
-    // process group of its own in the foreground, so that the program can be stopped (a
-    // stop signal to an orphaned process group is thrown away). `pid` is then that leader,
-    // which ends as the program did, and `program` the program itself.
-    bool job_control = false;
+    bool controlling = true;   // the pseudo-terminal is the run's controlling terminal
+    bool job_control = false;  // as testing_support::PtyOptions::job_control
   };
 
   // Starts the probe on a fresh pseudo-terminal (80 x 25) as its controlling terminal.
@@ -64,141 +47,30 @@ struct PtyRun {
   }
 
   void StartWith(const std::vector<std::string>& args, const Options& options) {
-    winsize ws{};
-    ws.ws_row = options.rows;
-    ws.ws_col = options.columns;
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
-    ASSERT_EQ(tcgetattr(slave, &before), 0);
-    int pipe_fds[2] = {-1, -1};
-    if (options.redirect_stdout) {
-      ASSERT_EQ(pipe(pipe_fds), 0);
-    }
-    std::vector<std::string> env_s = {"PATH=/usr/bin:/bin", "TERM=xterm", "LANG=C.UTF-8",
-                                      "DOS_DELAY=0", "ASAN_OPTIONS=detect_leaks=0:color=never"};
+    std::vector<std::string> env = {"PATH=/usr/bin:/bin", "TERM=xterm", "LANG=C.UTF-8",
+                                    "DOS_DELAY=0", "ASAN_OPTIONS=detect_leaks=0:color=never"};
     for (const std::string& e : options.env) {  // a variable given again replaces the default
       const std::string name = e.substr(0, e.find('=') + 1);
-      std::erase_if(env_s,
+      std::erase_if(env,
                     [&](const std::string& d) { return d.compare(0, name.size(), name) == 0; });
-      env_s.push_back(e);
+      env.push_back(e);
     }
-    int pid_pipe[2] = {-1, -1};
-    if (options.job_control) {
-      ASSERT_EQ(pipe(pid_pipe), 0);
-    }
-    pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      setsid();
-      if (options.controlling) ioctl(slave, TIOCSCTTY, 0);
-      close(master);  // the terminal hangs up when the test lets go of it
-      if (options.job_control) RunAsJob(slave, pid_pipe[1]);
-      dup2(slave, 0);
-      dup2(options.redirect_stdout ? pipe_fds[1] : slave, 1);
-      dup2(slave, 2);
-      if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
-      std::vector<std::string> argv_s = {PROBE_EXE};
-      argv_s.insert(argv_s.end(), args.begin(), args.end());
-      std::vector<char*> argv;
-      for (auto& s : argv_s) argv.push_back(s.data());
-      argv.push_back(nullptr);
-      std::vector<char*> envp;
-      for (auto& e : env_s) envp.push_back(e.data());
-      envp.push_back(nullptr);
-      execve(PROBE_EXE, argv.data(), envp.data());
-      _exit(127);
-    }
-    if (options.redirect_stdout) {
-      close(pipe_fds[1]);
-      out_pipe = pipe_fds[0];
-    }
-    program = pid;
-    if (options.job_control) {
-      close(pid_pipe[1]);
-      ASSERT_EQ(read(pid_pipe[0], &program, sizeof program), static_cast<ssize_t>(sizeof program));
-      close(pid_pipe[0]);
-    }
+    testing_support::PtyOptions pty;
+    pty.columns = options.columns;
+    pty.rows = options.rows;
+    pty.controlling = options.controlling;
+    pty.job_control = options.job_control;
+    pty.output = options.redirect_stdout ? testing_support::Stream::kPipe
+                                         : testing_support::Stream::kTerminal;
+    pty.cwd = options.cwd;
+    ASSERT_TRUE(Exec(PROBE_EXE, args, env, pty)) << "no pseudo-terminal or no process";
   }
 
-  // In the session leader: the program goes on in a child in the foreground process group;
-  // the leader waits for it and ends as it did.
-  static void RunAsJob(int tty, int pid_out) {
-    pid_t job = fork();
-    if (job < 0) _exit(125);
-    if (job == 0) {
-      setpgid(0, 0);
-      sigset_t ttou, before;
-      sigemptyset(&ttou);
-      sigaddset(&ttou, SIGTTOU);
-      sigprocmask(SIG_BLOCK, &ttou, &before);
-      tcsetpgrp(tty, getpid());
-      sigprocmask(SIG_SETMASK, &before, nullptr);
-      return;
-    }
-    setpgid(job, job);
-    if (write(pid_out, &job, sizeof job) != static_cast<ssize_t>(sizeof job)) _exit(125);
-    int status = 0;
-    while (waitpid(job, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFSIGNALED(status)) {
-      signal(WTERMSIG(status), SIG_DFL);
-      raise(WTERMSIG(status));
-    }
-    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 125);
-  }
+  void Type(const std::string& bytes) { ASSERT_TRUE(testing_support::PtyRun::Type(bytes)); }
 
-  // Reads what the program sends until `text` has arrived (after the first `from` bytes), or
-  // the time is up.
-  bool ReadUntil(const std::string& text, int timeout_ms = 5000, std::size_t from = 0) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (screen.find(text, from) == std::string::npos) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      deadline - std::chrono::steady_clock::now())
-                      .count();
-      if (left <= 0 || !ReadSome(static_cast<int>(left))) return false;
-    }
-    return true;
-  }
-
-  bool ReadSome(int timeout_ms) {
-    pollfd p{master, POLLIN, 0};
-    if (poll(&p, 1, timeout_ms) <= 0) return false;
-    char buf[65536];
-    ssize_t n = read(master, buf, sizeof buf);
-    if (n <= 0) return false;
-    screen.append(buf, static_cast<std::size_t>(n));
-    return true;
-  }
-
-  void Type(const std::string& bytes) {
-    ASSERT_EQ(write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-
-  // Waits for the end, collecting the rest of the output; then compares the terminal.
+  // Waits for the end, collecting the rest of the output.
   void Finish() {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (;;) {
-      pid_t done = waitpid(pid, &status, WNOHANG);
-      while (ReadSome(done == pid ? 0 : 20)) {
-      }
-      if (done == pid) {
-        ended = true;
-        break;
-      }
-      if (std::chrono::steady_clock::now() > deadline) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        ended = true;
-        ADD_FAILURE() << "the program did not end";
-        break;
-      }
-    }
-    if (out_pipe >= 0) {
-      char buf[4096];
-      ssize_t n;
-      while ((n = read(out_pipe, buf, sizeof buf)) > 0)
-        out.append(buf, static_cast<std::size_t>(n));
-      close(out_pipe);
-    }
+    if (!testing_support::PtyRun::Finish()) ADD_FAILURE() << "the program did not end";
   }
 
   void ExpectTerminalAsBefore() {
@@ -223,16 +95,6 @@ struct PtyRun {
   std::string AfterLeave() const {
     std::size_t leave = screen.rfind(kLeave);
     return leave == std::string::npos ? "" : screen.substr(leave + kLeave.size());
-  }
-
-  ~PtyRun() {
-    if (pid > 0 && !ended) {  // a test that failed half-way leaves nothing running
-      if (program > 0) kill(program, SIGKILL);
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-    if (master >= 0) close(master);
-    if (slave >= 0) close(slave);
   }
 };
 
@@ -490,23 +352,6 @@ std::string Codes(const std::string& out) {
   return codes;
 }
 
-// Reads the redirected standard output while the run goes on until it holds `text`.
-bool WaitForFile(PtyRun& run, const std::string& text) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (run.out.find(text) == std::string::npos) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    pollfd p{run.out_pipe, POLLIN, 0};
-    if (poll(&p, 1, 20) > 0) {
-      char buf[4096];
-      ssize_t n = read(run.out_pipe, buf, sizeof buf);
-      if (n <= 0) return false;
-      run.out.append(buf, static_cast<std::size_t>(n));
-    }
-    run.ReadSome(0);
-  }
-  return true;
-}
-
 TEST(Terminal, AnEscapeSequenceSplitOnTheWayIsStillOneKey) {
   // A slow link delivers the Esc of Up and its rest apart: within DOS_ESC_WAIT they are still
   // Up, not Esc, "[" and "A" (an "A" would answer yes at an A/N question). A lone Esc is
@@ -521,7 +366,7 @@ TEST(Terminal, AnEscapeSequenceSplitOnTheWayIsStillOneKey) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   run.Type("[A");
   run.Type("\x1b");  // alone
-  ASSERT_TRUE(WaitForFile(run, "\n27")) << run.out;
+  ASSERT_TRUE(run.ReadOutUntil("\n27")) << run.out;
   run.Type("n");
   run.Finish();
   run.ExpectTerminalAsBefore();
@@ -605,19 +450,19 @@ TEST(Terminal, MediumKeysSwapAndEjectTheRemovableDrive) {
   run.StartWith({"media", "4"}, options);
   ASSERT_TRUE(run.ReadUntil("\x1b[?25"));
   run.Type("w");
-  ASSERT_TRUE(WaitForFile(run, "ONE.TXT\n"));
+  ASSERT_TRUE(run.ReadOutUntil("ONE.TXT\n"));
   run.Type("\x1b[1;5S");  // Ctrl+F4 as xterm sends it
   const std::string notice = " A: medium 2 of 2 in ";
   ASSERT_TRUE(run.ReadUntil(notice));
   const std::size_t shown = run.screen.find(notice) + notice.size();
   run.Type("x");
-  ASSERT_TRUE(WaitForFile(run, "TWO.TXT\n"));
+  ASSERT_TRUE(run.ReadOutUntil("TWO.TXT\n"));
   // Gone again: the cells under it are drawn as they stand.
   const std::string redraw = "\x1b[1;" + std::to_string(80 - notice.size() + 1) + "H";
   EXPECT_TRUE(run.ReadUntil(redraw, 10000, shown)) << "the notice stayed";
   run.Type("\x1b[14;5~");  // Ctrl+F4 as a VT220 sends it: back to the first
   run.Type("y");
-  ASSERT_TRUE(WaitForFile(run, "121"));
+  ASSERT_TRUE(run.ReadOutUntil("121"));
   run.Type("\x1b[1;5R");  // Ctrl+F3: out
   ASSERT_TRUE(run.ReadUntil(" A: no medium (Ctrl+F4 puts one in) "));
   run.Type("z");

@@ -4,7 +4,9 @@
 
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "tests/restore/restore_support.h"
 
@@ -24,49 +26,61 @@ const std::string kPickOnA = "<S-Tab><S-Tab><Up><Tab><Tab><Enter>";
 // The same for drive D, below drive C in the list.
 const std::string kPickOnD = "<S-Tab><S-Tab><Down><Tab><Tab><Enter>";
 
-TEST(RestoreExits, EachEndingOfTheRun) {
-  const std::string kDir = "<dir>";
-  const std::string kHeld = "<held>";  // the file is held by the host while the run lasts
-  const std::string truncated = Archive(Descriptor("1.02"), {Packed("KLIENT.00_", "restored")});
-  struct Case {
-    const char* what;
-    // Below the drive's root; kDir makes a directory, kHeld in front holds the file.
-    std::map<std::string, std::string> files;
-    std::string keys;
-    int exit_code;
-    std::string shown;   // on a screen of the run
-    std::string logged;  // a console line
-    std::vector<std::string> args = {};
-    bool media = false;      // drive A, removable, with the media M1 and M2
-    std::string fault = "";  // DOS_FAULT of the run; drive D, fixed, is the directory D
-  } cases[] = {
-      {"declined at the first question", {{"DATA/TAVRO1.ZAL", truncated}}, "<Enter>", 0, "", ""},
-      {"no file chosen",
-       {{"DATA/TAVRO1.ZAL", truncated}},
+// A directory instead of a file, and a file that the host holds while the run lasts.
+const std::string kDir = "<dir>";
+const std::string kHeld = "<held>";
+
+// A whole archive of one member.
+std::string OneMember() {
+  return Archive(Descriptor("1.02"), {Packed("KLIENT.00_", "restored")});
+}
+
+struct Ending {
+  const char* name;
+  // Below the drive's root; kDir makes a directory, kHeld in front holds the file.
+  std::map<std::string, std::string> files;
+  std::string keys;
+  int exit_code;
+  std::string shown;   // on a screen of the run
+  std::string logged;  // a console line
+  std::vector<std::string> args = {};
+  bool media = false;      // drive A, removable, with the media M1 and M2
+  std::string fault = "";  // DOS_FAULT of the run; drive D, fixed, is the directory D
+};
+// A failure names the ending, not a dump of its bytes.
+void PrintTo(const Ending& c, std::ostream* os) {
+  *os << c.name;
+}
+
+std::vector<Ending> Endings() {
+  return {
+      {"declined_at_the_first_question", {{"DATA/TAVRO1.ZAL", OneMember()}}, "<Enter>", 0, "", ""},
+      {"no_file_chosen",
+       {{"DATA/TAVRO1.ZAL", OneMember()}},
        kConfirm + "<Esc>" + kDismiss,
        0,
        "Akce byla prerusena uzivatelem (nebyl vybran soubor)",
        "... preruseno, neni soubor"},
-      {"shorter than a descriptor block",
+      {"shorter_than_a_descriptor_block",
        {{"DATA/TAVRO1.ZAL", Archive(Descriptor("1.02"), {}).substr(0, 255)}},
        kConfirm + kPickFirst + kDismiss,
        51,
        "Tato zaloha nepatri k programu TAVRO.RDB, nebo je poskozena (1)",
        "Tato zaloha nepatri k programu TAVRO.RDB, nebo je poskozena (1)"},
-      {"not the application's backup",
+      {"not_the_application_s_backup",
        {{"DATA/TAVRO1.ZAL", Archive("X" + Descriptor("1.02"), {})}},
        kConfirm + kPickFirst + kDismiss,
        52,
        "Tato zaloha nepatri k programu TAVRO.RDB, nebo je poskozena (2)",
        "Tato zaloha nepatri k programu TAVRO.RDB, nebo je poskozena (2)"},
-      {"a part missing from a fixed disk",
+      {"a_part_missing_from_a_fixed_disk",
        {{"DATA/TAVRO1.001", FirstPart()}},
        kConfirm + kPickFirst + kDismiss,
        53,
        "Soubory se zalohou nejsou vsechny v jednom adresari,",
        "cast 1. Je potreba nacist 5000 bytu- po teto casti zbyva " +
            std::to_string(5000 - (FirstPart().size() - 256)) + " bytu"},
-      {"Esc at the medium prompt",
+      {"Esc_at_the_medium_prompt",
        {{"M1/TAVRO1.001", FirstPart()}},
        kConfirm + kPickOnA + "<Esc>",
        53,
@@ -74,7 +88,7 @@ TEST(RestoreExits, EachEndingOfTheRun) {
        "Vloz disk obsahujici soubor TAVRO1.002 a stlac klavesu",
        {},
        true},
-      {"Esc at the prompt for a drive without its medium",
+      {"Esc_at_the_prompt_for_a_drive_without_its_medium",
        {{"M1/TAVRO1.001", FirstPart()}},
        kConfirm + kPickOnA + "<eject A><Enter><Esc>",
        53,
@@ -82,51 +96,51 @@ TEST(RestoreExits, EachEndingOfTheRun) {
        "Neni vlozen disk v mechanice ! Vloz disk se souborem TAVRO1.002 a stlac klavesu",
        {},
        true},
-      {"shorter than its SIZE key and no first part",
+      {"shorter_than_its_SIZE_key_and_no_first_part",
        {{"DATA/TAVRO1.ZAL", Archive(Descriptor("1.02", "D", ";SIZE=1000"), {})}},
        kConfirm + kPickFirst + kDismiss,
        54,
        "velikost souboru nesouhlasi,ma byt 1000 je 256",
        "velikost souboru nesouhlasi,ma byt 1000 je 256"},
-      {"a version question declined",
+      {"a_version_question_declined",
        {{"DATA/TAVRO1.ZAL", Archive(Descriptor("1.100,1.200"), {})},
         {"DATA/UPGRADE.000", UpgradeFile(1230, 1450)}},
        kConfirm + kPickFirst + "n",
        55,
        "Obnovena data budou mit starsi verzi dat nez je aktualni",
        ""},
-      {"the application holds tavro.rdb",
-       {{"DATA/TAVRO1.ZAL", truncated}, {"DATA/TAVRO.RDB", kHeld + "tables"}},
+      {"the_application_holds_tavro_rdb",
+       {{"DATA/TAVRO1.ZAL", OneMember()}, {"DATA/TAVRO.RDB", kHeld + "tables"}},
        kConfirm + kPickFirst + kDismiss,
        56,
        "Nejprve ukoncete program TAVRO.RDB ! Obnova nebude pokracovat-kod 150",
        "Nejprve ukoncete program TAVRO.RDB ! Obnova nebude pokracovat-kod 150"},
-      {"strict mode, other minimum version",
+      {"strict_mode_other_minimum_version",
        {{"DATA/TAVRO1.ZAL", Archive(Descriptor("1.230,1.450"), {})}},
        kConfirm + kPickFirst + kDismiss,
        57,
        "Data ze zalohy jsou ve verzi 1.230,1.450",
        "",
        {"STRICT"}},
-      {"the archive ends inside a member",
-       {{"DATA/TAVRO1.ZAL", truncated.substr(0, truncated.size() - 1)}},
+      {"the_archive_ends_inside_a_member",
+       {{"DATA/TAVRO1.ZAL", OneMember().substr(0, OneMember().size() - 1)}},
        kConfirm + kPickFirst + kDismiss,
        62,
        "Zaloha je neuplna nebo poskozena, data nebyla obnovena",
        "Zaloha je neuplna nebo poskozena, data nebyla obnovena"},
-      {"UPGRADE.000 held",
-       {{"DATA/TAVRO1.ZAL", truncated}, {"DATA/UPGRADE.000", kHeld + UpgradeFile(1230, 1450)}},
+      {"UPGRADE_000_held",
+       {{"DATA/TAVRO1.ZAL", OneMember()}, {"DATA/UPGRADE.000", kHeld + UpgradeFile(1230, 1450)}},
        kConfirm + kPickFirst + "<Enter>",
        93,
        "soubor Upgrade.000 je blokovan, asi bezi program TAVRO.RDB",
        ""},
-      {"UPGRADE.000 with two records",
-       {{"DATA/TAVRO1.ZAL", truncated}, {"DATA/UPGRADE.000", UpgradeFile(1230, 1450, 2)}},
+      {"UPGRADE_000_with_two_records",
+       {{"DATA/TAVRO1.ZAL", OneMember()}, {"DATA/UPGRADE.000", UpgradeFile(1230, 1450, 2)}},
        kConfirm + kPickFirst + "<Enter>",
        99,
        "(2) soubor Upgrade.000 je poskozen",
        ""},
-      {"the fixed disk holding the next part is not ready",
+      {"the_fixed_disk_holding_the_next_part_is_not_ready",
        {{"D/TAVRO1.001", FirstPart()}, {"D/TAVRO1.002", FirstPart()}},
        kConfirm + kPickOnD + kDismiss,
        152,
@@ -135,49 +149,55 @@ TEST(RestoreExits, EachEndingOfTheRun) {
        {},
        false,
        "notready:2@D"},
-      {"the next part cannot be opened",
+      {"the_next_part_cannot_be_opened",
        {{"DATA/TAVRO1.001", FirstPart()}, {"DATA/TAVRO1.002", kDir}},
        kConfirm + kPickFirst + kDismiss,
        5,
        "Doslo k chybe c.5, obnova nemuze pokracovat",
        "Doslo k chybe c.5, obnova nemuze pokracovat"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    DataDrive drive("DATA");
-    drive.Put("KLIENT.000", "installed");
-    std::vector<std::unique_ptr<Held>> held;
-    for (const auto& [path, bytes] : c.files) {
-      const fs::path file = drive.root() / path;
-      if (bytes == kDir) {
-        fs::create_directories(file);
-        continue;
-      }
-      fs::create_directories(file.parent_path());
-      const bool hold = bytes.rfind(kHeld, 0) == 0;
-      testing_support::WriteFile(file, hold ? bytes.substr(kHeld.size()) : bytes);
-      if (hold) held.push_back(std::make_unique<Held>(file));
-    }
-    const std::string media = ";A=" + (drive.root() / "M1").string() + "|" +
-                              (drive.root() / "M2").string() + ",removable";
-
-    std::map<std::string, std::string> env;
-    if (!c.fault.empty()) env["DOS_FAULT"] = c.fault;
-    const std::string fixed_d = c.fault.empty() ? "" : ";D=" + (drive.root() / "D").string();
-    RunResult r = Obnov(drive, c.keys, c.args, c.media ? media : fixed_d, env);
-    EXPECT_EQ(r.exit_code, c.exit_code) << r.err << r.out;
-    if (!c.fault.empty()) {
-      EXPECT_NE(r.err.find("DOS_FAULT: struck"), std::string::npos) << r.err;
-    }
-    if (!c.shown.empty()) {
-      EXPECT_TRUE(Shown(r, c.shown)) << c.shown << "\n" << r.out;
-    }
-    if (!c.logged.empty()) {
-      EXPECT_TRUE(Logged(r, c.logged)) << c.logged << "\n" << r.out;
-    }
-    EXPECT_EQ(drive.Get("KLIENT.000"), "installed");
-    EXPECT_FALSE(fs::exists(drive / "KLIENT.00_"));
-  }
 }
+
+class RestoreExits : public ::testing::TestWithParam<Ending> {};
+
+TEST_P(RestoreExits, EndsWithItsCodeAndLeavesTheInstalledDataAlone) {
+  const Ending& c = GetParam();
+  DataDrive drive("DATA");
+  drive.Put("KLIENT.000", "installed");
+  std::vector<std::unique_ptr<Held>> held;
+  for (const auto& [path, bytes] : c.files) {
+    const fs::path file = drive.root() / path;
+    if (bytes == kDir) {
+      fs::create_directories(file);
+      continue;
+    }
+    fs::create_directories(file.parent_path());
+    const bool hold = bytes.rfind(kHeld, 0) == 0;
+    testing_support::WriteFile(file, hold ? bytes.substr(kHeld.size()) : bytes);
+    if (hold) held.push_back(std::make_unique<Held>(file));
+  }
+  const std::string media =
+      ";A=" + (drive.root() / "M1").string() + "|" + (drive.root() / "M2").string() + ",removable";
+
+  std::map<std::string, std::string> env;
+  if (!c.fault.empty()) env["DOS_FAULT"] = c.fault;
+  const std::string fixed_d = c.fault.empty() ? "" : ";D=" + (drive.root() / "D").string();
+  RunResult r = Obnov(drive, c.keys, c.args, c.media ? media : fixed_d, env);
+  EXPECT_EQ(r.exit_code, c.exit_code) << r.err << r.out;
+  if (!c.fault.empty()) {
+    EXPECT_NE(r.err.find("DOS_FAULT: struck"), std::string::npos) << r.err;
+  }
+  if (!c.shown.empty()) {
+    EXPECT_TRUE(Shown(r, c.shown)) << c.shown << "\n" << r.out;
+  }
+  if (!c.logged.empty()) {
+    EXPECT_TRUE(Logged(r, c.logged)) << c.logged << "\n" << r.out;
+  }
+  EXPECT_EQ(drive.Get("KLIENT.000"), "installed");
+  EXPECT_FALSE(fs::exists(drive / "KLIENT.00_"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Run, RestoreExits, ::testing::ValuesIn(Endings()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,9 +1,12 @@
 // What the restore run makes of the members of a whole archive: each packed member becomes
-// its plain file with the record's attributes and time stamp, members the table does not
-// know are reported and dropped, leftovers of an earlier restore go first, and the SIZE key
-// decides only whether parts are joined.
+// its plain file by the run's table, with the record's attributes and time stamp, members the
+// table does not know are reported and dropped, leftovers of an earlier restore go first, and
+// the SIZE key decides only whether parts are joined.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -15,48 +18,110 @@ namespace {
 using namespace restore_test;
 using testing_support::DataDrive;
 
-TEST(RestoreMembers, PlainFilesWithTheRecordsAttributesAndTimeStamps) {
-  DataDrive drive("DATA");
-  drive.Put("TAVRO.RDB", "installed");
-  zaloha_test::SetDosAttributes(drive / "TAVRO.RDB", 0x21);  // read-only: the check passes
-  drive.Put("OLD.00_", "left by an earlier restore");
-  zaloha_test::SetDosAttributes(drive / "OLD.00_", 0x23);
-  const uint32_t stamp = DosStamp(1996, 2, 29, 23, 59, 58);
-  struct Expected {
-    std::string plain, bytes;
-    uint8_t attributes;
-  } expected[] = {
-      {"DATA.000", "data", 0x21},     {"SKRYTY.DAT", "hidden", 0x22},
-      {"SYSTEM.DBF", "system", 0x24}, {"TAVRO.RDB", "restored", 0x20},
-      {"PRAZDNY.ARJ", "", 0x20},
-  };
-  std::vector<Member> members;
-  for (const Expected& e : expected) {
-    std::string packed = e.plain;
-    packed.back() = '_';
-    members.push_back(Packed(packed, e.bytes, e.attributes, stamp));
-  }
-  members.push_back(Packed("DIVNY.XY_", "unknown"));
-  drive.Put("TAVRO1.ZAL", Archive(Descriptor("1.02"), members));
+// The restore run's table of packed and plain extensions: ROZBAL's rows, ".DA_", and the
+// three more kinds of file that a backup of all files carries.
+struct Row {
+  const char* packed;
+  const char* plain;
+};
+const Row kRows[] = {
+    {".TT_", ".TTT"}, {".T0_", ".T00"}, {".00_", ".000"}, {".RD_", ".RDB"}, {".TX_", ".TXT"},
+    {".EX_", ".EXE"}, {".PA_", ".PAS"}, {".CA_", ".CAT"}, {".BA_", ".BAT"}, {".DA_", ".DAT"},
+    {".DB_", ".DBF"}, {".DE_", ".DEL"}, {".AR_", ".ARJ"},
+};
 
-  RunResult r = Obnov(drive, kConfirm + kPickFirst + "<Enter>");
-  ASSERT_EQ(r.exit_code, 0) << r.err << r.out;
-  for (const Expected& e : expected) {
-    SCOPED_TRACE(e.plain);
-    EXPECT_EQ(drive.Get(e.plain), e.bytes);
-    EXPECT_EQ(DosAttributes(drive / e.plain), e.attributes);
-    EXPECT_EQ(zaloha_test::StampOf(drive / e.plain), stamp);
-    EXPECT_TRUE(Logged(r, "rozbaluji " + e.plain));
+// The member of a row and the file it becomes, with bytes, attributes and a time stamp of
+// their own, so that one file taken for another shows. The installed TAVRO.RDB is read-only
+// (so the in-use check passes) and is replaced all the same; the ".AR_" member is empty.
+struct Restored {
+  std::string member, plain, bytes;
+  uint8_t attributes;
+  uint32_t stamp;
+};
+Restored OfRow(std::size_t i) {
+  const Row& row = kRows[i];
+  const std::string base = std::string(row.packed) == ".RD_" ? "TAVRO" : "DATA";
+  const uint8_t attributes[] = {0x20, 0x21, 0x22, 0x24, 0x00};
+  const int n = static_cast<int>(i);
+  return {base + row.packed, base + row.plain,
+          std::string(row.packed) == ".AR_" ? "" : "the bytes of " + base + row.plain,
+          attributes[i % std::size(attributes)],
+          DosStamp(1990 + n, 1 + n % 12, 1 + 2 * n, n, 3 * n, 2 * n)};
+}
+
+// One restore of an archive of a member per row, one of an extension no table has and, in
+// the data directory beforehand, a packed file left by an earlier restore; run once for all
+// the tests that look at it.
+struct TableRestore {
+  DataDrive drive{"DATA"};
+  RunResult run;
+  TableRestore() {
+    drive.Put("TAVRO.RDB", "installed");
+    zaloha_test::SetDosAttributes(drive / "TAVRO.RDB", 0x21);
+    drive.Put("OLD.00_", "left by an earlier restore");
+    zaloha_test::SetDosAttributes(drive / "OLD.00_", 0x23);
+    std::vector<Member> members;
+    for (std::size_t i = 0; i < std::size(kRows); ++i) {
+      const Restored r = OfRow(i);
+      members.push_back(Packed(r.member, r.bytes, r.attributes, r.stamp));
+    }
+    members.push_back(Packed("DIVNY.XY_", "unknown"));
+    drive.Put("TAVRO1.ZAL", Archive(Descriptor("1.02"), members));
+    // The status message of the unknown extension waits for a key. There are keys for one
+    // per member, so that a row missing from the run's table fails as that row, not as a
+    // run left without keys.
+    std::string keys = kConfirm + kPickFirst;
+    for (std::size_t i = 0; i < members.size(); ++i) keys += "<Enter>";
+    run = Obnov(drive, keys);
   }
-  // The unknown extension: a line and a status message that waits for a key, then a line
-  // that it is not restored.
+};
+const TableRestore& TheTableRestore() {
+  static const TableRestore restore;
+  return restore;
+}
+
+class RestoreTable : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(RestoreTable, EachPackedMemberBecomesItsPlainFile) {
+  const TableRestore& t = TheTableRestore();
+  ASSERT_EQ(t.run.exit_code, 0) << t.run.err << t.run.out;
+  const Restored r = OfRow(GetParam());
+  SCOPED_TRACE(r.member);
+  EXPECT_TRUE(Logged(t.run, "rozbaluji " + r.plain)) << t.run.out;
+  EXPECT_FALSE(Logged(t.run, "S priponou (" + r.member.substr(r.member.find('.')) +
+                                 ") si nevim rady, soubor nebude zpracovan"));
+  EXPECT_FALSE(fs::exists(t.drive / r.member));
+  ASSERT_TRUE(fs::exists(t.drive / r.plain));
+  EXPECT_EQ(t.drive.Get(r.plain), r.bytes);
+  EXPECT_EQ(DosAttributes(t.drive / r.plain), r.attributes);
+  EXPECT_EQ(zaloha_test::StampOf(t.drive / r.plain), r.stamp);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, RestoreTable, ::testing::Range<std::size_t>(0, std::size(kRows)),
+                         [](const auto& info) {
+                           const Row& row = kRows[info.param];
+                           return std::string(row.packed + 1, 2) + "_to_" + (row.plain + 1);
+                         });
+
+TEST(RestoreMembers, AnExtensionNoTableHasIsReportedAndDropped) {
+  const TableRestore& t = TheTableRestore();
+  ASSERT_EQ(t.run.exit_code, 0) << t.run.err << t.run.out;
+  // A line and a status message that waits for a key, then a line that it is not restored.
   const std::string unknown = "S priponou (.XY_) si nevim rady, soubor nebude zpracovan";
-  EXPECT_TRUE(Logged(r, unknown));
-  EXPECT_TRUE(r.screens.size() >= 3 && r.screens[r.screens.size() - 2].RowContains(25, unknown));
-  EXPECT_TRUE(Logged(r, "soubor DIVNY.XY_ nebude obnoven - dle pripony toto neni potrebny soubor"));
+  EXPECT_TRUE(Logged(t.run, unknown));
+  EXPECT_TRUE(t.run.screens.size() >= 3 &&
+              t.run.screens[t.run.screens.size() - 2].RowContains(25, unknown));
+  EXPECT_TRUE(
+      Logged(t.run, "soubor DIVNY.XY_ nebude obnoven - dle pripony toto neni potrebny soubor"));
   // The leftover went before the unpacking, so it was never expanded.
-  EXPECT_FALSE(fs::exists(drive / "OLD.000"));
-  for (const auto& [name, bytes] : Files(drive.data())) EXPECT_NE(name.back(), '_') << name;
+  EXPECT_FALSE(fs::exists(t.drive / "OLD.000"));
+  // Every packed file is gone, and nothing but the rows' files came.
+  std::vector<std::string> names, expected = {"TAVRO.RDB", "TAVRO1.ZAL"};
+  for (const auto& [name, bytes] : Files(t.drive.data())) names.push_back(name);
+  for (std::size_t i = 0; i < std::size(kRows); ++i)
+    if (OfRow(i).plain != "TAVRO.RDB") expected.push_back(OfRow(i).plain);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected);
 }
 
 TEST(RestoreMembers, TheSizeKeyOnlyDecidesOnJoining) {

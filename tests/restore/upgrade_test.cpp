@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -123,54 +124,65 @@ class HostLock {
   bool held_ = false;
 };
 
-TEST(UpgradeCommand, AMissingHeldOrDamagedFileEndsTheToolWithItsMessageAndCode) {
-  enum class File { kNone, kPlain, kReadOnly, kHeld };
-  const struct {
-    const char* what;
-    File file;
-    std::string bytes;
-    int exit_code;
-    std::string message;
-  } cases[] = {
-      {"missing", File::kNone, "", 95, "soubor Upgrade.000 neexistuje"},
-      {"held", File::kHeld, k59, 93, "soubor Upgrade.000 je blokovan, asi bezi program TAVRO.RDB"},
-      {"read-only", File::kReadOnly, k59, 94, "(1) soubor Upgrade.000 je poskozen (kod: -5)"},
-      {"cut short", File::kPlain, k59.substr(0, 64), 94,
-       "(1) soubor Upgrade.000 je poskozen (kod: -99)"},
-      {"two records", File::kPlain,
-       DataFile(2, 59, Record(k1230, k1450, 59) + Record(k1230, k1450, 59)), 99,
-       "(2) soubor Upgrade.000 je poskozen"},
-      {"no record", File::kPlain, DataFile(0, 59, ""), 99, "(2) soubor Upgrade.000 je poskozen"},
-      {"record of 60", File::kPlain, DataFile(1, 60, Record(k1230, k1450, 60)), 96,
-       "(3) soubor Upgrade.000 je poskozen"},
-      {"record of 0", File::kPlain, DataFile(1, 0, ""), 96, "(3) soubor Upgrade.000 je poskozen"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    DataDrive drive;
-    if (c.file != File::kNone) drive.Put("UPGRADE.000", c.bytes);
-    if (c.file == File::kReadOnly)
-      fs::permissions(drive / "UPGRADE.000", fs::perms::owner_write, fs::perm_options::remove);
-    std::optional<HostLock> lock;
-    if (c.file == File::kHeld) {
-      lock.emplace(drive / "UPGRADE.000");
-      ASSERT_TRUE(lock->held());
-    }
-    RunResult r = drive.Run(OBNOV_EXE, {"UPGRADE.000"}, "<Enter>");
-    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
-    // A console line, then the same text on the status row, waiting for a key.
-    EXPECT_EQ(r.out.rfind(c.message + "\n", 0), 0u) << r.out;
-    EXPECT_EQ(r.out.find(kNeedLine), std::string::npos) << r.out;
-    ASSERT_EQ(r.screens.size(), 2u);
-    EXPECT_EQ(r.screens[0].Row(25), "F10! " + c.message + std::string(75 - c.message.size(), ' '));
-    bool on_console = false;  // the console line, above the status row
-    for (int row = 1; row < 25; ++row) on_console |= r.screens[0].Row(row).rfind(c.message, 0) == 0;
-    EXPECT_TRUE(on_console);
-    if (c.file != File::kNone) {
-      EXPECT_EQ(drive.Get("UPGRADE.000"), c.bytes);
-    }
+// A file that cannot be read as it should, and the ending it gives.
+enum class File { kNone, kPlain, kReadOnly, kHeld };
+struct BadFile {
+  const char* name;
+  File file;
+  std::string bytes;
+  int exit_code;
+  std::string message;
+};
+void PrintTo(const BadFile& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class UpgradeEndings : public ::testing::TestWithParam<BadFile> {};
+
+TEST_P(UpgradeEndings, AMissingHeldOrDamagedFileEndsTheToolWithItsMessageAndCode) {
+  const BadFile& c = GetParam();
+  DataDrive drive;
+  if (c.file != File::kNone) drive.Put("UPGRADE.000", c.bytes);
+  if (c.file == File::kReadOnly)
+    fs::permissions(drive / "UPGRADE.000", fs::perms::owner_write, fs::perm_options::remove);
+  std::optional<HostLock> lock;
+  if (c.file == File::kHeld) {
+    lock.emplace(drive / "UPGRADE.000");
+    ASSERT_TRUE(lock->held());
+  }
+  RunResult r = drive.Run(OBNOV_EXE, {"UPGRADE.000"}, "<Enter>");
+  EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+  // A console line, then the same text on the status row, waiting for a key.
+  EXPECT_EQ(r.out.rfind(c.message + "\n", 0), 0u) << r.out;
+  EXPECT_EQ(r.out.find(kNeedLine), std::string::npos) << r.out;
+  ASSERT_EQ(r.screens.size(), 2u);
+  EXPECT_EQ(r.screens[0].Row(25), "F10! " + c.message + std::string(75 - c.message.size(), ' '));
+  bool on_console = false;  // the console line, above the status row
+  for (int row = 1; row < 25; ++row) on_console |= r.screens[0].Row(row).rfind(c.message, 0) == 0;
+  EXPECT_TRUE(on_console);
+  if (c.file != File::kNone) {
+    EXPECT_EQ(drive.Get("UPGRADE.000"), c.bytes);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    UpgradeCommand, UpgradeEndings,
+    ::testing::ValuesIn(std::vector<BadFile>{
+        {"missing", File::kNone, "", 95, "soubor Upgrade.000 neexistuje"},
+        {"held", File::kHeld, k59, 93,
+         "soubor Upgrade.000 je blokovan, asi bezi program TAVRO.RDB"},
+        {"read_only", File::kReadOnly, k59, 94, "(1) soubor Upgrade.000 je poskozen (kod: -5)"},
+        {"cut_short", File::kPlain, k59.substr(0, 64), 94,
+         "(1) soubor Upgrade.000 je poskozen (kod: -99)"},
+        {"two_records", File::kPlain,
+         DataFile(2, 59, Record(k1230, k1450, 59) + Record(k1230, k1450, 59)), 99,
+         "(2) soubor Upgrade.000 je poskozen"},
+        {"no_record", File::kPlain, DataFile(0, 59, ""), 99, "(2) soubor Upgrade.000 je poskozen"},
+        {"record_of_60", File::kPlain, DataFile(1, 60, Record(k1230, k1450, 60)), 96,
+         "(3) soubor Upgrade.000 je poskozen"},
+        {"record_of_0", File::kPlain, DataFile(1, 0, ""), 96, "(3) soubor Upgrade.000 je poskozen"},
+    }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UpgradeCommand, AHeaderCutShortIsARunTimeError) {
   DataDrive drive;

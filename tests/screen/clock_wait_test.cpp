@@ -1,16 +1,11 @@
 // The idle clock during a real wait: a child process waits in GetKey (or GetWholeKey) on a
 // pseudo-terminal with the backup screen's clock settings while nobody types, and the clock
 // keeps being rewritten with the advancing time until a key comes.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <ostream>
 #include <regex>
@@ -20,6 +15,7 @@
 #include "platform/runtime.h"
 #include "platform/terminal.h"
 #include "screen/screen.h"
+#include "tests/support/pty_run.h"
 #include "tests/support/tool_run.h"
 
 namespace {
@@ -69,75 +65,44 @@ TEST_P(IdleClock, RewrittenWithTheAdvancingTimeWhileTheReadWaits) {
   const WaitCase& c = GetParam();
   testing_support::TempDir dir;
   const std::string screens = (dir / "screens.txt").string();
-  winsize ws{};
-  ws.ws_row = 25;
-  ws.ws_col = 80;
-  int master = -1, slave = -1, report[2];
-  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+  int report[2];
   ASSERT_EQ(pipe(report), 0);
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    setsid();
-    ioctl(slave, TIOCSCTTY, 0);
-    dup2(slave, 0);
-    dup2(slave, 1);
-    dup2(slave, 2);
-    close(master);
-    close(report[0]);
-    unsetenv("DOS_KEYS");
-    unsetenv("DOS_TERMINAL");
-    unsetenv("DOS_CLOCK");
-    setenv("DOS_SCREEN", screens.c_str(), 1);
-    WaitWithTheClock(report[1], c.whole);
-  }
-  close(slave);
+  testing_support::PtyRun run;
+  testing_support::PtyOptions options;
+  options.keep_terminal = false;
+  ASSERT_TRUE(run.Fork(
+      [&] {
+        close(report[0]);
+        unsetenv("DOS_KEYS");
+        unsetenv("DOS_TERMINAL");
+        unsetenv("DOS_CLOCK");
+        setenv("DOS_SCREEN", screens.c_str(), 1);
+        WaitWithTheClock(report[1], c.whole);
+      },
+      options));
   close(report[1]);
 
-  // Everything the child draws, split at a point well after its first frame.
-  std::string drawn;
-  std::size_t settled = std::string::npos;
-  auto read_until = [&](Clock::time_point until) {
-    for (;;) {
-      auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-      if (left <= 0) return;
-      pollfd p{master, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(left)) <= 0) return;
-      char buf[65536];
-      ssize_t n = read(master, buf, sizeof buf);
-      if (n <= 0) return;
-      drawn.append(buf, static_cast<std::size_t>(n));
-    }
-  };
   // Time is counted from the first frame, which the wait draws with the first clock text, so
   // a child slow to start under load does not shorten the wait.
   const std::regex clock_text(R"(\d\d:\d\d\.\d\d)");
-  auto give_up = Clock::now() + std::chrono::seconds(10);
-  while (!std::regex_search(drawn, clock_text) && Clock::now() < give_up)
-    read_until(Clock::now() + std::chrono::milliseconds(50));
-  if (!std::regex_search(drawn, clock_text)) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    FAIL() << "no first frame: " << drawn;
-  }
-  auto start = Clock::now();
-  read_until(start + std::chrono::milliseconds(300));
-  settled = drawn.size();
-  read_until(start + std::chrono::milliseconds(2300));
-  const std::size_t drawn_while_waiting = drawn.size() - settled;
-  ASSERT_EQ(write(master, c.typed.data(), c.typed.size()), static_cast<ssize_t>(c.typed.size()));
+  const auto give_up = Clock::now() + std::chrono::seconds(10);
+  while (!std::regex_search(run.screen, clock_text) && Clock::now() < give_up) run.ReadFor(50);
+  ASSERT_TRUE(std::regex_search(run.screen, clock_text)) << "no first frame: " << run.screen;
+  // What the child draws, split at a point well after its first frame.
+  const auto start = Clock::now();
+  run.ReadUntilTime(start + std::chrono::milliseconds(300));
+  const std::size_t settled = run.screen.size();
+  run.ReadUntilTime(start + std::chrono::milliseconds(2300));
+  const std::size_t drawn_while_waiting = run.screen.size() - settled;
+  ASSERT_TRUE(run.Type(c.typed));
 
   std::string row;
   char buf[256];
   ssize_t n;
   while ((n = read(report[0], buf, sizeof buf)) > 0) row.append(buf, static_cast<std::size_t>(n));
   close(report[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  read_until(Clock::now() + std::chrono::milliseconds(100));
-  close(master);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ASSERT_TRUE(run.Finish());
+  ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
   ASSERT_GE(row.size(), 2u);
   EXPECT_EQ(static_cast<uint8_t>(row[0]) << 8 | static_cast<uint8_t>(row[1]), c.key);
   row.erase(0, 2);
