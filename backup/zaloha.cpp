@@ -1,5 +1,6 @@
 // ZALOHA: the backup run from the arguments to the ending: the screen, ARCHIV and its
-// semaphore, the file choice, staging and packing, the totals and the ending.
+// semaphore, the file choice with its look-ahead, staging and packing, the totals and the
+// ending.
 #include "backup/zaloha.h"
 
 #include <cstdio>
@@ -187,7 +188,8 @@ class Lookahead final : public Meanwhile {
 // A file that cannot become an archive member is left out with a word, before anything is
 // written: packing a name that already ends in "_" would overwrite the copy being read (or
 // the packed file of its plain twin), and a packed name without a three-character extension
-// is never taken into the archive. Steps begun ahead for a file left out are given up.
+// is never taken into the archive. Steps begun ahead for a file whose packed name another
+// keeps are given up; the look-ahead begins none for a name that cannot be packed.
 bool TakesPackedName(BackupRun& run, const Text& name, StageStart* begun) {
   switch (PackNameProblem(name)) {
     case PackProblem::kNone:
