@@ -41,74 +41,95 @@ uint8_t DriveNumber(char letter) {
   FailWrite(run, code, "Zaloha se nepodarila - archiv nelze vytvorit nebo zapsat");
 }
 
-// Joins the packed files this run made in ARCHIV into the archive; returns its size.
-int64_t BuildArchive(BackupRun& run, const Text& name) {
+// Creates the archive, which takes its name only once it is complete, and writes its
+// descriptor block.
+dos::Handle StartArchive(BackupRun& run, const Text& name) {
   dos::Handle archive = dos::kNoHandle;
   uint16_t code = dos::CreateReplacement(name, archive);
   if (code != dos::kOk) FailArchive(run, dos::kNoHandle, code);
-
   archive::Block block;
   archive::FillDescriptor(block, archive::DescriptorText(run.data_version, run.number, run.type));
   code = dos::WriteAll(archive, block, kDescriptorSize);
   if (code != dos::kOk) FailArchive(run, archive, code);
-  int64_t size = kDescriptorSize;
+  return archive;
+}
 
+// Writes the member's directory entry record and then its bytes, from `in`, into the archive;
+// `copied` counts the member's bytes. Returns the code of the first step that failed.
+uint16_t CopyMember(BackupRun& run, dos::Handle in, dos::Handle archive, const dos::SearchRec& rec,
+                    int64_t& copied) {
+  // The record goes out with the member's first bytes in one write. The reads ask for the
+  // bytes the record says are left; the one after them must find the end.
   uint8_t* buffer = WorkBuffer();
+  std::memcpy(buffer, rec.bytes, sizeof rec.bytes);
+  uint32_t head = sizeof rec.bytes;
+  uint16_t code = dos::kOk;
+  while (code == dos::kOk) {
+    const int64_t left = rec.size() - copied;
+    const uint32_t room = kWorkBufferSize - head;
+    const uint32_t want = left > 0 ? static_cast<uint32_t>(std::min<int64_t>(room, left)) : room;
+    uint32_t got = 0;
+    code = dos::Read(in, buffer + head, want, got);
+    if (code != dos::kOk) break;
+    if (got + head > 0) code = dos::WriteAll(archive, buffer, got + head);
+    head = 0;
+    if (got == 0) break;
+    copied += got;
+    run.packed_total -= got;
+    ShowCount(run.packed_total);
+  }
+  // The size field tells the reader where the next entry starts; bytes that do not match
+  // it (the file changed under the run) would make the rest unreadable.
+  if (code == dos::kOk && copied != rec.size()) code = dos::kReadPastEnd;
+  return code;
+}
+
+// Appends the entry of a member this run packed (found as `rec`) to an archive of `size`
+// bytes, and removes the member from ARCHIV; returns the bytes the entry adds.
+int64_t AppendMember(BackupRun& run, dos::Handle archive, const Text& member,
+                     const dos::SearchRec& rec, int64_t size) {
+  // An archive that would pass its 32-bit size fields cannot be written right, so none is
+  // written.
+  if (!EntryFits(size, rec.size())) {
+    dos::Close(archive);
+    FailWrite(run, dos::kOk, "Zaloha se nepodarila - archiv by byl vetsi nez 2 GB",
+              exits::kTooLarge);
+  }
+  // The member is opened before its record goes out: a record whose bytes never follow
+  // would shift every later entry of the archive.
+  dos::Handle in = dos::kNoHandle;
+  uint16_t code = dos::Open(member, dos::kOpenRead, in);
+  if (code != dos::kOk) FailArchive(run, archive, code);
+  int64_t copied = 0;
+  code = CopyMember(run, in, archive, rec, copied);
+  if (code != dos::kOk) {
+    dos::Close(in);
+    FailArchive(run, archive, code);
+  }
+  // Removed before it is closed, so that the open file itself is asked whether another
+  // program holds it.
+  dos::Delete(member);
+  dos::Close(in);
+  return static_cast<int64_t>(sizeof rec.bytes) + copied;
+}
+
+// Joins the packed files this run made in ARCHIV into the archive; returns its size.
+int64_t BuildArchive(BackupRun& run, const Text& name) {
+  const dos::Handle archive = StartArchive(run, name);
+  int64_t size = kDescriptorSize;
   dos::SearchRec rec{};
   for (uint16_t found = dos::FindFirst("*.??_", dos::kAnyEntry, rec); found == dos::kOk;
        found = dos::FindNext(rec)) {
     if (rec.attributes() & (dos::kDirectory | dos::kVolumeLabel)) continue;
-    Text member = rec.name();
+    const Text member = rec.name();
     // Only what this run packed: a leftover stays in ARCHIV as it is, and the user is told.
     if (!run.packed.Contains(member)) {
       con::WriteLine("Vynechavam soubor " + member + " - neni z teto zalohy");
       continue;
     }
-    // An archive that would pass its 32-bit size fields cannot be written right, so none is
-    // written.
-    if (!EntryFits(size, rec.size())) {
-      dos::Close(archive);
-      FailWrite(run, dos::kOk, "Zaloha se nepodarila - archiv by byl vetsi nez 2 GB",
-                exits::kTooLarge);
-    }
-    // The member is opened before its record goes out: a record whose bytes never follow
-    // would shift every later entry of the archive.
-    dos::Handle in = dos::kNoHandle;
-    code = dos::Open(member, dos::kOpenRead, in);
-    if (code != dos::kOk) FailArchive(run, archive, code);
-    // The record goes out with the member's first bytes in one write. The reads ask for the
-    // bytes the record says are left; the one after them must find the end.
-    std::memcpy(buffer, rec.bytes, sizeof rec.bytes);
-    uint32_t head = sizeof rec.bytes;
-    int64_t copied = 0;
-    while (code == dos::kOk) {
-      const int64_t left = rec.size() - copied;
-      const uint32_t room = kWorkBufferSize - head;
-      const uint32_t want = left > 0 ? static_cast<uint32_t>(std::min<int64_t>(room, left)) : room;
-      uint32_t got = 0;
-      code = dos::Read(in, buffer + head, want, got);
-      if (code != dos::kOk) break;
-      if (got + head > 0) code = dos::WriteAll(archive, buffer, got + head);
-      head = 0;
-      if (got == 0) break;
-      copied += got;
-      run.packed_total -= got;
-      ShowCount(run.packed_total);
-    }
-    // The size field tells the reader where the next entry starts; bytes that do not match
-    // it (the file changed under the run) would make the rest unreadable.
-    if (code == dos::kOk && copied != rec.size()) code = dos::kReadPastEnd;
-    if (code != dos::kOk) {
-      dos::Close(in);
-      FailArchive(run, archive, code);
-    }
-    size += static_cast<int64_t>(sizeof rec.bytes) + copied;
-    // Removed before it is closed, so that the open file itself is asked whether another
-    // program holds it.
-    dos::Delete(member);
-    dos::Close(in);
+    size += AppendMember(run, archive, member, rec, size);
   }
-  code = dos::CommitReplacement(archive);
+  const uint16_t code = dos::CommitReplacement(archive);
   if (code != dos::kOk) FailArchive(run, dos::kNoHandle, code);
   con::Write("Zaverecna faze - ");
   return size;
@@ -192,25 +213,18 @@ Text Column7(int64_t value) {
   return PadLeft(Number(value), 7, ' ');
 }
 
-// Spreads the archive over media: each medium takes as many bytes as its free count says.
-void CopyToMedia(BackupRun& run, const Text& name) {
-  con::WriteLine("rozkopirovani na media");
-  dos::Handle archive = dos::kNoHandle;
-  uint64_t archive_size = 0;
-  if (dos::Open(name, dos::kOpenRead, archive) != dos::kOk ||
-      dos::FileSize(archive, archive_size) != dos::kOk)
-    FailWrite(run, dos::kFileNotOpen, "Zaloha se nepodarila - archiv nelze precist");
-  int64_t remaining = static_cast<int64_t>(archive_size);
-  uint8_t drive = DriveNumber(run.drive);
-  uint8_t* buffer = WorkBuffer();
-  int index = 1;
-  while (remaining > 0) {
+// Asks for medium `index` until the drive holds one that takes a part: ready, not full, and
+// empty or taken as it is; gives its total and free bytes. Ends the tool when the drive is not
+// ready and the user gives up.
+void AwaitMedium(dos::Handle archive, uint8_t drive, int index, int64_t& total,
+                 int64_t& free_bytes) {
+  for (;;) {
     CurrentAttr = 7;
     FlushDiskCaches();
     ShowStatusMessage(index == 1 ? Text("Vlozte prosim prvni medium")
                                  : "Vlozte prosim medium c." + NumText(index, 1));
-    int64_t total = dos::DiskSize(drive);
-    int64_t free_bytes = dos::DiskFree(drive);
+    total = dos::DiskSize(drive);
+    free_bytes = dos::DiskFree(drive);
     if (total < 0 || free_bytes < 0) {
       CurrentAttr = 0x3F;
       if (AskYesNo("Medium v mechanice neni pripraveno ! Pokracovat ?")) continue;
@@ -226,67 +240,111 @@ void CopyToMedia(BackupRun& run, const Text& name) {
     if (free_bytes < total &&
         !AskYesNo("Medium neni prazdne, nebo je poskozene, Pokracovat timto mediem ?"))
       continue;
+    return;
+  }
+}
+
+// One part being written onto a medium: the archive it is cut from, its file, and what the
+// read-back compares.
+struct Part {
+  dos::Handle archive;
+  Text name;
+  dos::Handle file = dos::kNoHandle;
+  uint32_t start = 0;      // where the part's bytes start in the archive
+  archive::Block block{};  // the descriptor block that only the first part carries
+  uint32_t head = 0;       // its size in this part: 0, or the whole block
+};
+
+// The first part's descriptor: the archive's own with the SIZE key of the bytes behind it.
+void WritePartDescriptor(BackupRun& run, Part& part, int64_t& remaining) {
+  uint32_t got = 0;
+  uint16_t code = dos::Read(part.archive, part.block, kDescriptorSize, got);
+  if (code == dos::kOk && got != kDescriptorSize) code = dos::kReadPastEnd;
+  if (code != dos::kOk) FailPart(run, part.archive, part.file, part.name, code);
+  remaining -= kDescriptorSize;
+  archive::FillDescriptor(part.block,
+                          archive::WithSizeKey(archive::DescriptorOf(part.block), remaining));
+  code = dos::WriteAll(part.file, part.block, kDescriptorSize);
+  if (code != dos::kOk) FailPart(run, part.archive, part.file, part.name, code);
+  part.start = kDescriptorSize;
+  part.head = kDescriptorSize;
+}
+
+// Copies as many of the archive's bytes into the part as the medium's free count says;
+// returns their number.
+int64_t FillPart(BackupRun& run, const Part& part, uint8_t drive, int64_t& remaining) {
+  uint8_t* buffer = WorkBuffer();
+  int64_t free_bytes = dos::DiskFree(drive);
+  int64_t part_bytes = 0;
+  while (remaining > 0 && free_bytes > 0) {
+    int64_t want = std::min<int64_t>({remaining, kWorkBufferSize, free_bytes});
+    uint32_t got = 0;
+    uint16_t code = dos::Read(part.archive, buffer, static_cast<uint32_t>(want), got);
+    // The archive was measured when opened; running dry early means it cannot be read.
+    if (code == dos::kOk && got == 0) code = dos::kReadPastEnd;
+    if (code != dos::kOk) FailPart(run, part.archive, part.file, part.name, code);
+    remaining -= got;
+    free_bytes -= got;
+    part_bytes += got;
+    // The free count said the bytes fit, so a short write is a failing medium.
+    code = dos::WriteAll(part.file, buffer, got);
+    if (code != dos::kOk) FailPart(run, part.archive, part.file, part.name, code);
+    ShowCount(remaining);
+  }
+  return part_bytes;
+}
+
+// The part is read back before the next medium is asked for: once this one is out of the
+// drive, nothing can be mended on it. The read ends where the next part begins.
+void CheckAndClosePart(BackupRun& run, const Part& part, int64_t part_bytes) {
+  uint32_t position = 0;
+  uint16_t code = dos::Seek(part.archive, part.start, dos::kFromStart, position);
+  if (code == dos::kOk)
+    code = VerifyCopy(part.file, part.archive, part.block, part.head, part.head + part_bytes);
+  if (code != dos::kOk) {
+    dos::Close(part.archive);
+    dos::Close(part.file);
+    dos::Delete(part.name);
+    FailWrite(run, code, VerifyMessage(code), exits::kVerifyFailed);
+  }
+  code = dos::Close(part.file);
+  if (code != dos::kOk) FailPart(run, part.archive, dos::kNoHandle, part.name, code);
+}
+
+// Writes part `index` onto the medium in the drive and reads it back; `remaining` counts the
+// archive's bytes that are on no medium yet.
+void WritePart(BackupRun& run, dos::Handle archive, uint8_t drive, int index, int64_t free_bytes,
+               int64_t& remaining) {
+  Part part{archive, archive::PartName(run.drive, run.target, run.number, index,
+                                       index == 1 && free_bytes > remaining)};
+  uint16_t code = dos::Create(part.name, part.file);
+  if (code != dos::kOk) FailPart(run, archive, dos::kNoHandle, part.name, code);
+  code = dos::Seek(archive, 0, dos::kFromCurrent, part.start);
+  if (code != dos::kOk) FailPart(run, archive, part.file, part.name, code);
+  if (index == 1) WritePartDescriptor(run, part, remaining);
+  const int64_t part_bytes = FillPart(run, part, drive, remaining);
+  con::WriteLine();
+  CheckAndClosePart(run, part, part_bytes);
+}
+
+// Spreads the archive over media: each medium takes as many bytes as its free count says.
+void CopyToMedia(BackupRun& run, const Text& name) {
+  con::WriteLine("rozkopirovani na media");
+  dos::Handle archive = dos::kNoHandle;
+  uint64_t archive_size = 0;
+  if (dos::Open(name, dos::kOpenRead, archive) != dos::kOk ||
+      dos::FileSize(archive, archive_size) != dos::kOk)
+    FailWrite(run, dos::kFileNotOpen, "Zaloha se nepodarila - archiv nelze precist");
+  int64_t remaining = static_cast<int64_t>(archive_size);
+  const uint8_t drive = DriveNumber(run.drive);
+  for (int index = 1; remaining > 0; ++index) {
+    int64_t total = 0, free_bytes = 0;
+    AwaitMedium(archive, drive, index, total, free_bytes);
     con::WriteLine("Medium c." + NumText(index, 1));
     con::WriteLine(" l=" + Column7(remaining));
     con::WriteLine("lf=" + Column7(free_bytes));
     con::WriteLine("ls=" + Column7(total));
-
-    Text part_name = archive::PartName(run.drive, run.target, run.number, index,
-                                       index == 1 && free_bytes > remaining);
-    dos::Handle part = dos::kNoHandle;
-    uint16_t code = dos::Create(part_name, part);
-    if (code != dos::kOk) FailPart(run, archive, dos::kNoHandle, part_name, code);
-    // Where this part's bytes start in the archive, and the descriptor block that only the
-    // first part carries, for the read-back.
-    uint32_t part_start = 0;
-    code = dos::Seek(archive, 0, dos::kFromCurrent, part_start);
-    if (code != dos::kOk) FailPart(run, archive, part, part_name, code);
-    archive::Block block = {};
-    uint32_t head = 0;
-    if (index == 1) {
-      uint32_t got = 0;
-      code = dos::Read(archive, block, kDescriptorSize, got);
-      if (code == dos::kOk && got != kDescriptorSize) code = dos::kReadPastEnd;
-      if (code != dos::kOk) FailPart(run, archive, part, part_name, code);
-      remaining -= kDescriptorSize;
-      archive::FillDescriptor(block, archive::WithSizeKey(archive::DescriptorOf(block), remaining));
-      code = dos::WriteAll(part, block, kDescriptorSize);
-      if (code != dos::kOk) FailPart(run, archive, part, part_name, code);
-      part_start = kDescriptorSize;
-      head = kDescriptorSize;
-    }
-    free_bytes = dos::DiskFree(drive);
-    int64_t part_bytes = 0;
-    while (remaining > 0 && free_bytes > 0) {
-      int64_t want = std::min<int64_t>({remaining, kWorkBufferSize, free_bytes});
-      uint32_t got = 0;
-      code = dos::Read(archive, buffer, static_cast<uint32_t>(want), got);
-      // The archive was measured when opened; running dry early means it cannot be read.
-      if (code == dos::kOk && got == 0) code = dos::kReadPastEnd;
-      if (code != dos::kOk) FailPart(run, archive, part, part_name, code);
-      remaining -= got;
-      free_bytes -= got;
-      part_bytes += got;
-      // The free count said the bytes fit, so a short write is a failing medium.
-      code = dos::WriteAll(part, buffer, got);
-      if (code != dos::kOk) FailPart(run, archive, part, part_name, code);
-      ShowCount(remaining);
-    }
-    con::WriteLine();
-    // The part is read back before the next medium is asked for: once this one is out of
-    // the drive, nothing can be mended on it. The read ends where the next part begins.
-    uint32_t position = 0;
-    code = dos::Seek(archive, part_start, dos::kFromStart, position);
-    if (code == dos::kOk) code = VerifyCopy(part, archive, block, head, head + part_bytes);
-    if (code != dos::kOk) {
-      dos::Close(archive);
-      dos::Close(part);
-      dos::Delete(part_name);
-      FailWrite(run, code, VerifyMessage(code), exits::kVerifyFailed);
-    }
-    code = dos::Close(part);
-    if (code != dos::kOk) FailPart(run, archive, dos::kNoHandle, part_name, code);
-    ++index;
+    WritePart(run, archive, drive, index, free_bytes, remaining);
   }
   dos::Close(archive);
   dos::Delete(name);

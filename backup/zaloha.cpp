@@ -1,14 +1,16 @@
 // ZALOHA: the backup run from the arguments to the ending: the screen, ARCHIV and its
-// semaphore, the file choice, staging and packing, the totals and the ending.
+// semaphore, the file choice with its look-ahead, staging and packing, the totals and the
+// ending.
 #include "backup/zaloha.h"
 
 #include <cstdio>
 #include <string>
 
 #include "backup/archive.h"
+#include "backup/pack_file.h"
 #include "backup/run.h"
+#include "backup/staging.h"
 #include "common/exit_codes.h"
-#include "common/lzss_files.h"
 #include "common/packed.h"
 #include "common/work_buffer.h"
 #include "drives/drives.h"
@@ -106,27 +108,6 @@ Text PackedNameKeeper(BackupRun& run, const Text& name, const Text& packed) {
   return name;
 }
 
-// The data directory's next search entry, looked up while the packer works on a file in
-// memory beside the run (PackBufferBeside); and when that entry is a file that will be packed
-// from memory as well, the first steps of its staging, into the buffer the packer is not
-// reading. The file choice then goes on from there as if it made the search and the steps
-// itself.
-struct Lookahead {
-  BackupRun* run = nullptr;
-  const uint8_t* packing = nullptr;  // the bytes the packer reads
-  bool searched = false;
-  uint16_t code = dos::kOk;
-  dos::SearchRec rec{};
-  bool begun = false;
-  StageStart stage;
-};
-
-// The buffer the next file is read into while the packer reads the work buffer.
-uint8_t* SecondBuffer() {
-  static uint8_t buffer[kWorkBufferSize];
-  return buffer;
-}
-
 // Whether the file choice takes a search entry.
 bool Chosen(const BackupRun& run, const dos::SearchRec& rec) {
   return !(rec.attributes() & (dos::kDirectory | dos::kVolumeLabel)) &&
@@ -142,100 +123,152 @@ bool StagedFromMemory(const BackupRun& run, const dos::SearchRec& rec) {
   return rec.size() >= 0 && rec.size() < static_cast<int32_t>(kWorkBufferSize);
 }
 
-// The look-ahead, made beside the packing of the file before: only what the run would do next
-// anyway, with no word on the console and no ending of the tool (a step that fails is kept
-// for StageFile to report).
-NextBytes LookAhead(void* context, dos::Handle packing_output) {
-  auto& ahead = *static_cast<Lookahead*>(context);
-  ahead.searched = true;
-  ahead.code = dos::FindNext(ahead.rec);
-  if (ahead.code != dos::kOk || !StagedFromMemory(*ahead.run, ahead.rec)) return {};
-  uint8_t* buffer = ahead.packing == WorkBuffer() ? SecondBuffer() : WorkBuffer();
-  // The file being packed is not yet written: a data file that reaches it (a link to the
-  // packed file in ARCHIV) is left to be read once it is.
-  ahead.stage =
-      BeginStage("..\\" + Text(ahead.rec.name()), buffer, kWorkBufferSize, packing_output);
-  ahead.begun = ahead.stage.begun;
-  if (!ahead.stage.Whole()) return {};
-  return {ahead.stage.buffer, ahead.stage.got};
+// The buffer the next file is read into while the packer reads the work buffer.
+uint8_t* SecondBuffer() {
+  static uint8_t buffer[kWorkBufferSize];
+  return buffer;
+}
+
+// The data directory's next search entry, looked up while the packer works on a file in
+// memory beside the run (PackBufferBeside); and when that entry is a file that will be packed
+// from memory as well, the first steps of its staging, into the buffer the packer is not
+// reading. The file choice then goes on from there as if it made the search and the steps
+// itself. Only what the run would do next anyway, with no word on the console and no ending
+// of the tool (a step that fails is kept for StageFile to report).
+class Lookahead final : public Meanwhile {
+ public:
+  explicit Lookahead(const BackupRun& run) : run_(run) {}
+
+  // Before a packing from memory: the search stands at `rec`, and the packer reads `packing`.
+  void Prepare(const dos::SearchRec& rec, const uint8_t* packing) {
+    rec_ = rec;
+    packing_ = packing;
+  }
+
+  NextBytes WhilePacking(dos::Handle packing_output) override {
+    searched_ = true;
+    code_ = dos::FindNext(rec_);
+    if (code_ != dos::kOk || !StagedFromMemory(run_, rec_)) return {};
+    uint8_t* buffer = packing_ == WorkBuffer() ? SecondBuffer() : WorkBuffer();
+    // The file being packed is not yet written: a data file that reaches it (a link to the
+    // packed file in ARCHIV) is left to be read once it is.
+    stage_ = BeginStage("..\\" + Text(rec_.name()), buffer, kWorkBufferSize, packing_output);
+    begun_ = stage_.begun;
+    if (!stage_.Whole()) return {};
+    return {stage_.buffer, stage_.got};
+  }
+
+  // The search step made ahead, if one was since the last call: its code and entry.
+  bool TakeSearch(uint16_t& code, dos::SearchRec& rec) {
+    if (!searched_) return false;
+    searched_ = false;
+    code = code_;
+    rec = rec_;
+    return true;
+  }
+
+  // The staging steps begun ahead, which belong to the entry the search gave last; null when
+  // none were.
+  StageStart* TakeBegun() {
+    if (!begun_) return nullptr;
+    begun_ = false;
+    return &stage_;
+  }
+
+ private:
+  const BackupRun& run_;
+  const uint8_t* packing_ = nullptr;  // the bytes the packer reads
+  bool searched_ = false;
+  uint16_t code_ = dos::kOk;
+  dos::SearchRec rec_{};
+  bool begun_ = false;
+  StageStart stage_;
+};
+
+// A file that cannot become an archive member is left out with a word, before anything is
+// written: packing a name that already ends in "_" would overwrite the copy being read (or
+// the packed file of its plain twin), and a packed name without a three-character extension
+// is never taken into the archive. Steps begun ahead for a file whose packed name another
+// keeps are given up; the look-ahead begins none for a name that cannot be packed.
+bool TakesPackedName(BackupRun& run, const Text& name, StageStart* begun) {
+  switch (PackNameProblem(name)) {
+    case PackProblem::kNone:
+      break;
+    case PackProblem::kEndsInUnderscore:
+      con::WriteLine("Nelze zalohovat soubor " + name + " - jmeno uz konci znakem _");
+      return false;
+    case PackProblem::kShortExtension:
+      con::WriteLine("Nelze zalohovat soubor " + name + " - jmeno nema trimistnou priponu");
+      return false;
+  }
+  Text keeper = PackedNameKeeper(run, name, PackedName(name));
+  if (keeper.view() != name.view()) {
+    if (begun != nullptr) DropStage(*begun);
+    con::WriteLine("Nelze zalohovat soubor " + name + " - stejne zhustene jmeno jako " + keeper);
+    return false;
+  }
+  return true;
+}
+
+// A data file staged for its packing: its bytes in memory, or its copy in ARCHIV.
+struct Staged {
+  const uint8_t* bytes = nullptr;  // with kept != kNotKept
+  uint32_t kept = kNotKept;
+  uint32_t stamp = 0;  // the time stamp the packed file takes
+};
+
+// The copy is what the packer reads, so that the data file is read once and quickly. A file
+// that fits the work buffer is copied into it and packed from there; a larger one is copied
+// into ARCHIV.
+Staged Stage(const Text& name, const StageStart* begun) {
+  Staged staged;
+  staged.stamp = StageFile("..\\" + name, name, WorkBuffer(), kWorkBufferSize, &staged.kept, begun);
+  staged.bytes = begun != nullptr ? begun->buffer : WorkBuffer();
+  return staged;
+}
+
+// A file packed from memory has the next search step and the next file's reading made beside
+// it.
+PackResult PackStaged(const Staged& staged, const Text& name, const Text& packed,
+                      const dos::SearchRec& rec, Lookahead& ahead) {
+  if (staged.kept == kNotKept) return PackFile(name, packed, &staged.stamp);
+  ahead.Prepare(rec, staged.bytes);
+  return PackBufferBeside(staged.bytes, staged.kept, packed, &staged.stamp, ahead);
 }
 
 void StageAndPack(BackupRun& run, const dos::SearchRec& rec, Lookahead& ahead) {
   Text name = rec.name();
   // Steps begun ahead belong to this entry, which the search gave last.
-  StageStart* begun = ahead.begun ? &ahead.stage : nullptr;
-  ahead.begun = false;
-  if (!run.own_backup) {
-    // A file that cannot become an archive member is left out with a word, before anything
-    // is written: packing a name that already ends in "_" would overwrite the copy being
-    // read (or the packed file of its plain twin), and a packed name without a
-    // three-character extension is never taken into the archive.
-    switch (PackNameProblem(name)) {
-      case PackProblem::kNone:
-        break;
-      case PackProblem::kEndsInUnderscore:
-        con::WriteLine("Nelze zalohovat soubor " + name + " - jmeno uz konci znakem _");
-        return;
-      case PackProblem::kShortExtension:
-        con::WriteLine("Nelze zalohovat soubor " + name + " - jmeno nema trimistnou priponu");
-        return;
-    }
-    Text keeper = PackedNameKeeper(run, name, PackedName(name));
-    if (keeper.view() != name.view()) {
-      if (begun != nullptr) DropStage(*begun);
-      con::WriteLine("Nelze zalohovat soubor " + name + " - stejne zhustene jmeno jako " + keeper);
-      return;
-    }
-  }
+  StageStart* begun = ahead.TakeBegun();
+  if (!run.own_backup && !TakesPackedName(run, name, begun)) return;
   con::WriteLine("Kopiruji " + name);
   if (run.own_backup) {
     CopyFileWithTime("..\\" + name, name, WorkBuffer(), kWorkBufferSize);
     return;
   }
-  // The copy is what the packer reads, so that the data file is read once and quickly. A file
-  // that fits the work buffer is copied into it and packed from there; a larger one is copied
-  // into ARCHIV.
-  uint32_t kept = kNotKept;
-  const uint32_t stamp =
-      StageFile("..\\" + name, name, WorkBuffer(), kWorkBufferSize, &kept, begun);
-  const uint8_t* bytes = begun != nullptr ? begun->buffer : WorkBuffer();
+  const Staged staged = Stage(name, begun);
   con::WriteLine("zhustuji " + name);
   Text packed = PackedName(name);
   // The packed file takes the copy's time stamp. A packing that cannot read its copy or write
   // all of its packed file (a full disk) has already removed the cut-off packed file; the
-  // backup cannot be whole and ends. A file packed from memory has the next search step and
-  // the next file's reading made beside it.
-  uint16_t code = dos::kOk;
-  if (kept != kNotKept) {
-    ahead.rec = rec;
-    ahead.packing = bytes;
-    code = PackBufferBeside(bytes, kept, packed, &stamp, LookAhead, &ahead);
-  } else {
-    code = PackFile(name, packed, &stamp);
-  }
-  if (code != dos::kOk)
-    FailWrite(run, code, "Zaloha se nepodarila - soubor " + name + " nelze zhustit");
+  // backup cannot be whole and ends.
+  const PackResult result = PackStaged(staged, name, packed, rec, ahead);
+  if (result.code != dos::kOk)
+    FailWrite(run, result.code, "Zaloha se nepodarila - soubor " + name + " nelze zhustit");
   run.packed.Add(packed);
-  run.packed_total += LastPackedSize64();
+  run.packed_total += result.packed_size;
   // The bytes the packer read: the search record shows a file over 2 GiB as 2 GiB.
-  run.plain_total += LastInputSize();
-  if (kept == kNotKept) RemoveStaged(name);
+  run.plain_total += result.input_size;
+  if (staged.kept == kNotKept) RemoveStaged(name);
 }
 
 void ChooseAndStage(BackupRun& run) {
   ReportHiddenNames(run);
-  Lookahead ahead;
-  ahead.run = &run;
+  Lookahead ahead(run);
   dos::SearchRec rec{};
   for (uint16_t code = dos::FindFirst("..\\*.*", dos::kAnyFile, rec); code == dos::kOk;) {
     if (Chosen(run, rec)) StageAndPack(run, rec, ahead);
-    if (ahead.searched) {
-      ahead.searched = false;
-      code = ahead.code;
-      rec = ahead.rec;
-    } else {
-      code = dos::FindNext(rec);
-    }
+    if (!ahead.TakeSearch(code, rec)) code = dos::FindNext(rec);
   }
 }
 

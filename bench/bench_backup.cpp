@@ -37,9 +37,9 @@
 #include <vector>
 
 #include "backup/archive.h"
+#include "backup/pack_file.h"
 #include "bench/data_sets.h"
 #include "bench/tool_runs.h"
-#include "common/lzss_files.h"
 #include "common/packed.h"
 #include "common/work_buffer.h"
 #include "platform/console.h"

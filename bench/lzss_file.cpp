@@ -9,6 +9,7 @@
 // code is the DOS code of a failed read or write, 0 when all went through.
 #include <cstring>
 
+#include "backup/pack_file.h"
 #include "common/lzss_files.h"
 #include "platform/runtime.h"
 #include "screen/text.h"
@@ -18,7 +19,7 @@ int main(int argc, char** argv) {
   if (argc != 4) return 1;
   const Text input(argv[2]);
   const Text output(argv[3]);
-  if (std::strcmp(argv[1], "pack") == 0) platform::Halt(PackFile(input, output));
+  if (std::strcmp(argv[1], "pack") == 0) platform::Halt(PackFile(input, output).code);
   if (std::strcmp(argv[1], "expand") == 0) platform::Halt(UnpackFile(input, output));
   return 1;
 }

@@ -29,7 +29,7 @@ struct Opened {
   Text output_name;
 };
 
-// Resets the output count, opens the input read-only and creates the output; ends the tool
+// Opens the input read-only and creates the output; ends the tool
 // with exit code 2 (after its message) when either cannot be opened, or when both names
 // lead to one file. A missing input ends the tool before the output is touched.
 Opened OpenBoth(const Text& input, const Text& output, Output kind);
@@ -44,8 +44,5 @@ uint16_t CloseBoth(Opened& files);
 // The source and sink over a File; their context is the File.
 uint32_t ReadHandle(void* context, uint8_t* buffer, uint32_t count);
 void WriteHandle(void* context, const uint8_t* buffer, uint32_t count);
-
-// Output byte count of the last packing; opening resets it.
-extern int64_t last_packed_size;
 
 }  // namespace lzss_files

@@ -1,7 +1,8 @@
 // The LZSS packer and expander over plain byte sources and sinks: no files, no console.
 //
-// The file wrappers (lzss.h), the tests, the fuzz targets and the benchmark all drive these
-// two procedures. The stream layout: groups of one flag byte (bit 0 first; 1 = literal,
+// The file wrappers (the expander's in common/lzss_files.h, the packer's in
+// backup/pack_file.h), the tests, the fuzz targets and the benchmarks all drive these two
+// procedures. The stream layout: groups of one flag byte (bit 0 first; 1 = literal,
 // 0 = pair) and up to 8 items; a pair is two bytes holding an absolute window position
 // (12 bits) and the length minus 3 (4 bits). The window is a 4096-byte ring that starts
 // with spaces at 0-4077 and zeros from 4078 on; the first data byte goes to 4078.

@@ -17,9 +17,6 @@
 // thread takes over: it reads the input ahead and writes the finished blocks, while the
 // caller's thread goes on decoding, so that the kernel's copy of one block into the file
 // overlaps the decoding of the next. The two are kept on processors of their own.
-#include <pthread.h>
-#include <signal.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -33,6 +30,7 @@
 
 #include "compress/lzss_core.h"
 #include "platform/runtime.h"
+#include "platform/threads.h"
 
 namespace lzss {
 namespace {
@@ -310,16 +308,12 @@ class IoThread {
     // Never destroyed: the thread waits for work until the process ends. It takes no
     // signal: the tools' handlers expect to run on their main thread.
     auto* io = new IoThread;
-    sigset_t all, before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &before);
     try {
-      io->thread_ = std::thread([io] { io->Run(); });
+      io->thread_ = platform::StartThread([io] { io->Run(); });
     } catch (const std::system_error&) {
       delete io;
       io = nullptr;
     }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     return io;
   }
 

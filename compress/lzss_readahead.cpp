@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "platform/runtime.h"
+#include "platform/threads.h"
 
 namespace lzss {
 namespace detail {
@@ -90,8 +91,11 @@ void ReadAhead::Dispatch(int64_t j) {
   if (places_ == nullptr) {
     places_ = std::make_unique_for_overwrite<uint32_t[]>(kBytes);
     // Without a thread the chunks stay queued, and the packer takes them back one by one.
+    // The helpers take no signal: the tools' handlers expect to run on their main thread.
+    threads_.reserve(static_cast<std::size_t>(helpers_));
     try {
-      for (int i = 0; i < helpers_; ++i) threads_.emplace_back([this] { Help(); });
+      for (int i = 0; i < helpers_; ++i)
+        threads_.push_back(platform::StartThread([this] { Help(); }));
     } catch (const std::system_error&) {
     }
   }

@@ -290,27 +290,33 @@ int UsableProcessors() {
   return count > 0 ? count : 1;
 }
 
+struct ProcessorSplit::Before {
+  cpu_set_t set;
+};
+
 ProcessorSplit::ProcessorSplit(std::thread& helper) {
   const int here = sched_getcpu();
-  if (here < 0 || here >= CPU_SETSIZE || sched_getaffinity(0, sizeof before_, &before_) != 0)
+  auto before = std::make_unique<Before>();
+  if (here < 0 || here >= CPU_SETSIZE ||
+      sched_getaffinity(0, sizeof before->set, &before->set) != 0)
     return;
-  if (CPU_COUNT(&before_) < 2) return;
+  if (CPU_COUNT(&before->set) < 2) return;
   cpu_set_t mine, theirs;
   CPU_ZERO(&mine);
   CPU_ZERO(&theirs);
   CPU_SET(here, &mine);
   bool to_helper = true;
   for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (cpu == here || !CPU_ISSET(cpu, &before_)) continue;
+    if (cpu == here || !CPU_ISSET(cpu, &before->set)) continue;
     CPU_SET(cpu, to_helper ? &theirs : &mine);
     to_helper = !to_helper;
   }
   if (pthread_setaffinity_np(helper.native_handle(), sizeof theirs, &theirs) != 0) return;
-  split_ = sched_setaffinity(0, sizeof mine, &mine) == 0;
+  if (sched_setaffinity(0, sizeof mine, &mine) == 0) before_ = std::move(before);
 }
 
 ProcessorSplit::~ProcessorSplit() {
-  if (split_) sched_setaffinity(0, sizeof before_, &before_);
+  if (before_ != nullptr) sched_setaffinity(0, sizeof before_->set, &before_->set);
 }
 
 void WriteScreenSnapshot(std::string_view header) {

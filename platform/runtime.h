@@ -1,9 +1,8 @@
 // Program start and every way a run ends.
 #pragma once
 
-#include <sched.h>
-
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -86,8 +85,8 @@ class ProcessorSplit {
   ProcessorSplit& operator=(const ProcessorSplit&) = delete;
 
  private:
-  bool split_ = false;
-  cpu_set_t before_;
+  struct Before;                    // the caller's processors before the split
+  std::unique_ptr<Before> before_;  // null when nothing was split
 };
 
 // Appends a snapshot of the whole screen to the DOS_SCREEN file (when set): the header line

@@ -1,9 +1,7 @@
 // The packer's file wrapper: progress dots and the statistics lines on the console; and the
 // packing of a small file's bytes on a thread of its own while the caller goes on with its
 // file work.
-#include <pthread.h>
-#include <sched.h>
-#include <signal.h>
+#include "backup/pack_file.h"
 
 #include <atomic>
 #include <chrono>
@@ -13,15 +11,14 @@
 #include <system_error>
 #include <thread>
 
-#include "common/lzss_files.h"
 #include "common/lzss_open.h"
 #include "common/work_buffer.h"
+#include "compress/lzss_core.h"
 #include "platform/console.h"
 #include "platform/runtime.h"
+#include "platform/threads.h"
 
 namespace {
-
-int64_t last_input_size = 0;
 
 void Dot(void*) {
   con::Write(".");
@@ -40,9 +37,8 @@ std::string RatioField(int64_t output, int64_t input) {
 
 // The statistics of a packing whose stream is in the output of `files`, its time stamp, and
 // the close.
-uint16_t Finish(lzss_files::Opened& files, const lzss::PackCounts& counts, const uint32_t* stamp) {
-  lzss_files::last_packed_size = counts.output_bytes;
-  last_input_size = counts.input_bytes;
+PackResult Finish(lzss_files::Opened& files, const lzss::PackCounts& counts,
+                  const uint32_t* stamp) {
   if (counts.input_bytes > 0) {
     con::WriteLine();
     con::WriteLine("Vstup : " + std::to_string(counts.input_bytes) + " bytu,");
@@ -51,11 +47,11 @@ uint16_t Finish(lzss_files::Opened& files, const lzss::PackCounts& counts, const
     con::WriteLine();
   }
   if (stamp != nullptr) dos::SetFileTime(files.output.handle, *stamp);
-  return lzss_files::CloseBoth(files);
+  return {lzss_files::CloseBoth(files), counts.output_bytes, counts.input_bytes};
 }
 
 // Packs what `source` gives into the output of `files`, with the dots and the statistics.
-uint16_t Pack(lzss_files::Opened& files, lzss::Source source, const uint32_t* stamp) {
+PackResult Pack(lzss_files::Opened& files, lzss::Source source, const uint32_t* stamp) {
   const lzss::PackCounts counts =
       lzss::Pack(source, {lzss_files::WriteHandle, &files.output}, Dot, nullptr);
   return Finish(files, counts, stamp);
@@ -115,16 +111,12 @@ class Beside {
     if (platform::UsableProcessors() < 2) return nullptr;
     auto* beside = new Beside;
     // The thread takes no signal: the tool's handlers expect to run on its main thread.
-    sigset_t all, before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &before);
     try {
-      std::thread(&Beside::Run, beside).detach();
+      platform::StartThread([beside] { beside->Run(); }).detach();
     } catch (const std::system_error&) {
       delete beside;
       beside = nullptr;
     }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     return beside;
   }
 
@@ -141,7 +133,7 @@ class Beside {
       if (i % 64 != 0) continue;
       const auto spun = std::chrono::steady_clock::now() - start;
       if (spun > std::chrono::microseconds(200)) return;
-      if (spun > std::chrono::microseconds(20)) sched_yield();
+      if (spun > std::chrono::microseconds(20)) platform::YieldProcessor();
     }
   }
 
@@ -196,7 +188,7 @@ class Beside {
 // next one, the one it was handed over for.
 uint64_t packings = 0;
 
-// A packing handed over before its call (see Meanwhile).
+// A packing handed over before its call (see Meanwhile::WhilePacking).
 struct Early {
   uint32_t job = 0;  // 0: none
   uint64_t for_packing = 0;
@@ -206,13 +198,14 @@ struct Early {
 
 }  // namespace
 
-uint16_t PackFile(const Text& input, const Text& output, const uint32_t* stamp) {
+PackResult PackFile(const Text& input, const Text& output, const uint32_t* stamp) {
   ++packings;
   lzss_files::Opened files = lzss_files::OpenBoth(input, output, lzss_files::Output::kInPlace);
   return Pack(files, {lzss_files::ReadHandle, &files.input}, stamp);
 }
 
-uint16_t PackBuffer(const uint8_t* data, uint32_t size, const Text& output, const uint32_t* stamp) {
+PackResult PackBuffer(const uint8_t* data, uint32_t size, const Text& output,
+                      const uint32_t* stamp) {
   ++packings;
   lzss_files::Opened files{{}, {}, lzss_files::Output::kInPlace, output};
   lzss_files::CreateOutput(files);
@@ -220,17 +213,13 @@ uint16_t PackBuffer(const uint8_t* data, uint32_t size, const Text& output, cons
   return Pack(files, {lzss::ReadMemory, &memory}, stamp);
 }
 
-int64_t LastInputSize() {
-  return last_input_size;
-}
-
-uint16_t PackBufferBeside(const uint8_t* data, uint32_t size, const Text& output,
-                          const uint32_t* stamp, Meanwhile meanwhile, void* context) {
+PackResult PackBufferBeside(const uint8_t* data, uint32_t size, const Text& output,
+                            const uint32_t* stamp, Meanwhile& meanwhile) {
   Beside* const beside = size <= kWorkBufferSize ? Beside::Get() : nullptr;
   if (beside == nullptr) {
-    const uint16_t code = PackBuffer(data, size, output, stamp);
-    meanwhile(context, dos::kNoHandle);
-    return code;
+    const PackResult result = PackBuffer(data, size, output, stamp);
+    meanwhile.WhilePacking(dos::kNoHandle);
+    return result;
   }
   const uint64_t packing = ++packings;
   uint32_t job = 0;
@@ -243,7 +232,7 @@ uint16_t PackBufferBeside(const uint8_t* data, uint32_t size, const Text& output
   early.job = 0;
   lzss_files::Opened files{{}, {}, lzss_files::Output::kInPlace, output};
   lzss_files::CreateOutput(files);
-  const NextBytes next = meanwhile(context, files.output.handle);
+  const NextBytes next = meanwhile.WhilePacking(files.output.handle);
   const Beside::Slot& slot = beside->Wait(job);
   if (next.data != nullptr && next.size <= kWorkBufferSize)
     early = {beside->Post(next.data, next.size), packing + 1, next.data, next.size};

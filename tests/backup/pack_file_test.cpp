@@ -1,7 +1,7 @@
 // The file-level packer and expander in-process, on drives over a temporary directory: the
-// console statistics, LastPackedSize, real-file round trips through the file layer, the
-// read-only output and CopyFileWithTime.
-#include "common/lzss_files.h"
+// console statistics and the counts a packing gives back, real-file round trips through the
+// file layer, the read-only output, the packing beside the caller and CopyFileWithTime.
+#include "backup/pack_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -9,14 +9,20 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "backup/staging.h"
+#include "common/lzss_files.h"
 #include "compress/lzss_core.h"
 #include "platform/bios.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/runtime.h"
 #include "tests/compress/lzss_reference.h"
 #include "tests/support/data_drive.h"
 #include "tests/support/tool_run.h"
@@ -27,7 +33,7 @@ namespace fs = std::filesystem;
 using testing_support::ReadFile;
 using testing_support::WriteFile;
 
-class FilesTest : public ::testing::Test {
+class PackFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     drives_.emplace(drive_.Drives(), drive_.data());
@@ -90,7 +96,7 @@ std::vector<uint8_t> Bytes(const std::string& s) {
   return std::vector<uint8_t>(s.begin(), s.end());
 }
 
-TEST_F(FilesTest, PackFileWritesDotsAndStatisticsAndRemembersTheOutputSize) {
+TEST_F(PackFileTest, PackFileWritesDotsAndStatisticsAndGivesItsCounts) {
   struct Case {
     std::size_t size;
     int dots;
@@ -100,10 +106,12 @@ TEST_F(FilesTest, PackFileWritesDotsAndStatisticsAndRemembersTheOutputSize) {
     const std::string input = TextLike(c.size);
     WriteFile(c_ / "IN.TXT", input);
     const std::size_t log_before = Log().size();
-    PackFile("IN.TXT", "IN.TX_");
+    const PackResult result = PackFile("IN.TXT", "IN.TX_");
     const std::string packed = ReadFile(c_ / "IN.TX_");
     EXPECT_EQ(Bytes(packed), reference::Pack(Bytes(input)));
-    EXPECT_EQ(LastPackedSize(), static_cast<int32_t>(packed.size()));
+    EXPECT_EQ(result.code, dos::kOk);
+    EXPECT_EQ(result.packed_size, static_cast<int64_t>(packed.size()));
+    EXPECT_EQ(result.input_size, static_cast<int64_t>(input.size()));
 
     char ratio[16];
     std::snprintf(ratio, sizeof ratio, "%5.2f",
@@ -114,23 +122,22 @@ TEST_F(FilesTest, PackFileWritesDotsAndStatisticsAndRemembersTheOutputSize) {
                                  "Kompresni pomer: " + ratio + "\n\n";
     EXPECT_EQ(Log().substr(log_before), expected);
   }
-  // Opening for an expansion resets the count.
-  UnpackFile("IN.TX_", "OUT.TXT");
-  EXPECT_EQ(LastPackedSize(), 0);
 }
 
-TEST_F(FilesTest, EmptyInputPacksToAnEmptyFileWithoutConsoleOutput) {
+TEST_F(PackFileTest, EmptyInputPacksToAnEmptyFileWithoutConsoleOutput) {
   WriteFile(c_ / "EMPTY", "");
   WriteFile(c_ / "EMPTY.PK", "old contents");
-  PackFile("EMPTY", "EMPTY.PK");
+  const PackResult result = PackFile("EMPTY", "EMPTY.PK");
   EXPECT_EQ(ReadFile(c_ / "EMPTY.PK"), "");
-  EXPECT_EQ(LastPackedSize(), 0);
+  EXPECT_EQ(result.code, dos::kOk);
+  EXPECT_EQ(result.packed_size, 0);
+  EXPECT_EQ(result.input_size, 0);
   EXPECT_EQ(Log(), "");
   UnpackFile("EMPTY.PK", "EMPTY.OUT");
   EXPECT_EQ(ReadFile(c_ / "EMPTY.OUT"), "");
 }
 
-TEST_F(FilesTest, RealFilesRoundTripThroughTheFileLayer) {
+TEST_F(PackFileTest, RealFilesRoundTripThroughTheFileLayer) {
   std::vector<std::pair<std::string, std::string>> files = {
       {"text 18", TextLike(18)},
       {"text 19", TextLike(19)},
@@ -155,7 +162,7 @@ TEST_F(FilesTest, RealFilesRoundTripThroughTheFileLayer) {
   }
 }
 
-TEST_F(FilesTest, AReadOnlyOutputIsMadeWritableAndOverwritten) {
+TEST_F(PackFileTest, AReadOnlyOutputIsMadeWritableAndOverwritten) {
   WriteFile(c_ / "IN.TTT", "abcabcabcabc");
   WriteFile(c_ / "OUT.TT_", "read-only old contents");
   ASSERT_EQ(dos::SetAttributes("OUT.TT_", dos::kReadOnly | dos::kHidden), 0);
@@ -170,7 +177,85 @@ TEST_F(FilesTest, AReadOnlyOutputIsMadeWritableAndOverwritten) {
   EXPECT_EQ(ReadFile(c_ / "BACK.TTT"), "abcabcabcabc");
 }
 
-TEST_F(FilesTest, CopyFileWithTimeCopiesBytesAndTimeStampButNotAttributes) {
+// What the caller does beside a packing, as the backup run's look-ahead does it: it names the
+// bytes of the next call, and notes what it saw of the output and the console.
+class NamingNext final : public Meanwhile {
+ public:
+  explicit NamingNext(std::function<std::size_t()> log_size) : log_size_(std::move(log_size)) {}
+  NextBytes next;
+  int calls = 0;
+  dos::Handle output = dos::kNoHandle;
+  uint64_t output_size = 0;  // what the output held when it came
+  std::size_t log_size = 0;  // and the console
+
+  NextBytes WhilePacking(dos::Handle packing_output) override {
+    ++calls;
+    output = packing_output;
+    output_size = 0;
+    if (output != dos::kNoHandle) {
+      EXPECT_EQ(dos::FileSize(output, output_size), dos::kOk);
+    }
+    log_size = log_size_();
+    return next;
+  }
+
+ private:
+  std::function<std::size_t()> log_size_;
+};
+
+TEST_F(PackFileTest, PackingBesideGivesWhatPackBufferGivesAndTakesOnlyTheBytesItWasToldOf) {
+  const std::vector<uint8_t> a = Bytes(TextLike(20000)), b = Bytes(Random(30000, 7)),
+                             c = Bytes(TextLike(5)), d = Bytes(TextLike(1500));
+  NamingNext meanwhile([&] { return Log().size(); });
+  const bool beside = platform::UsableProcessors() >= 2;
+  // Each of the first two calls names the next one's bytes, but the third comes with other
+  // bytes than the second named (d instead of c), and the fourth with those, which the third
+  // did not name.
+  struct Step {
+    const std::vector<uint8_t>* bytes;
+    const std::vector<uint8_t>* named;
+    std::string console;  // what PackBuffer writes for the bytes
+  } steps[] = {{&a, &b, ""}, {&b, &c, ""}, {&d, nullptr, ""}, {&c, nullptr, ""}};
+  // Found before the chain: a packing between two calls would stand between them.
+  for (Step& step : steps) {
+    const std::size_t before = Log().size();
+    EXPECT_EQ(
+        PackBuffer(step.bytes->data(), static_cast<uint32_t>(step.bytes->size()), "PLAIN.PK_").code,
+        dos::kOk);
+    step.console = Log().substr(before);
+  }
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.bytes->size());
+    meanwhile.next = step.named != nullptr
+                         ? NextBytes{step.named->data(), static_cast<uint32_t>(step.named->size())}
+                         : NextBytes{};
+    meanwhile.calls = 0;
+    const std::size_t log_before = Log().size();
+    const uint32_t stamp = testing_support::DosStamp(2003, 4, 5, 6, 7, 8);
+    const PackResult result =
+        PackBufferBeside(step.bytes->data(), static_cast<uint32_t>(step.bytes->size()), "OUT.PK_",
+                         &stamp, meanwhile);
+    const std::vector<uint8_t> packed = Bytes(ReadFile(c_ / "OUT.PK_"));
+    EXPECT_EQ(packed, reference::Pack(*step.bytes));
+    EXPECT_EQ(result.code, dos::kOk);
+    EXPECT_EQ(result.packed_size, static_cast<int64_t>(packed.size()));
+    EXPECT_EQ(result.input_size, static_cast<int64_t>(step.bytes->size()));
+    EXPECT_EQ(Stamp("OUT.PK_"), stamp);
+    EXPECT_EQ(Log().substr(log_before), step.console);
+    EXPECT_EQ(meanwhile.calls, 1);
+    if (beside) {
+      // Beside the packing: the output is created and empty, and nothing is on the console yet.
+      EXPECT_NE(meanwhile.output, dos::kNoHandle);
+      EXPECT_EQ(meanwhile.output_size, 0u);
+      EXPECT_EQ(meanwhile.log_size, log_before);
+    } else {
+      EXPECT_EQ(meanwhile.output, dos::kNoHandle);
+      EXPECT_EQ(meanwhile.log_size, log_before + step.console.size());
+    }
+  }
+}
+
+TEST_F(PackFileTest, CopyFileWithTimeCopiesBytesAndTimeStampButNotAttributes) {
   const std::string data = Random(100000, 5);
   WriteFile(c_ / "SRC.DAT", data);
   const uint32_t stamp = testing_support::DosStamp(2001, 7, 14, 9, 30, 20);
@@ -186,7 +271,7 @@ TEST_F(FilesTest, CopyFileWithTimeCopiesBytesAndTimeStampButNotAttributes) {
   }
 }
 
-TEST_F(FilesTest, TheStampsGivenOnAreThoseTheFilesCarry) {
+TEST_F(PackFileTest, TheStampsGivenOnAreThoseTheFilesCarry) {
   // In Prague the hour after 02:00 of 25 March 2001 was skipped: a stamp inside it is kept as
   // the hour after, and that is the stamp the copy and the packed file go on with.
   const char* tz = std::getenv("TZ");
