@@ -33,14 +33,6 @@ Text ErrorLine(uint16_t code) {
   return "chyba " + NumText(code, 1);
 }
 
-// Host names go on the DOS screen as they are; anything that is not plain printable ASCII
-// would show as a wrong glyph or act as a control code, so it is shown as "?".
-Text ShownName(const std::string& name) {
-  Text shown;
-  for (unsigned char c : name) shown += (c >= 32 && c < 127) ? static_cast<char>(c) : '?';
-  return shown;
-}
-
 void DrawScreen(const BackupRun& run) {
   SaveArea(1, 1, 80, 25);
   DrawWideFrame(1, 3);
@@ -81,7 +73,7 @@ void EnterArchiv() {
 // Data files the DOS names cannot show are not in the backup; the user is told so.
 void ReportHiddenNames(const BackupRun& run) {
   for (const std::string& name : dos::HiddenHostNames("..")) {
-    Text shown = ShownName(name);
+    Text shown(Printable(name, Shown::kAscii));
     if (!IsBackedUp(UpperText(shown), run.all_files)) continue;
     con::WriteLine("Nelze zalohovat soubor " + shown + " - jmeno nelze v DOS pouzit");
   }
