@@ -346,6 +346,36 @@ void ReleaseHeldLog() {
   g_log_fd = -1;
 }
 
+void ShowHeldLogEnd(int lines) {
+  if (!g_log_held) return;
+  g_log_held = false;
+  const off_t end = ::lseek(g_log_fd, 0, SEEK_END);
+  // Back from the end to the line end before the first line shown; the log's last byte ends
+  // its last line and starts none.
+  off_t start = 0, at = end;
+  int ends = 0;
+  char buffer[512];
+  while (at > 0 && start == 0) {
+    const off_t chunk = at < static_cast<off_t>(sizeof buffer) ? at : sizeof buffer;
+    at -= chunk;
+    if (::pread(g_log_fd, buffer, static_cast<std::size_t>(chunk), at) != chunk) break;
+    for (off_t i = chunk; i-- > 0;) {
+      if (buffer[i] != '\n' || at + i == end - 1) continue;
+      if (++ends == lines) {
+        start = at + i + 1;
+        break;
+      }
+    }
+  }
+  for (off_t from = start; from < end;) {
+    const ssize_t got = ::pread(g_log_fd, buffer, sizeof buffer, from);
+    if (got <= 0 || !fdio::WriteAll(1, buffer, static_cast<std::size_t>(got))) break;
+    from += got;
+  }
+  ::close(g_log_fd);
+  g_log_fd = -1;
+}
+
 bool LogHeld() {
   return g_log_held;
 }

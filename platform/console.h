@@ -63,6 +63,9 @@ void SendLogIfOld();
 // Platform use: when the screen is drawn on the terminal that is standard output, the log is
 // held back while the run lasts; this shows it there (after the terminal was given back).
 void ReleaseHeldLog();
+// The same for a run that ends by a signal: only its last `lines` lines (those completed),
+// not all of it. Async-signal-safe.
+void ShowHeldLogEnd(int lines);
 // True while the log is held back to be shown on the terminal after the run.
 bool LogHeld();
 // Platform and test use: where log lines go (-1 for none). Init picks standard output when it

@@ -212,9 +212,14 @@ bool IsTemporaryName(std::string_view host_name) {
   return host_name.substr(0, sizeof kTempPrefix - 1) == kTempPrefix;
 }
 
-void DiscardReplacements() {
-  for (OpenFile& f : g_files)
-    if (f.fd >= 0 && f.dir >= 0) Discard(f);
+bool DiscardReplacements() {
+  bool any = false;
+  for (OpenFile& f : g_files) {
+    if (f.fd < 0 || f.dir < 0) continue;
+    Discard(f);
+    any = true;
+  }
+  return any;
 }
 
 // Makes the temporary file of a replacement in `dir` under a name of this run's own (in

@@ -241,9 +241,10 @@ struct KeptTotals {
 };
 KeptTotals KeptListingTotals();
 
-// Replacements (dos_create.cpp). Removes every uncommitted replacement; async-signal-safe
+// Replacements (dos_create.cpp). Removes every uncommitted replacement (true when there was
+// one); async-signal-safe
 // (fatal signals and Halt use it).
-void DiscardReplacements();
+bool DiscardReplacements();
 // True for the host names of replacements being written (never shown, never reported).
 bool IsTemporaryName(std::string_view host_name);
 

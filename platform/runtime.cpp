@@ -36,9 +36,54 @@ bool g_halting = false;
 constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT,  SIGQUIT, SIGSEGV, SIGBUS,
                                   SIGFPE,  SIGILL, SIGABRT, SIGTRAP, SIGSYS,  SIGPIPE};
 
-void OnEndingSignal(int sig) {
-  dos::internal::DiscardReplacements();
+// The note SetInterruptNote keeps, read by the signal handlers.
+char g_note[200];
+volatile sig_atomic_t g_note_length = 0;
+
+// How many of the log's last lines a run ended by a signal shows on its terminal.
+constexpr int kLinesShownAtAnEnding = 10;
+
+// Appends `text` to `line` (of `capacity` bytes, `length` used so far), cut to fit.
+void Append(char* line, std::size_t capacity, std::size_t& length, const char* text,
+            std::size_t count) {
+  for (std::size_t i = 0; i < count && length < capacity; ++i) line[length++] = text[i];
+}
+
+// A run a signal ended shows on its terminal, once that is given back, the last lines of its
+// log (the screen that showed them is gone) and a line saying how it ended and, when it threw
+// away a replacement, what that leaves standing. Async-signal-safe.
+void ShowEnding(int sig, bool discarded) {
+  con::ShowHeldLogEnd(kLinesShownAtAnEnding);
+  char line[320];
+  std::size_t length = 0;
+  if (sig == SIGINT) {
+    static const char text[] = "The run was interrupted.";
+    Append(line, sizeof line, length, text, sizeof text - 1);
+  } else {
+    static const char text[] = "The run was ended by signal ";
+    Append(line, sizeof line, length, text, sizeof text - 1);
+    char digits[4];
+    std::size_t n = 0;
+    for (int value = sig; value > 0 && n < sizeof digits; value /= 10)
+      digits[n++] = static_cast<char>('0' + value % 10);
+    while (n > 0) Append(line, sizeof line, length, &digits[--n], 1);
+    Append(line, sizeof line, length, ".", 1);
+  }
+  const std::size_t note = static_cast<std::size_t>(g_note_length);
+  if (discarded && note > 0) {
+    Append(line, sizeof line, length, " ", 1);
+    Append(line, sizeof line, length, g_note, note);
+  }
+  term::SayAfterLeaving(std::string_view(line, length));
+}
+
+void OnEndingSignal(int sig, siginfo_t* info, void*) {
+  // Ctrl+\ typed at a terminal the layer has not taken (the terminal's line discipline sends
+  // SIGQUIT for it) is the way out all the same.
+  if (sig == SIGQUIT && info != nullptr && info->si_code == SI_KERNEL) Interrupt();
+  const bool discarded = dos::internal::DiscardReplacements();
   con::SendLog();
+  ShowEnding(sig, discarded);
   ::signal(sig, SIG_DFL);
   ::raise(sig);
 }
@@ -47,9 +92,9 @@ void InstallCleanupSignals() {
   for (int sig : kEndingSignals) {
     struct sigaction sa {
     }, previous{};
-    sa.sa_handler = OnEndingSignal;
+    sa.sa_sigaction = OnEndingSignal;
     ::sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESETHAND | SA_NODEFER;
+    sa.sa_flags = SA_SIGINFO | SA_RESETHAND | SA_NODEFER;
     ::sigaction(sig, &sa, &previous);
     // A signal ignored by whoever started us stays ignored.
     if (previous.sa_handler == SIG_IGN) ::sigaction(sig, &previous, nullptr);
@@ -169,12 +214,20 @@ void Halt(int exit_code) {
   std::exit(exit_code);
 }
 
+void SetInterruptNote(std::string_view text) {
+  g_note_length = 0;
+  const std::size_t length = text.size() < sizeof g_note ? text.size() : sizeof g_note;
+  text.copy(g_note, length);
+  g_note_length = static_cast<sig_atomic_t>(length);
+}
+
 void Interrupt() {
   static_assert(kExitInterrupted == 128 + SIGINT);
   g_halting = true;
-  dos::internal::DiscardReplacements();
+  const bool discarded = dos::internal::DiscardReplacements();
   con::SendLog();
   term::Restore();
+  ShowEnding(SIGINT, discarded);
   struct sigaction sa {};
   sa.sa_handler = SIG_DFL;
   ::sigemptyset(&sa.sa_mask);

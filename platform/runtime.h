@@ -35,11 +35,19 @@ std::string_view ParamStr(int index);
 // restores the terminal, flushes buffered output, exits.
 [[noreturn]] void Halt(int exit_code);
 
-// Ends the run as SIGINT from outside does, for the user's way out at the terminal:
-// uncommitted replacements are removed, the terminal is put back, and the process ends by
-// SIGINT (so held files are let go and the shell sees kExitInterrupted), even when whoever
-// started it ignores that signal.
+// Ends the run as SIGINT from outside does, for the user's way out at the terminal (Ctrl+\,
+// at whatever moment it is typed): uncommitted replacements are removed, the terminal is put
+// back with the last lines of the run's log and a line saying that the run was interrupted,
+// and the process ends by SIGINT (so held files are let go and the shell sees
+// kExitInterrupted), even when whoever started it ignores that signal. Async-signal-safe
+// once the terminal has been given back (the abort key's signal handler calls it).
 [[noreturn]] void Interrupt();
+
+// What stands on disk when the run is interrupted while it writes a replacement (a file that
+// takes its name only once complete), said after the interrupted ending, e.g. "the backup of
+// that number that stood before is unchanged". Shown only when the ending threw away such a
+// replacement; "" says nothing. The text is kept (up to 200 bytes).
+void SetInterruptNote(std::string_view text);
 
 // The run-time error notice of a failed checked step, then Halt(code). `what` names what
 // failed (a file name, the step) so the notice is useful; it goes to the console and to

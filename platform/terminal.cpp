@@ -23,6 +23,7 @@
 #include "platform/bios.h"
 #include "platform/fd_io.h"
 #include "platform/glyphs.h"
+#include "platform/runtime.h"
 #include "platform/settings.h"
 
 namespace term {
@@ -40,6 +41,9 @@ constexpr char kLeave[] = "\x18\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
 constexpr long kFrameNs = 40'000'000;  // 25 frames a second
 
 constexpr int kMaxCells = 256 * 256;
+
+// The byte the terminal sends for Ctrl+\ (the way out).
+constexpr cc_t kAbortByte = 0x1C;
 
 bool g_active = false;
 int g_tty = -1;
@@ -179,6 +183,29 @@ void OnFatalSignal(int sig) {
   ::raise(sig);
 }
 
+// SIGQUIT is the abort key's while the terminal is taken, so it is caught even when whoever
+// started the run ignores it; one sent from outside is then still ignored.
+bool g_quit_ignored = false;
+struct sigaction g_quit_previous {};
+
+// SIGQUIT: the abort key typed at the terminal (the terminal's line discipline sends it, so it
+// comes from the kernel) ends the run as SIGINT does; one sent from outside ends it as any
+// other ending signal.
+void OnQuit(int sig, siginfo_t* info, void*) {
+  if (info != nullptr && info->si_code == SI_KERNEL) {
+    Leave();
+    ReleaseStderr();
+    platform::Interrupt();
+  }
+  if (g_quit_ignored) return;
+  int saved_errno = errno;
+  Leave();
+  ReleaseStderr();
+  ::sigaction(sig, &g_quit_previous, nullptr);
+  errno = saved_errno;
+  ::raise(sig);
+}
+
 void OnResize(int) {
   g_resized = 1;
 }
@@ -216,6 +243,7 @@ void OnStop(int) {
 
 void InstallSignals() {
   for (std::size_t i = 0; i < sizeof kFatalSignals / sizeof kFatalSignals[0]; ++i) {
+    if (kFatalSignals[i] == SIGQUIT) continue;
     struct sigaction sa {};
     sa.sa_handler = OnFatalSignal;
     ::sigemptyset(&sa.sa_mask);
@@ -224,6 +252,13 @@ void InstallSignals() {
     // A signal ignored by whoever started us stays ignored.
     if (g_previous[i].sa_handler == SIG_IGN) ::sigaction(kFatalSignals[i], &g_previous[i], nullptr);
   }
+  struct sigaction quit {};
+  quit.sa_sigaction = OnQuit;
+  ::sigemptyset(&quit.sa_mask);
+  quit.sa_flags = SA_SIGINFO | SA_NODEFER;
+  ::sigaction(SIGQUIT, &quit, &g_quit_previous);
+  g_quit_ignored =
+      (g_quit_previous.sa_flags & SA_SIGINFO) == 0 && g_quit_previous.sa_handler == SIG_IGN;
   struct sigaction sa {};
   sa.sa_handler = OnResize;
   ::sigemptyset(&sa.sa_mask);
@@ -491,11 +526,17 @@ void Init() {
     return;
   }
   g_tty = fd;
-  // Raw mode: every key as it is typed, no echo, no signals from Ctrl+C, no flow control.
+  // Raw mode: every key as it is typed, no echo, no flow control. One key still raises a
+  // signal: Ctrl+\, the way out, so that it ends the run whatever the run is doing, not only
+  // when it next reads a key. Ctrl+C and Ctrl+Z are keys the programs read (codes 3 and 26).
   g_raw = g_saved;
   g_raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
                                           ICRNL | IXON | IXOFF);
-  g_raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  g_raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
+  g_raw.c_lflag |= ISIG;
+  g_raw.c_cc[VINTR] = _POSIX_VDISABLE;
+  g_raw.c_cc[VSUSP] = _POSIX_VDISABLE;
+  g_raw.c_cc[VQUIT] = kAbortByte;
   g_raw.c_cflag |= CS8;
   g_raw.c_cc[VMIN] = 1;
   g_raw.c_cc[VTIME] = 0;
@@ -617,6 +658,12 @@ bool Unreachable() {
 
 bool StderrIsTerminal() {
   return ::isatty(g_saved_stderr >= 0 ? g_saved_stderr : 2) == 1;
+}
+
+void SayAfterLeaving(std::string_view line) {
+  if (g_tty < 0 || !g_left) return;
+  fdio::WriteAll(g_tty, line.data(), line.size());
+  fdio::WriteAll(g_tty, "\n", 1);
 }
 
 void Beep() {

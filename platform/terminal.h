@@ -53,6 +53,10 @@ int InputFd();
 // written there meanwhile is shown on it once the screen is given back).
 bool StderrIsTerminal();
 
+// Once the terminal was given back at a run's end: a line of the platform's own on it, after
+// what the run left there. Async-signal-safe; nothing when the run had no terminal.
+void SayAfterLeaving(std::string_view line);
+
 // Sounds the terminal bell (nothing without a terminal).
 void Beep();
 

@@ -157,10 +157,11 @@ TEST(Terminal, KeysTypedOnTheTerminal) {
   PtyRun run;
   // With standard output redirected the screen still goes to the terminal and the codes
   // also reach the log.
-  run.Start({"keys", "7"}, true);
+  run.Start({"keys", "8"}, true);
   ASSERT_TRUE(run.ReadUntil("\x1b[?25"));
   run.Type("\x1b[A");  // Up
   run.Type("\x03");    // Ctrl+C: a key, not the end of the run
+  run.Type("\x1a");    // Ctrl+Z: a key too, not a stop
   run.Type("\x1b");    // a lone Esc
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
   run.Type("\xc5\xbe");  // ž
@@ -175,7 +176,7 @@ TEST(Terminal, KeysTypedOnTheTerminal) {
     if (run.out.compare(i, 6, " ready") == 0) i += 6;
     if (i < run.out.size()) codes.push_back(run.out[i]);
   }
-  EXPECT_EQ(codes, "0\n72\n3\n27\n145\n0\n63\n") << run.out;
+  EXPECT_EQ(codes, "0\n72\n3\n26\n27\n145\n0\n63\n") << run.out;
   // The second code of an extended key is always ready at once.
   EXPECT_NE(run.out.find("72 ready\n"), std::string::npos);
   // The screen shows the same lines (only changed cells are sent: blanks are skipped).
@@ -397,15 +398,29 @@ TEST(Terminal, WithoutAControllingTerminalTheLogIsShown) {
 
 namespace {
 
-TEST(Terminal, CtrlBackslashEndsTheRunAsSigintDoes) {
-  // Ctrl+C stays a key (code 3); Ctrl+\ ends the run as SIGINT does: the terminal put back,
-  // the replacement being written removed, the file it was to replace untouched.
+// Ctrl+\ ends the run as SIGINT does, at a key wait and just as well while the run works
+// without reading a key: the terminal put back, the replacement being written removed, the
+// file it was to replace untouched, and the last ten lines of the run's log shown with a line
+// saying that the run was interrupted and what stands.
+struct AbortCase {
+  const char* name;
+  const char* how;  // the probe's way of going on once its replacement is written
+};
+
+void PrintTo(const AbortCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class TerminalAbortKey : public ::testing::TestWithParam<AbortCase> {};
+
+TEST_P(TerminalAbortKey, EndsTheRunAsSigintDoes) {
   testing_support::TempDir dir;
   testing_support::WriteFile(dir / "DATA.000", "old");
   PtyRun run;
-  run.Start({"replace", "DATA.000", "key"}, false, dir.path());
+  run.Start({"replace", "DATA.000", GetParam().how}, false, dir.path());
   ASSERT_TRUE(run.ReadUntil("\x1b[?25"));
-  run.Type("\x03");
+  ASSERT_TRUE(run.ReadUntil("\x1b[12;6H12"));  // "line 12" drawn (blanks are skipped)
+  run.Type("\x03");  // Ctrl+C: a key (code 3) for the programs, nothing for the run
   run.Type("\x1c");
   run.Finish();
   run.ExpectTerminalAsBefore();
@@ -415,8 +430,17 @@ TEST(Terminal, CtrlBackslashEndsTheRunAsSigintDoes) {
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(dir.path()))
     names.push_back(e.path().filename().string());
+  std::erase(names, "SCRATCH.TMP");  // the file work's own
   EXPECT_EQ(names, std::vector<std::string>{"DATA.000"});
+  std::string shown;
+  for (int i = 3; i <= 12; ++i) shown += "line " + std::to_string(i) + "\r\n";
+  EXPECT_EQ(run.AfterLeave(), shown + "The run was interrupted. DATA.000 stands as it was.\r\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Terminal, TerminalAbortKey,
+                         ::testing::Values(AbortCase{"at_a_key_wait", "key"},
+                                           AbortCase{"during_file_work", "work"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 

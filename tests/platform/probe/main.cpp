@@ -165,6 +165,7 @@ int main(int argc, char** argv) {
     dos::Handle h;
     if (dos::CreateReplacement(platform::ParamStr(2), h) != 0) platform::Halt(98);
     if (dos::WriteAll(h, "new", 3) != 0) platform::Halt(97);
+    platform::SetInterruptNote(std::string(platform::ParamStr(2)) + " stands as it was.");
     std::string_view how = platform::ParamStr(3);
     if (how == "commit") platform::Halt(dos::CommitReplacement(h));
     if (how == "signal") std::raise(SIGTERM);
@@ -175,7 +176,9 @@ int main(int argc, char** argv) {
       dos::Close(started);
       for (;;) pause();
     }
-    if (how == "key") {  // waits for keys with the replacement written
+    if (how == "key" || how == "work") {  // twelve console lines, then keys or file work
+      for (int i = 1; i <= 12; ++i) con::WriteLine("line " + std::to_string(i));
+      if (how == "work") WorkUntil("NEVER.TMP");  // reads no key: only a signal ends it
       for (;;) GetKey();
     }
     if (how == "return") return 4;
