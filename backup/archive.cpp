@@ -47,6 +47,7 @@ dos::Handle StartArchive(BackupRun& run, const Text& name) {
   dos::Handle archive = dos::kNoHandle;
   uint16_t code = dos::CreateReplacement(name, archive);
   if (code != dos::kOk) FailArchive(run, dos::kNoHandle, code);
+  platform::SetInterruptNote("The backup of that number that stood before is unchanged.");
   archive::Block block;
   archive::FillDescriptor(block, archive::DescriptorText(run.data_version, run.number, run.type));
   code = dos::WriteAll(archive, block, kDescriptorSize);
