@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/runtime.h"
+#include "platform/terminal.h"
 #include "screen/screen.h"
 #include "screen/windows.h"
 
@@ -134,6 +135,8 @@ void ButtonRecord::DrawLook(bool focused, bool pressed) const {
     AttrScope attr(focused ? DialogColours.button_focus : DialogColours.button);
     WriteAt(static_cast<uint16_t>(left), y, face.label, true);
   }
+  if (focused)
+    term::MarkFocus(term::FocusLook::kButton, left, y, length, DialogColours.button_focus);
   if (face.hot <= face.label.size()) {
     AttrScope attr(kHotLetterAttr);
     WriteAt(static_cast<uint16_t>(left + static_cast<int>(face.hot) - 1), y,

@@ -10,6 +10,7 @@
 #include "dialogs/list_files.h"
 #include "drives/drives.h"
 #include "platform/dos.h"
+#include "platform/terminal.h"
 #include "screen/screen.h"
 #include "screen/texthelp.h"
 
@@ -109,6 +110,8 @@ Text DrawNameRows(Record& record, MaskRecord& state, ListFile& file, bool focuse
     CurrentAttr = RowColour(is_selected, focused);
     WriteAt(state.x, Row(state.y, i), " " + Padded(entry ? *entry : blank) + " ", true);
     if (is_selected) highlighted = entry ? *entry : blank;
+    if (is_selected)
+      term::MarkFocus(term::FocusLook::kRow, state.x, Row(state.y, i), 1, CurrentAttr);
   }
   CurrentAttr = saved;
   return highlighted;
@@ -139,6 +142,7 @@ void DriveListRecord::Draw(ControlNode& /*node*/, bool focused) {
     WriteAt(x, Row(y, i),
             Text(" ") + static_cast<char>(letters[static_cast<std::size_t>(position - 1)]) + "  ",
             true);
+    if (position == selected) term::MarkFocus(term::FocusLook::kRow, x, Row(y, i), 1, CurrentAttr);
   }
   CurrentAttr = saved;
 }

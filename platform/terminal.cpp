@@ -274,6 +274,24 @@ bool CursorVisible() {
   return shape != 0x1210 && (shape & 0x2000) == 0 && ((shape >> 8) & 0x1F) <= (shape & 0x1F);
 }
 
+// The focus marks of a terminal that cannot show colours (MarkFocus), 0-based; length 0: a
+// free place.
+struct FocusMark {
+  FocusLook look;
+  int x, y, length;
+  uint8_t attr;
+};
+FocusMark g_marks[16];
+std::string g_shown_text;  // what the last key wait wrote on such a terminal
+
+// True while the cells of `mark` are on the screen and its first cell keeps its look.
+bool MarkHolds(const FocusMark& mark) {
+  const int columns = bios::Columns(), rows = bios::Rows();
+  if (mark.x < 0 || mark.y < 0 || mark.y >= rows || mark.x + mark.length > columns) return false;
+  const uint8_t* mem = bios::VideoMemory(bios::ActiveSegment());
+  return mem[(mark.y * columns + mark.x) * 2 + 1] == mark.attr;
+}
+
 // The terminal's size while it is too small for the screen and says so; 0 when it is not.
 int g_small_columns = 0, g_small_rows = 0;
 
@@ -548,6 +566,7 @@ void Init() {
   if (g_draws) ChooseGlyphs();
   g_active = true;
   g_shadow_valid = false;
+  g_shown_text.clear();
   g_shown_cursor_visible = false;
   InstallSignals();
   Enter();
@@ -581,33 +600,59 @@ void Refresh() {
   Draw(false);
 }
 
+void MarkFocus(FocusLook look, int column, int row, int length, uint8_t attr) {
+  if (!g_active || g_draws || length <= 0) return;
+  const FocusMark mark{look, column - 1, row - 1, length, attr};
+  // One mark per place: a row drawn again, or a button drawn focused again, replaces its own.
+  for (FocusMark& old : g_marks) {
+    if (old.length > 0 && old.y == mark.y && old.x < mark.x + mark.length &&
+        mark.x < old.x + old.length) {
+      old = mark;
+      return;
+    }
+  }
+  for (FocusMark& free : g_marks) {
+    if (free.length == 0 || !MarkHolds(free)) {
+      free = mark;
+      return;
+    }
+  }
+  g_marks[0] = mark;  // more marks than any dialog shows at once: the oldest goes
+}
+
 void ShowAtKeyWait() {
   if (!g_active || g_left || g_draws) return;
   // A terminal that cannot place text sees no screen, so a prompt drawn there (a question, a
   // dialog) would be hidden: at a key wait, the screen's rows as lines, when they changed
   // since the last wait, trailing blanks cut and blank rows at the top and bottom left out.
+  // Colours do not reach it either, so the focus is marked in the text.
   const int columns = bios::Columns(), rows = bios::Rows();
   const uint8_t* mem = bios::VideoMemory(bios::ActiveSegment());
-  const std::size_t bytes = static_cast<std::size_t>(columns * rows * 2);
-  if (g_shadow_valid && columns == g_shadow_columns && rows == g_shadow_rows) {
-    bool same_text = true;
-    for (std::size_t i = 0; i < bytes && same_text; i += 2) same_text = g_shadow[i] == mem[i];
-    if (same_text) return;
-  }
-  std::memcpy(g_shadow, mem, bytes);
-  g_shadow_valid = true;
-  g_shadow_columns = columns;
-  g_shadow_rows = rows;
-  std::vector<std::string> lines;
-  for (int y = 0; y < rows; ++y) {
-    int end = columns;
-    while (end > 0) {
-      const uint8_t ch = mem[(y * columns + end - 1) * 2];
-      if (ch != ' ' && ch != 0) break;
-      --end;
+  std::vector<std::vector<uint8_t>> cells(static_cast<std::size_t>(rows));
+  for (int y = 0; y < rows; ++y)
+    for (int x = 0; x < columns; ++x) cells[y].push_back(mem[(y * columns + x) * 2]);
+  for (FocusMark& mark : g_marks) {
+    if (mark.length == 0) continue;
+    if (!MarkHolds(mark)) {
+      mark.length = 0;
+      continue;
     }
+    std::vector<uint8_t>& line = cells[static_cast<std::size_t>(mark.y)];
+    const std::size_t first = static_cast<std::size_t>(mark.x);
+    const std::size_t last = static_cast<std::size_t>(mark.x + mark.length - 1);
+    if (mark.look == FocusLook::kButton) {
+      if (line[first] == ' ') line[first] = '[';
+      if (line[last] == ' ') line[last] = ']';
+    } else if (line[first] == ' ') {
+      line[first] = '>';
+    }
+  }
+  std::vector<std::string> lines;
+  for (const std::vector<uint8_t>& row : cells) {
+    std::size_t end = row.size();
+    while (end > 0 && (row[end - 1] == ' ' || row[end - 1] == 0)) --end;
     std::string line;
-    for (int x = 0; x < end; ++x) AppendGlyph(line, mem[(y * columns + x) * 2]);
+    for (std::size_t x = 0; x < end; ++x) AppendGlyph(line, row[x]);
     lines.push_back(line);
   }
   std::size_t first = 0, last = lines.size();
@@ -616,6 +661,8 @@ void ShowAtKeyWait() {
   // The terminal's own line discipline turns each line end into CR LF, as for the log.
   std::string text = "\n";
   for (std::size_t i = first; i < last; ++i) text += lines[i] + "\n";
+  if (text == g_shown_text) return;
+  g_shown_text = text;
   fdio::WriteAll(g_tty, text.data(), text.size());
 }
 

@@ -6,6 +6,7 @@
 // terminal is put back as it was on every way out (normal end, Halt, fatal signal, crash).
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 namespace term {
@@ -41,6 +42,15 @@ bool Draws();
 // At the start of a key wait: on a terminal that cannot place text, the screen's text as
 // lines when it changed since the last wait, so that no prompt is hidden. Nothing otherwise.
 void ShowAtKeyWait();
+
+// What marks the focus on a terminal that cannot show colours, in the lines ShowAtKeyWait
+// writes: the focused button as "[ Ano ]", the highlighted row of a list with a ">" in its
+// first cell. `column` and `row` (1-based) and `length` are the cells the look covers, `attr`
+// the attribute it is drawn in: the mark lasts while its first cell keeps that attribute, and
+// a mark over the same cells replaces it. Screen memory and snapshots are not touched;
+// nothing is kept on any other terminal.
+enum class FocusLook { kButton, kRow };
+void MarkFocus(FocusLook look, int column, int row, int length, uint8_t attr);
 
 // True while the terminal is smaller than the screen: it then shows what size is needed
 // instead of a cut-off screen, and keys typed meanwhile are not given to the program.

@@ -591,6 +591,14 @@ INSTANTIATE_TEST_SUITE_P(
         // text comes as lines when the program waits for a key.
         TerminalKind{
             "dumb_screen_text", {"screen"}, {"TERM=dumb"}, false, "\r\nČčš§╔═╗☺⌂\r\nA B\r\n\r\n"},
+        // Nor is the focus: no colours show it, so the text marks it.
+        TerminalKind{
+            "dumb_focus_marks", {"marks"}, {"TERM=dumb"}, false, "\r\n[Ano]   Ne\r\n>NAME\r\n"},
+        TerminalKind{"focus_marks_only_on_a_dumb_terminal",
+                     {"marks"},
+                     {},
+                     true,
+                     "\x1b[1;1H\x1b[0;97;42m Ano"},
         TerminalKind{"ascii_locale", {"greet"}, {"LANG=C"}, true, "\x1b[?1049h"}),
     [](const auto& info) { return std::string(info.param.name); });
 

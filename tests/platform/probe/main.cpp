@@ -90,6 +90,17 @@ int main(int argc, char** argv) {
     GetKey();
     platform::Halt(0);
   }
+  if (what == "marks") {  // a focused button, one that lost the focus, a highlighted row
+    PutAt(1, 1, " Ano ", 0x2F);
+    term::MarkFocus(term::FocusLook::kButton, 1, 1, 5, 0x2F);
+    PutAt(8, 1, " Ne ", 0x2F);
+    term::MarkFocus(term::FocusLook::kButton, 8, 1, 4, 0x2F);
+    PutAt(8, 1, " Ne ", 0x20);  // drawn again without the focus: no mark
+    PutAt(1, 2, " NAME ", 0x70);
+    term::MarkFocus(term::FocusLook::kRow, 1, 2, 1, 0x70);
+    GetKey();
+    platform::Halt(0);
+  }
   if (what == "oom") {  // a heap request that cannot be met
 #ifdef __SANITIZE_ADDRESS__
     // The sanitizer's allocator aborts on its own instead of failing the request, so call
