@@ -38,8 +38,9 @@ void Push(keys::Key key) {
   if (keys::IsExtended(key)) g_ready.push_back(keys::ScanCode(key));
 }
 
-// The terminal's way out: Ctrl+\ (the terminal's own quit key outside raw mode). Ctrl+C
-// stays code 3 for the programs.
+// The terminal's way out: Ctrl+\. The terminal turns it into a signal (terminal.cpp), so
+// that it ends the run at any moment; a terminal that passes it through as a byte ends the
+// run here, at the key wait. Ctrl+C stays code 3 for the programs.
 constexpr keys::Key kAbortKey = keys::Plain(0x1C);
 
 // The medium keys: Ctrl+F4 puts the next medium of a removable drive's list in, Ctrl+F3
