@@ -131,8 +131,10 @@ struct SumsFile {
 };
 
 // Writes the checksum file aside, flushes it and reads it back; returns 0 or the code of the
-// step that failed (kInvalidFormat: it reads back otherwise), and then nothing is left.
-uint16_t PrepareSums(SumsFile& sums) {
+// step that failed, and then nothing is left. `read_back` tells a failed read-back (and
+// kInvalidFormat: it reads back otherwise) from a failed create or write.
+uint16_t PrepareSums(SumsFile& sums, bool& read_back) {
+  read_back = false;
   uint16_t code = dos::CreateReplacement(sums.name, sums.file);
   if (code != dos::kOk) {
     sums.file = dos::kNoHandle;
@@ -140,9 +142,11 @@ uint16_t PrepareSums(SumsFile& sums) {
   }
   const auto size = static_cast<uint32_t>(sums.text.size());
   code = dos::WriteAll(sums.file, sums.text.data(), size);
-  if (code == dos::kOk)
+  if (code == dos::kOk) {
+    read_back = true;
     code = VerifyCopy(sums.file, dos::kNoHandle, reinterpret_cast<const uint8_t*>(sums.text.data()),
                       size, size);
+  }
   if (code != dos::kOk) {
     dos::Close(sums.file);
     sums.file = dos::kNoHandle;
@@ -167,15 +171,16 @@ uint16_t CommitWithSums(dos::Handle archive, SumsFile& sums) {
   return code;
 }
 
-// The message of a checksum file that could not be written or read back.
-Text SumsMessage(uint16_t code) {
-  return code == dos::kInvalidFormat
-             ? Text("Zaloha se nepodarila - kopie kontrolnich souctu nesouhlasi")
-             : Text("Zaloha se nepodarila - kontrolni soucty nelze zapsat");
-}
-
-int SumsExit(uint16_t code) {
-  return code == dos::kInvalidFormat ? exits::kVerifyFailed : exits::kWriteFailed;
+// Ends a run whose checksum file could not be written (54, with `written_message`) or did
+// not read back as written (61), as for a copy of the archive.
+[[noreturn]] void FailSums(BackupRun& run, uint16_t code, bool read_back,
+                           const Text& written_message) {
+  if (!read_back) FailWrite(run, code, written_message);
+  FailWrite(run, code,
+            code == dos::kInvalidFormat
+                ? Text("Zaloha se nepodarila - kopie kontrolnich souctu nesouhlasi")
+                : Text("Zaloha se nepodarila - kopii kontrolnich souctu nelze precist"),
+            exits::kVerifyFailed);
 }
 
 // Joins the packed files this run made in ARCHIV into the archive, with its checksum file
@@ -203,10 +208,11 @@ int64_t BuildArchive(BackupRun& run, const Text& name, checksum::Sums& sums) {
   sums.archive_size = size;
   sums.archive = hasher.Value();
   SumsFile file{checksum::FileName(run.number), checksum::FileText(sums)};
-  uint16_t code = PrepareSums(file);
+  bool read_back = false;
+  uint16_t code = PrepareSums(file, read_back);
   if (code != dos::kOk) {
     dos::Close(archive);
-    FailWrite(run, code, SumsMessage(code), SumsExit(code));
+    FailSums(run, code, read_back, "Zaloha se nepodarila - kontrolni soucty nelze zapsat");
   }
   code = CommitWithSums(archive, file);
   if (code != dos::kOk) FailArchive(run, dos::kNoHandle, code);
@@ -274,11 +280,14 @@ void CopyToDirectory(BackupRun& run, const Text& name, int64_t size, const check
     dos::Close(in);
     FailWrite(run, verified, VerifyMessage(verified), exits::kVerifyFailed);
   }
-  const uint16_t prepared = PrepareSums(sums_file);
+  // The checksum file is checked as the copy is: a failed write is a checked step.
+  bool read_back = false;
+  const uint16_t prepared = PrepareSums(sums_file, read_back);
+  if (prepared != dos::kOk && !read_back) check(prepared, sums_file.name);
   if (prepared != dos::kOk) {
     dos::Close(out);
     dos::Close(in);
-    FailWrite(run, prepared, SumsMessage(prepared), SumsExit(prepared));
+    FailSums(run, prepared, read_back, "");
   }
   const uint16_t committed = CommitWithSums(out, sums_file);
   out = dos::kNoHandle;
@@ -447,14 +456,15 @@ void WriteSumsOnMedia(BackupRun& run, dos::Handle archive, uint8_t drive, int in
     file.name = checksum::NameBeside(file.name);
   }
   con::WriteLine("kontrolni soucty");
-  uint16_t code = PrepareSums(file);
-  if (code == dos::kOk) code = CommitWithSums(dos::kNoHandle, file);
+  bool read_back = false;
+  uint16_t code = PrepareSums(file, read_back);
+  if (code == dos::kOk) {
+    read_back = false;
+    code = CommitWithSums(dos::kNoHandle, file);
+  }
   if (code != dos::kOk) {
     dos::Close(archive);
-    FailWrite(run, code,
-              code == dos::kInvalidFormat ? SumsMessage(code)
-                                          : Text("Zaloha se nepodarila - na medium nelze zapsat"),
-              SumsExit(code));
+    FailSums(run, code, read_back, "Zaloha se nepodarila - na medium nelze zapsat");
   }
 }
 
