@@ -122,7 +122,7 @@ bool ArchiveSound(const Sums& sums, int64_t size, const Hash& hash);
 // Whether a member's expanded bytes are those the file gives it.
 bool MemberSound(const Member& member, int64_t plain_size, const Hash& plain);
 
-// ---- Text helpers, shared with the tests
+// ---- The text of a field, shared with the tests
 
 // A byte string as the file writes a field: printable ASCII but "%" and blanks as they are,
 // every other byte as "%" and two upper-case hex digits.
