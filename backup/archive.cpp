@@ -1,6 +1,7 @@
 // The archive stage of the backup run: the archive (a 256-byte descriptor, then one directory
 // entry record and the packed bytes per packed file), its copy to a target directory, and its
-// spread over as many removable media as it needs.
+// spread over as many removable media as it needs; beside every copy the checksum file, made
+// from hashes taken while the bytes went by.
 #include "backup/archive.h"
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "common/archive_format.h"
+#include "common/checksum_file.h"
 #include "common/exit_codes.h"
 #include "common/work_buffer.h"
 #include "drives/drives.h"
@@ -42,23 +44,28 @@ uint8_t DriveNumber(char letter) {
 }
 
 // Creates the archive, which takes its name only once it is complete, and writes its
-// descriptor block.
-dos::Handle StartArchive(BackupRun& run, const Text& name) {
+// descriptor block; `sums` gets its text, `hasher` its bytes.
+dos::Handle StartArchive(BackupRun& run, const Text& name, checksum::Sums& sums,
+                         checksum::Hasher& hasher) {
   dos::Handle archive = dos::kNoHandle;
   uint16_t code = dos::CreateReplacement(name, archive);
   if (code != dos::kOk) FailArchive(run, dos::kNoHandle, code);
   platform::SetInterruptNote("The backup of that number that stood before is unchanged.");
   archive::Block block;
-  archive::FillDescriptor(block, archive::DescriptorText(run.data_version, run.number, run.type));
+  const Text text = archive::DescriptorText(run.data_version, run.number, run.type);
+  archive::FillDescriptor(block, text);
   code = dos::WriteAll(archive, block, kDescriptorSize);
   if (code != dos::kOk) FailArchive(run, archive, code);
+  sums.descriptor = text.str();
+  hasher.Add(block, kDescriptorSize);
   return archive;
 }
 
 // Writes the member's directory entry record and then its bytes, from `in`, into the archive;
-// `copied` counts the member's bytes. Returns the code of the first step that failed.
+// `copied` counts the member's bytes, `hasher` takes every byte written. Returns the code of
+// the first step that failed.
 uint16_t CopyMember(BackupRun& run, dos::Handle in, dos::Handle archive, const dos::SearchRec& rec,
-                    int64_t& copied) {
+                    int64_t& copied, checksum::Hasher& hasher) {
   // The record goes out with the member's first bytes in one write. The reads ask for the
   // bytes the record says are left; the one after them must find the end.
   uint8_t* buffer = WorkBuffer();
@@ -73,6 +80,7 @@ uint16_t CopyMember(BackupRun& run, dos::Handle in, dos::Handle archive, const d
     code = dos::Read(in, buffer + head, want, got);
     if (code != dos::kOk) break;
     if (got + head > 0) code = dos::WriteAll(archive, buffer, got + head);
+    if (code == dos::kOk) hasher.Add(buffer, got + head);
     head = 0;
     if (got == 0) break;
     copied += got;
@@ -88,7 +96,7 @@ uint16_t CopyMember(BackupRun& run, dos::Handle in, dos::Handle archive, const d
 // Appends the entry of a member this run packed (found as `rec`) to an archive of `size`
 // bytes, and removes the member from ARCHIV; returns the bytes the entry adds.
 int64_t AppendMember(BackupRun& run, dos::Handle archive, const Text& member,
-                     const dos::SearchRec& rec, int64_t size) {
+                     const dos::SearchRec& rec, int64_t size, checksum::Hasher& hasher) {
   // An archive that would pass its 32-bit size fields cannot be written right, so none is
   // written.
   if (!EntryFits(size, rec.size())) {
@@ -102,7 +110,7 @@ int64_t AppendMember(BackupRun& run, dos::Handle archive, const Text& member,
   uint16_t code = dos::Open(member, dos::kOpenRead, in);
   if (code != dos::kOk) FailArchive(run, archive, code);
   int64_t copied = 0;
-  code = CopyMember(run, in, archive, rec, copied);
+  code = CopyMember(run, in, archive, rec, copied, hasher);
   if (code != dos::kOk) {
     dos::Close(in);
     FailArchive(run, archive, code);
@@ -114,9 +122,73 @@ int64_t AppendMember(BackupRun& run, dos::Handle archive, const Text& member,
   return static_cast<int64_t>(sizeof rec.bytes) + copied;
 }
 
-// Joins the packed files this run made in ARCHIV into the archive; returns its size.
-int64_t BuildArchive(BackupRun& run, const Text& name) {
-  const dos::Handle archive = StartArchive(run, name);
+// ---- The checksum file
+
+// A checksum file written aside and read back, not yet under its name.
+struct SumsFile {
+  Text name;
+  std::string text;
+  dos::Handle file = dos::kNoHandle;
+};
+
+// Writes the checksum file aside, flushes it and reads it back; returns 0 or the code of the
+// step that failed, and then nothing is left. `read_back` tells a failed read-back (and
+// kInvalidFormat: it reads back otherwise) from a failed create or write.
+uint16_t PrepareSums(SumsFile& sums, bool& read_back) {
+  read_back = false;
+  uint16_t code = dos::CreateReplacement(sums.name, sums.file);
+  if (code != dos::kOk) {
+    sums.file = dos::kNoHandle;
+    return code;
+  }
+  const auto size = static_cast<uint32_t>(sums.text.size());
+  code = dos::WriteAll(sums.file, sums.text.data(), size);
+  if (code == dos::kOk) {
+    read_back = true;
+    code = VerifyCopy(sums.file, dos::kNoHandle, reinterpret_cast<const uint8_t*>(sums.text.data()),
+                      size, size);
+  }
+  if (code != dos::kOk) {
+    dos::Close(sums.file);
+    sums.file = dos::kNoHandle;
+  }
+  return code;
+}
+
+// Puts a copy of the archive and its checksum file in place. The old checksum file of that
+// name goes first, so that at no moment an archive stands beside a checksum file of another
+// backup: a run cut off between the steps leaves an archive without one, which a reader
+// takes as one it cannot check, never as a damaged one.
+uint16_t CommitWithSums(dos::Handle archive, SumsFile& sums) {
+  dos::Delete(sums.name);
+  uint16_t code = dos::kOk;
+  if (archive != dos::kNoHandle) code = dos::CommitReplacement(archive);
+  if (code != dos::kOk) {
+    dos::Close(sums.file);
+  } else {
+    code = dos::CommitReplacement(sums.file);
+  }
+  sums.file = dos::kNoHandle;
+  return code;
+}
+
+// Ends a run whose checksum file could not be written (54, with `written_message`) or did
+// not read back as written (61), as for a copy of the archive.
+[[noreturn]] void FailSums(BackupRun& run, uint16_t code, bool read_back,
+                           const Text& written_message) {
+  if (!read_back) FailWrite(run, code, written_message);
+  FailWrite(run, code,
+            code == dos::kInvalidFormat
+                ? Text("Zaloha se nepodarila - kopie kontrolnich souctu nesouhlasi")
+                : Text("Zaloha se nepodarila - kopii kontrolnich souctu nelze precist"),
+            exits::kVerifyFailed);
+}
+
+// Joins the packed files this run made in ARCHIV into the archive, with its checksum file
+// beside it; returns its size. `sums` gets what the checksum file holds.
+int64_t BuildArchive(BackupRun& run, const Text& name, checksum::Sums& sums) {
+  checksum::Hasher hasher;
+  const dos::Handle archive = StartArchive(run, name, sums, hasher);
   int64_t size = kDescriptorSize;
   dos::SearchRec rec{};
   for (uint16_t found = dos::FindFirst("*.??_", dos::kAnyEntry, rec); found == dos::kOk;
@@ -128,9 +200,22 @@ int64_t BuildArchive(BackupRun& run, const Text& name) {
       con::WriteLine("Vynechavam soubor " + member + " - neni z teto zalohy");
       continue;
     }
-    size += AppendMember(run, archive, member, rec, size);
+    size += AppendMember(run, archive, member, rec, size, hasher);
+    const std::string key = UpperText(member).str();
+    const auto plain = run.plain_sums.find(key);
+    sums.members.push_back(plain != run.plain_sums.end() ? plain->second
+                                                         : checksum::Member{key, 0, {}});
   }
-  const uint16_t code = dos::CommitReplacement(archive);
+  sums.archive_size = size;
+  sums.archive = hasher.Value();
+  SumsFile file{checksum::FileName(run.number), checksum::FileText(sums)};
+  bool read_back = false;
+  uint16_t code = PrepareSums(file, read_back);
+  if (code != dos::kOk) {
+    dos::Close(archive);
+    FailSums(run, code, read_back, "Zaloha se nepodarila - kontrolni soucty nelze zapsat");
+  }
+  code = CommitWithSums(archive, file);
   if (code != dos::kOk) FailArchive(run, dos::kNoHandle, code);
   con::Write("Zaverecna faze - ");
   return size;
@@ -142,9 +227,9 @@ Text VerifyMessage(uint16_t code) {
                                      : Text("Zaloha se nepodarila - kopii archivu nelze precist");
 }
 
-// Copies the archive to the target directory of the target drive; a target that is ARCHIV
-// itself keeps the archive where it is.
-void CopyToDirectory(BackupRun& run, const Text& name, int64_t size) {
+// Copies the archive and its checksum file to the target directory of the target drive; a
+// target that is ARCHIV itself keeps them where they are.
+void CopyToDirectory(BackupRun& run, const Text& name, int64_t size, const checksum::Sums& sums) {
   con::WriteLine("zkopirovani do ciloveho adresare");
   int32_t free_bytes;
   while ((free_bytes = dos::DiskFree(DriveNumber(run.drive))) < 0) {
@@ -153,7 +238,8 @@ void CopyToDirectory(BackupRun& run, const Text& name, int64_t size) {
     ShowStatusMessage("Zaloha byla po chybe media prerusena uzivatelem");
     platform::Halt(exits::kTargetNotReady);
   }
-  if (size > free_bytes) {
+  SumsFile sums_file{"", checksum::FileText(sums)};
+  if (size + static_cast<int64_t>(sums_file.text.size()) > free_bytes) {
     ShowStatusMessage("Na cilovem disku nejni dost mista");
     platform::Halt(exits::kNoSpace);
   }
@@ -161,6 +247,9 @@ void CopyToDirectory(BackupRun& run, const Text& name, int64_t size) {
   Text destination = dos::FullPath(Text(std::string(1, run.drive)) + ":" +
                                    archive::WithBackslash(run.target) + name);
   if (source == destination || dos::SameFile(source, destination)) return;
+  sums_file.name =
+      dos::FullPath(Text(std::string(1, run.drive)) + ":" + archive::WithBackslash(run.target) +
+                    checksum::FileName(run.number));
 
   // The copy is written aside, read back and compared, and only then takes the archive's
   // name in the target directory: the backup of that number that stood there stays whole
@@ -192,10 +281,21 @@ void CopyToDirectory(BackupRun& run, const Text& name, int64_t size) {
     dos::Close(in);
     FailWrite(run, verified, VerifyMessage(verified), exits::kVerifyFailed);
   }
-  check(dos::CommitReplacement(out), destination);
+  // The checksum file is checked as the copy is: a failed write is a checked step.
+  bool read_back = false;
+  const uint16_t prepared = PrepareSums(sums_file, read_back);
+  if (prepared != dos::kOk && !read_back) check(prepared, sums_file.name);
+  if (prepared != dos::kOk) {
+    dos::Close(out);
+    dos::Close(in);
+    FailSums(run, prepared, read_back, "");
+  }
+  const uint16_t committed = CommitWithSums(out, sums_file);
   out = dos::kNoHandle;
+  check(committed, destination);
   platform::Check(dos::Close(in), source);
   dos::Delete(name);
+  dos::Delete(checksum::FileName(run.number));
 }
 
 // A part that cannot be made or written ends the backup; a half-written part is removed so
@@ -214,11 +314,11 @@ Text Column7(int64_t value) {
   return PadLeft(Number(value), 7, ' ');
 }
 
-// Asks for medium `index` until the drive holds one that takes a part: ready, not full, and
-// empty or taken as it is; gives its total and free bytes. Ends the tool when the drive is not
-// ready and the user gives up.
-void AwaitMedium(dos::Handle archive, uint8_t drive, int index, int64_t& total,
-                 int64_t& free_bytes) {
+// Asks for medium `index` until the drive holds one that takes a part: ready, with `need`
+// free bytes, and empty or taken as it is; gives its total and free bytes. Ends the tool when the
+// drive is not ready and the user gives up.
+void AwaitMedium(dos::Handle archive, uint8_t drive, int index, int64_t& total, int64_t& free_bytes,
+                 int64_t need = 1) {
   for (;;) {
     CurrentAttr = 7;
     FlushDiskCaches();
@@ -234,7 +334,7 @@ void AwaitMedium(dos::Handle archive, uint8_t drive, int index, int64_t& total,
       ShowStatusMessage("Zaloha byla po chybe media prerusena uzivatelem");
       platform::Halt(exits::kMediaNotReady);
     }
-    if (free_bytes == 0) {
+    if (free_bytes < need) {
       ShowStatusMessage("Medium je plne, vlozte prosim jine");
       continue;
     }
@@ -248,12 +348,13 @@ void AwaitMedium(dos::Handle archive, uint8_t drive, int index, int64_t& total,
 // One part being written onto a medium: the archive it is cut from, its file, and what the
 // read-back compares.
 struct Part {
-  dos::Handle archive;
+  dos::Handle archive = dos::kNoHandle;
   Text name;
   dos::Handle file = dos::kNoHandle;
-  uint32_t start = 0;      // where the part's bytes start in the archive
-  archive::Block block{};  // the descriptor block that only the first part carries
-  uint32_t head = 0;       // its size in this part: 0, or the whole block
+  uint32_t start = 0;       // where the part's bytes start in the archive
+  archive::Block block{};   // the descriptor block that only the first part carries
+  uint32_t head = 0;        // its size in this part: 0, or the whole block
+  checksum::Hasher hasher;  // every byte written into the part
 };
 
 // The first part's descriptor: the archive's own with the SIZE key of the bytes behind it.
@@ -267,13 +368,14 @@ void WritePartDescriptor(BackupRun& run, Part& part, int64_t& remaining) {
                           archive::WithSizeKey(archive::DescriptorOf(part.block), remaining));
   code = dos::WriteAll(part.file, part.block, kDescriptorSize);
   if (code != dos::kOk) FailPart(run, part.archive, part.file, part.name, code);
+  part.hasher.Add(part.block, kDescriptorSize);
   part.start = kDescriptorSize;
   part.head = kDescriptorSize;
 }
 
 // Copies as many of the archive's bytes into the part as the medium's free count says;
 // returns their number.
-int64_t FillPart(BackupRun& run, const Part& part, uint8_t drive, int64_t& remaining) {
+int64_t FillPart(BackupRun& run, Part& part, uint8_t drive, int64_t& remaining) {
   uint8_t* buffer = WorkBuffer();
   int64_t free_bytes = dos::DiskFree(drive);
   int64_t part_bytes = 0;
@@ -290,6 +392,7 @@ int64_t FillPart(BackupRun& run, const Part& part, uint8_t drive, int64_t& remai
     // The free count said the bytes fit, so a short write is a failing medium.
     code = dos::WriteAll(part.file, buffer, got);
     if (code != dos::kOk) FailPart(run, part.archive, part.file, part.name, code);
+    part.hasher.Add(buffer, got);
     ShowCount(remaining);
   }
   return part_bytes;
@@ -312,12 +415,22 @@ void CheckAndClosePart(BackupRun& run, const Part& part, int64_t part_bytes) {
   if (code != dos::kOk) FailPart(run, part.archive, dos::kNoHandle, part.name, code);
 }
 
+// The file name of a part or checksum file without drive and directory, as the checksum file
+// names the parts.
+std::string BareName(const Text& path) {
+  const std::string_view all = path.view();
+  const std::size_t at = all.find_last_of(":\\");
+  return UpperText(Text(at == std::string_view::npos ? all : all.substr(at + 1))).str();
+}
+
 // Writes part `index` onto the medium in the drive and reads it back; `remaining` counts the
-// archive's bytes that are on no medium yet.
-void WritePart(BackupRun& run, dos::Handle archive, uint8_t drive, int index, int64_t free_bytes,
-               int64_t& remaining) {
-  Part part{archive, archive::PartName(run.drive, run.target, run.number, index,
-                                       index == 1 && free_bytes > remaining)};
+// archive's bytes that are on no medium yet. The part's name, size and hash go into `sums`.
+Text WritePart(BackupRun& run, dos::Handle archive, uint8_t drive, int index, int64_t free_bytes,
+               int64_t& remaining, checksum::Sums& sums) {
+  Part part;
+  part.archive = archive;
+  part.name = archive::PartName(run.drive, run.target, run.number, index,
+                                index == 1 && free_bytes > remaining);
   uint16_t code = dos::Create(part.name, part.file);
   if (code != dos::kOk) FailPart(run, archive, dos::kNoHandle, part.name, code);
   code = dos::Seek(archive, 0, dos::kFromCurrent, part.start);
@@ -326,10 +439,38 @@ void WritePart(BackupRun& run, dos::Handle archive, uint8_t drive, int index, in
   const int64_t part_bytes = FillPart(run, part, drive, remaining);
   con::WriteLine();
   CheckAndClosePart(run, part, part_bytes);
+  sums.parts.push_back({BareName(part.name), part.head + part_bytes, part.hasher.Value()});
+  return part.name;
+}
+
+// The checksum file after the last part: on its medium when the room the part leaves takes
+// it, else on one more medium, asked for as every medium is.
+void WriteSumsOnMedia(BackupRun& run, dos::Handle archive, uint8_t drive, int index,
+                      const Text& last_part, const checksum::Sums& sums) {
+  SumsFile file{checksum::NameBeside(last_part), checksum::FileText(sums)};
+  const auto need = static_cast<int64_t>(file.text.size());
+  if (dos::DiskFree(drive) < need) {
+    int64_t total = 0, free_bytes = 0;
+    AwaitMedium(archive, drive, index, total, free_bytes, need);
+    con::WriteLine("Medium c." + NumText(index, 1));
+    file.name = archive::PartName(run.drive, run.target, run.number, index, true);
+    file.name = checksum::NameBeside(file.name);
+  }
+  con::WriteLine("kontrolni soucty");
+  bool read_back = false;
+  uint16_t code = PrepareSums(file, read_back);
+  if (code == dos::kOk) {
+    read_back = false;
+    code = CommitWithSums(dos::kNoHandle, file);
+  }
+  if (code != dos::kOk) {
+    dos::Close(archive);
+    FailSums(run, code, read_back, "Zaloha se nepodarila - na medium nelze zapsat");
+  }
 }
 
 // Spreads the archive over media: each medium takes as many bytes as its free count says.
-void CopyToMedia(BackupRun& run, const Text& name) {
+void CopyToMedia(BackupRun& run, const Text& name, checksum::Sums sums) {
   con::WriteLine("rozkopirovani na media");
   dos::Handle archive = dos::kNoHandle;
   uint64_t archive_size = 0;
@@ -338,17 +479,21 @@ void CopyToMedia(BackupRun& run, const Text& name) {
     FailWrite(run, dos::kFileNotOpen, "Zaloha se nepodarila - archiv nelze precist");
   int64_t remaining = static_cast<int64_t>(archive_size);
   const uint8_t drive = DriveNumber(run.drive);
-  for (int index = 1; remaining > 0; ++index) {
+  Text last_part;
+  int index = 1;
+  for (; remaining > 0; ++index) {
     int64_t total = 0, free_bytes = 0;
     AwaitMedium(archive, drive, index, total, free_bytes);
     con::WriteLine("Medium c." + NumText(index, 1));
     con::WriteLine(" l=" + Column7(remaining));
     con::WriteLine("lf=" + Column7(free_bytes));
     con::WriteLine("ls=" + Column7(total));
-    WritePart(run, archive, drive, index, free_bytes, remaining);
+    last_part = WritePart(run, archive, drive, index, free_bytes, remaining, sums);
   }
+  WriteSumsOnMedia(run, archive, drive, index, last_part, sums);
   dos::Close(archive);
   dos::Delete(name);
+  dos::Delete(checksum::FileName(run.number));
 }
 
 }  // namespace
@@ -391,9 +536,10 @@ uint16_t VerifyCopy(dos::Handle copy, dos::Handle original, const uint8_t* head,
 
 void ArchiveStage(BackupRun& run) {
   Text name = archive::FileName(run.number);
-  int64_t size = BuildArchive(run, name);
+  checksum::Sums sums;
+  int64_t size = BuildArchive(run, name, sums);
   if (run.media)
-    CopyToMedia(run, name);
+    CopyToMedia(run, name, std::move(sums));
   else
-    CopyToDirectory(run, name, size);
+    CopyToDirectory(run, name, size, sums);
 }

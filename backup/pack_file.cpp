@@ -50,11 +50,27 @@ PackResult Finish(lzss_files::Opened& files, const lzss::PackCounts& counts,
   return {lzss_files::CloseBoth(files), counts.output_bytes, counts.input_bytes};
 }
 
+// A source whose bytes are hashed on their way to the packer.
+struct HashedSource {
+  lzss::Source source;
+  checksum::Hasher hasher;
+};
+
+uint32_t ReadHashed(void* context, uint8_t* buffer, uint32_t count) {
+  auto& hashed = *static_cast<HashedSource*>(context);
+  const uint32_t got = hashed.source.read(hashed.source.context, buffer, count);
+  hashed.hasher.Add(buffer, got);
+  return got;
+}
+
 // Packs what `source` gives into the output of `files`, with the dots and the statistics.
 PackResult Pack(lzss_files::Opened& files, lzss::Source source, const uint32_t* stamp) {
+  HashedSource hashed{source, {}};
   const lzss::PackCounts counts =
-      lzss::Pack(source, {lzss_files::WriteHandle, &files.output}, Dot, nullptr);
-  return Finish(files, counts, stamp);
+      lzss::Pack({ReadHashed, &hashed}, {lzss_files::WriteHandle, &files.output}, Dot, nullptr);
+  PackResult result = Finish(files, counts, stamp);
+  result.plain_hash = hashed.hasher.Value();
+  return result;
 }
 
 // The thread that packs a small file's bytes into memory beside the caller. It only computes:
@@ -233,6 +249,8 @@ PackResult PackBufferBeside(const uint8_t* data, uint32_t size, const Text& outp
   lzss_files::Opened files{{}, {}, lzss_files::Output::kInPlace, output};
   lzss_files::CreateOutput(files);
   const NextBytes next = meanwhile.WhilePacking(files.output.handle);
+  // Hashed here while the other processor packs them.
+  const checksum::Hash plain_hash = checksum::HashOf(data, size);
   const Beside::Slot& slot = beside->Wait(job);
   if (next.data != nullptr && next.size <= kWorkBufferSize)
     early = {beside->Post(next.data, next.size), packing + 1, next.data, next.size};
@@ -246,5 +264,7 @@ PackResult PackBufferBeside(const uint8_t* data, uint32_t size, const Text& outp
     lzss_files::WriteHandle(&files.output, stream, slot.block_sizes[i]);
     stream += slot.block_sizes[i];
   }
-  return Finish(files, slot.counts, stamp);
+  PackResult result = Finish(files, slot.counts, stamp);
+  result.plain_hash = plain_hash;
+  return result;
 }

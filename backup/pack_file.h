@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "common/checksum_file.h"
 #include "platform/dos.h"
 #include "screen/text.h"
 
@@ -16,6 +17,9 @@ struct PackResult {
   uint16_t code = dos::kOk;
   int64_t packed_size = 0;  // bytes written to the output
   int64_t input_size = 0;   // bytes the packer read
+  // The hash of the bytes the packer read, taken as it read them (the checksum file's plain
+  // hash of the member), so that no file is read a second time for it.
+  checksum::Hash plain_hash{};
 };
 
 // Packs the input file into the output file, writing progress dots and statistics on the

@@ -5,8 +5,11 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
+#include <string>
 #include <vector>
 
+#include "common/checksum_file.h"
 #include "common/exit_codes.h"
 #include "platform/dos.h"
 #include "screen/text.h"
@@ -43,8 +46,11 @@ struct BackupRun {
   int64_t packed_total = 0;
   dos::Handle semaphore = dos::kNoHandle;  // BUSY.!!!, held while the run owns it
   PackedNames packed;                      // the members this run packed into ARCHIV
-  Text last_packed;                        // the packed name the file choice took last
-  Text last_packed_by;                     // ... and the data file that took it
+  // The plain size and hash of each member this run packed, by its upper-case packed name,
+  // for the checksum file.
+  std::map<std::string, checksum::Member> plain_sums;
+  Text last_packed;     // the packed name the file choice took last
+  Text last_packed_by;  // ... and the data file that took it
 };
 
 // The run's pure rules, shared with the tests.

@@ -248,6 +248,8 @@ void StageAndPack(BackupRun& run, const dos::SearchRec& rec, Lookahead& ahead) {
   if (result.code != dos::kOk)
     FailWrite(run, result.code, "Zaloha se nepodarila - soubor " + name + " nelze zhustit");
   run.packed.Add(packed);
+  run.plain_sums[UpperText(packed).str()] = {UpperText(packed).str(), result.input_size,
+                                             result.plain_hash};
   run.packed_total += result.packed_size;
   // The bytes the packer read: the search record shows a file over 2 GiB as 2 GiB.
   run.plain_total += result.input_size;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/archive_format.h"
+#include "common/checksum_file.h"
 #include "common/exit_codes.h"
 #include "compress/lzss_core.h"
 #include "platform/fd_io.h"
@@ -26,6 +27,17 @@ struct Parts {
   std::string missing;    // the part that was looked for beside the first and not found
   std::string failed;     // a part that could not be opened or read, and why
   std::size_t opened = 0;
+  // Each part's bytes are hashed as they are read, and the archive's after its descriptor
+  // block, for the checksum file.
+  struct PartRead {
+    std::string name;
+    int64_t size;
+    checksum::Hash hash;
+  };
+  std::vector<PartRead> done{};
+  checksum::Hasher part_hash;
+  checksum::Hasher archive_hash;
+  bool past_descriptor = false;
 
   ~Parts() {
     if (fd >= 0) fdio::Close(fd);
@@ -76,10 +88,14 @@ struct Parts {
       }
       if (got > 0) {
         delivered += got;
+        part_hash.Add(buffer, static_cast<std::size_t>(got));
+        if (past_descriptor) archive_hash.Add(buffer, static_cast<std::size_t>(got));
         return static_cast<uint32_t>(got);
       }
       fdio::Close(fd);
       fd = -1;
+      done.push_back({CurrentName(), part_hash.count(), part_hash.Value()});
+      part_hash.Reset();
     }
   }
 
@@ -109,8 +125,16 @@ uint32_t ReadMember(void* context, uint8_t* buffer, uint32_t count) {
   return got;
 }
 
-void CountBytes(void* context, const uint8_t*, uint32_t count) {
-  *static_cast<int64_t*>(context) += count;
+// A member's expanded bytes, counted and hashed.
+struct Plain {
+  int64_t size = 0;
+  checksum::Hasher hash;
+};
+
+void CountBytes(void* context, const uint8_t* bytes, uint32_t count) {
+  auto& plain = *static_cast<Plain*>(context);
+  plain.size += count;
+  plain.hash.Add(bytes, count);
 }
 
 // What a terminal can show of a name or key: printable ASCII, anything else "?".
@@ -134,8 +158,10 @@ struct Member {
   uint32_t packed;   // the size its record gives
   uint32_t present;  // bytes of it the archive holds
   int64_t plain;
-  bool cut_short;   // the archive ends inside its bytes
-  bool stream_cut;  // its packed stream ends inside a token
+  checksum::Hash plain_hash;
+  bool cut_short;            // the archive ends inside its bytes
+  bool stream_cut;           // its packed stream ends inside a token
+  std::string against_sums;  // how it differs from the checksum file ("" when it agrees)
 };
 
 std::string Problem(const Member& m) {
@@ -146,6 +172,7 @@ std::string Problem(const Member& m) {
     add("cut short: " + std::to_string(m.present) + " of " + std::to_string(m.packed) + " bytes");
   else if (m.stream_cut)
     add("the packed stream ends inside a token");
+  if (!m.against_sums.empty()) add(m.against_sums);
   return problem;
 }
 
@@ -159,6 +186,12 @@ struct Report {
   int members = 0;
   int damaged = 0;  // members with a problem
   int64_t packed_total = 0, plain_total = 0;
+  // The checksum file: its path ("" none found), and what it holds when it could be read.
+  std::string sums_path{};
+  std::optional<checksum::Sums> sums{};
+  std::vector<bool> listed{};  // the checksum file's members met in the archive
+  // The contents are checked only by --test, against a checksum file that could be read.
+  bool Checks() const { return mode == Mode::kTest && sums.has_value(); }
 };
 
 // The parts of the archive `paths` names: a first part alone (a name ending in .001) has
@@ -209,7 +242,7 @@ Member ExamineMember(const lzss::Source& source, const archive::Entry& entry) {
   m.stamp = entry.record.time();
   m.packed = entry.size;
   MemberBytes bytes{source, entry.size};
-  int64_t plain = 0;
+  Plain plain;
   bool stream_cut = false;
   lzss::Expand({ReadMember, &bytes}, {CountBytes, &plain}, &stream_cut);
   // The expander stops at the end of the stream; what it left unread still belongs here.
@@ -219,7 +252,8 @@ Member ExamineMember(const lzss::Source& source, const archive::Entry& entry) {
   m.present = entry.size - bytes.left;
   m.cut_short = bytes.left > 0;
   m.stream_cut = stream_cut;
-  m.plain = plain;
+  m.plain = plain.size;
+  m.plain_hash = plain.hash.Value();
   return m;
 }
 
@@ -236,6 +270,27 @@ void PrintMember(const Report& report, const Member& m, const std::string& probl
   }
 }
 
+// The member against the checksum file: the entry of its place, or else the one of its name.
+void CheckAgainstSums(Report& report, const archive::Entry& entry, Member& m) {
+  const checksum::Sums& sums = *report.sums;
+  const auto place = static_cast<std::size_t>(report.members - 1);
+  const checksum::Member* expected = nullptr;
+  if (entry.name_ok) {
+    if (place < sums.members.size() && sums.members[place].name == entry.name.view())
+      expected = &sums.members[place];
+    else
+      expected = checksum::FindMember(sums, entry.name.view());
+  }
+  if (expected == nullptr) {
+    m.against_sums = "not in the checksum file";
+    return;
+  }
+  report.listed[static_cast<std::size_t>(expected - sums.members.data())] = true;
+  if (!checksum::MemberSound(*expected, m.plain, m.plain_hash))
+    m.against_sums = "its contents differ from the checksum file (" + std::to_string(m.plain) +
+                     " bytes expanded, " + std::to_string(expected->plain_size) + " expected)";
+}
+
 // Every member in turn, up to the end of the archive or the place where it is cut off.
 void ExamineMembers(const lzss::Source& source, Report& report) {
   for (;;) {
@@ -248,7 +303,8 @@ void ExamineMembers(const lzss::Source& source, Report& report) {
       return;
     }
     ++report.members;
-    const Member m = ExamineMember(source, entry);
+    Member m = ExamineMember(source, entry);
+    if (report.Checks()) CheckAgainstSums(report, entry, m);
     report.packed_total += m.present;
     report.plain_total += m.plain;
     const std::string problem = Problem(m);
@@ -292,15 +348,162 @@ int Finish(const Report& report, const Parts& parts) {
     std::fprintf(report.out, "Damaged: %s\n", fault.c_str());
   const int members = report.members;
   if (report.faults.empty() && report.damaged == 0) {
-    if (report.mode == Mode::kTest)
-      std::fprintf(report.out, "No damage found in %d member%s.\n", members,
-                   members == 1 ? "" : "s");
+    if (report.mode != Mode::kTest) return exits::kOk;
+    std::fprintf(report.out, "No damage found in %d member%s.\n", members, members == 1 ? "" : "s");
+    std::fputs(report.sums ? "Every member's contents, every part and the archive as a whole "
+                             "agree with the checksum file.\n"
+                           : "No checksum file: only the structure was checked, not the "
+                             "contents.\n",
+               report.out);
     return exits::kOk;
   }
   std::fprintf(report.out, "The archive is damaged: %d of %d member%s damaged%s.\n", report.damaged,
                members, members == 1 ? "" : "s",
                report.faults.empty() ? "" : ", and the archive itself");
   return exits::kArchiveDamaged;
+}
+
+// The file name of a host path, without its directory.
+std::string BaseName(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool EndsWithSum(const std::string& path) {
+  if (path.size() < 4) return false;
+  std::string end = path.substr(path.size() - 4);
+  for (char& c : end)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return end == ".SUM";
+}
+
+// The checksum file beside `path`: its name with the extension replaced by SUM (in either
+// case, or the whole name in upper case as the backup tool makes it), when there is one.
+std::string SumsBeside(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::size_t from = slash == std::string::npos ? 0 : slash + 1;
+  std::size_t dot = path.rfind('.');
+  if (dot == std::string::npos || dot < from) dot = path.size();
+  const std::string stem = path.substr(0, dot);
+  std::string upper = stem;
+  for (std::size_t i = from; i < upper.size(); ++i)
+    if (upper[i] >= 'a' && upper[i] <= 'z') upper[i] = static_cast<char>(upper[i] - 'a' + 'A');
+  for (const std::string& candidate : {stem + ".SUM", stem + ".sum", upper + ".SUM"})
+    if (fdio::Exists(candidate.c_str())) return candidate;
+  return "";
+}
+
+// Takes a checksum file named among the paths out of them; else looks beside the last part
+// and beside the first. Reads it; a file that cannot be read or is not a whole checksum file
+// is a fault of the test.
+void FindSums(std::vector<std::string>& paths, Report& report) {
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (EndsWithSum(paths[i]) && paths.size() > 1) {
+      report.sums_path = paths[i];
+      paths.erase(paths.begin() + static_cast<std::ptrdiff_t>(i));
+      break;
+    }
+  }
+  if (report.sums_path.empty()) report.sums_path = SumsBeside(paths.back());
+  if (report.sums_path.empty()) report.sums_path = SumsBeside(paths.front());
+  if (report.sums_path.empty()) return;
+  std::string problem;
+  int error = 0;
+  const int fd = fdio::OpenRead(report.sums_path.c_str(), error);
+  std::string text;
+  if (fd < 0) {
+    problem = std::strerror(error);
+  } else {
+    static uint8_t buffer[65536];
+    for (;;) {
+      const long got = fdio::ReadSome(fd, buffer, sizeof buffer, error);
+      if (got < 0) problem = std::strerror(error);
+      if (got <= 0) break;
+      text.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(got));
+      if (text.size() > checksum::kMaxFileSize) break;
+    }
+    fdio::Close(fd);
+  }
+  if (problem.empty()) report.sums = checksum::Parse(text, problem);
+  if (!report.sums) {
+    if (report.mode == Mode::kTest)
+      report.faults.push_back("the checksum file " + ForTerminal(report.sums_path) +
+                              " is damaged (" + ForTerminal(problem) + "): only the structure " +
+                              "was checked");
+    std::fprintf(report.out, "Checksum file: %s (damaged: %s)\n",
+                 ForTerminal(report.sums_path).c_str(), ForTerminal(problem).c_str());
+    return;
+  }
+  report.listed.assign(report.sums->members.size(), false);
+  std::fprintf(report.out, "Checksum file: %s\n", ForTerminal(report.sums_path).c_str());
+}
+
+// The descriptor block the whole archive begins with: the archive's own, or, on a first
+// part whose text is the checksum file's with its SIZE key, the checksum file's. False when
+// the descriptor is neither the one the checksum file gives nor that one with the key.
+bool ArchiveBlock(const Report& report, const archive::Block& block, archive::Block& whole) {
+  std::memcpy(whole, block, sizeof whole);
+  const Text text = archive::DescriptorOf(block);
+  const Text own = Text(report.sums->descriptor);
+  if (text == own) return true;
+  if (text != archive::WithSizeKey(own, report.sums->archive_size - archive::kDescriptorSize))
+    return false;
+  archive::FillDescriptor(whole, own);
+  return true;
+}
+
+// Every part read against the checksum file's parts, and the archive as a whole.
+void CheckPartsAndArchive(const Parts& parts, Report& report, bool descriptor_ok) {
+  const checksum::Sums& sums = *report.sums;
+  const std::size_t faults_before = report.faults.size();
+  if (!descriptor_ok)
+    report.faults.push_back(
+        "its descriptor differs from the checksum file's: the descriptor is damaged, or the "
+        "checksum file is of another backup");
+  if (!sums.parts.empty() || parts.done.size() > 1) {
+    for (std::size_t i = 0; i < parts.done.size(); ++i) {
+      const Parts::PartRead& part = parts.done[i];
+      const std::string name = ForTerminal(part.name);
+      const checksum::PartCheck check = checksum::CheckPart(sums, i, part.size, part.hash);
+      const std::string place = "part " + std::to_string(i + 1);
+      switch (check.verdict) {
+        case checksum::PartVerdict::kSound:
+          break;
+        case checksum::PartVerdict::kOutOfPlace:
+          report.faults.push_back(name + " given as " + place + " is part " +
+                                  std::to_string(check.other + 1) + " of the backup (" +
+                                  ForTerminal(sums.parts[check.other].name) +
+                                  "): the parts are out of order");
+          break;
+        case checksum::PartVerdict::kDiffers:
+          report.faults.push_back(
+              name + " differs from " + place + " of the backup (" +
+              ForTerminal(sums.parts[i].name) +
+              (checksum::PartNameFits(sums, i, BaseName(part.name)) ? "" : ", by name too") +
+              "): damaged, or a part of another backup");
+          break;
+        case checksum::PartVerdict::kNoSuchPart:
+          report.faults.push_back(name + " is no part of the backup, which has " +
+                                  std::to_string(sums.parts.size()) + " parts");
+          break;
+      }
+    }
+    for (std::size_t i = parts.done.size(); i < sums.parts.size(); ++i)
+      report.faults.push_back("part " + std::to_string(i + 1) + " (" +
+                              ForTerminal(sums.parts[i].name) + ") was not read");
+  }
+  for (std::size_t i = 0; i < sums.members.size(); ++i)
+    if (!report.listed[i])
+      report.faults.push_back("member " + ForTerminal(sums.members[i].name) +
+                              " of the checksum file is not in the archive");
+  const int64_t size = archive::kDescriptorSize + parts.delivered;
+  if (!checksum::ArchiveSound(sums, size, parts.archive_hash.Value())) {
+    const bool located = report.damaged > 0 || report.faults.size() > faults_before;
+    report.faults.push_back("the archive as a whole (" + std::to_string(size) +
+                            " bytes) differs from the checksum file's (" +
+                            std::to_string(sums.archive_size) + " bytes)" +
+                            (located ? "" : ": a record or a packed stream was changed"));
+  }
 }
 
 }  // namespace
@@ -329,14 +532,22 @@ int Run(Mode mode, const std::vector<std::string>& paths, std::FILE* out, std::F
                  report.option);
     return exits::kUsage;
   }
-  Parts parts;
-  SetUpParts(parts, paths);
+  std::vector<std::string> archive_paths = paths;
   std::fprintf(out, "Archive: %s\n", ForTerminal(paths[0]).c_str());
   for (std::size_t i = 1; i < paths.size(); ++i)
     std::fprintf(out, "   part: %s\n", ForTerminal(paths[i]).c_str());
+  FindSums(archive_paths, report);
+  if (report.sums_path.empty()) std::fprintf(out, "Checksum file: none\n");
+  Parts parts;
+  SetUpParts(parts, archive_paths);
 
   archive::Block block{};
   if (!ReadDescriptorBlock(parts, block, report)) return Finish(report, parts);
+  parts.past_descriptor = true;
+  archive::Block whole{};
+  bool descriptor_ok = true;
+  if (report.sums) descriptor_ok = ArchiveBlock(report, block, whole);
+  parts.archive_hash.Add(report.sums ? whole : block, archive::kDescriptorSize);
   const Text descriptor = archive::DescriptorOf(block);
   if (!archive::ValueByKey(descriptor, "PROGRAM")) {
     report.faults.push_back("no backup archive: its descriptor has no PROGRAM key");
@@ -346,7 +557,12 @@ int Run(Mode mode, const std::vector<std::string>& paths, std::FILE* out, std::F
   PrintDescriptor(report, descriptor);
 
   ExamineMembers({ReadParts, &parts}, report);
+  // Whatever the members left unread still counts for the parts' hashes.
+  static uint8_t rest[4096];
+  while (parts.Read(rest, sizeof rest) > 0) {
+  }
   CheckSizeKey(parts, report);
+  if (report.Checks() && parts.failed.empty()) CheckPartsAndArchive(parts, report, descriptor_ok);
   PrintTotals(report, parts);
   return Finish(report, parts);
 }

@@ -67,7 +67,8 @@ inline constexpr int kUpgradeLast = kUpgradeRecordCount;
 
 // ---- --list and --test, for a person at a shell (the host never passes them)
 // The archive is damaged: cut short, a part missing, a member whose name is no DOS name or
-// whose packed stream ends inside a token, or no backup archive at all.
+// whose packed stream ends inside a token, or no backup archive at all; with --test also a
+// member, a part or the whole archive that differs from the checksum file, or a damaged one.
 inline constexpr int kArchiveDamaged = 63;
 
 // ---- The restore tool's dialogs
@@ -183,7 +184,9 @@ inline constexpr Row kTable[] = {
      "an archive or a part named cannot be opened or read"},
     {kArchiveDamaged, kArchiveDamaged, "`--list`, `--test`",
      "the archive is damaged: it or a member is cut short, a part is missing, a member's name is "
-     "not a DOS file name, a packed stream ends inside a token, or it is no backup archive"},
+     "not a DOS file name, a packed stream ends inside a token, or it is no backup archive; "
+     "`--test`: a member, a part or the whole archive differs from the checksum file beside it, "
+     "or that file is damaged"},
     {kHeapOverflow, kHeapOverflow, "both", "a heap request failed"},
     {kDialogWithoutFocus, kDialogWithoutFocus, "OBNOV.EXE",
      "a fault of the program: a dialog was run without a control that can take the focus (a "

@@ -159,7 +159,10 @@ std::string HelpText(Tool tool) {
           "ratio, date and time, attributes, name; then the totals",
           30);
   Wrapped(out, "  --test ARCHIVE [PART...]",
-          "expand every member into nothing and report each as sound or damaged", 30);
+          "expand every member into nothing and report each as sound or damaged; with the "
+          "checksum file TAVROn.SUM beside it, check every member's contents, every part and "
+          "the whole archive against it",
+          30);
   out += "\n";
   Wrapped(out, "",
           "ARCHIVE and PART are host paths. A backup spread over media is read from its parts "

@@ -4,7 +4,7 @@
 # version (libclang-rt-dev follows clang), not a pinned one.
 set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-dev clang-format libgtest-dev libgmock-dev
-          libbenchmark-dev gzip libc-bin)
+          libbenchmark-dev libxxhash-dev gzip libc-bin)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -83,7 +83,8 @@ TEST(ZalohaArchive, BothModesSelectStageAndPackByteExact) {
 
     // The archive went to the target and ARCHIV is left empty, semaphore included.
     EXPECT_EQ(FileNames(drive.archiv), std::vector<std::string>{});
-    ASSERT_EQ(FileNames(drive.target), std::vector<std::string>{"TAVRO7.ZAL"});
+    // The checksum file beside it.
+    ASSERT_EQ(FileNames(drive.target), (std::vector<std::string>{"TAVRO7.SUM", "TAVRO7.ZAL"}));
     std::string bytes = ReadFile(drive.target / "TAVRO7.ZAL");
     Archive archive = ParseArchive(bytes);
     ASSERT_TRUE(archive.ok);
@@ -101,12 +102,14 @@ TEST(ZalohaArchive, BothModesSelectStageAndPackByteExact) {
     // the packed file's archive attribute, its time stamp (the data file's), its size and its
     // name with zeros after it.
     std::map<std::string, std::pair<uint32_t, std::string>> members;
+    std::map<std::string, std::string> plain_by_member;
     int64_t plain = 0, packed = 0;
     int i = 0;
     for (const DataFile& f : Fixture()) {
       uint32_t stamp = DosStamp(1997, 6, 15, 10, 20, 2 * i++);
       if (!(mode.all_files ? f.all_files : f.data_mode)) continue;
       members[PackedNameOf(f.name)] = {stamp, f.packed};
+      plain_by_member[PackedNameOf(f.name)] = f.content;
       plain += static_cast<int64_t>(f.content.size());
       packed += static_cast<int64_t>(f.packed.size());
     }
@@ -133,6 +136,8 @@ TEST(ZalohaArchive, BothModesSelectStageAndPackByteExact) {
     for (const Entry& e : archive.entries) found.push_back(e.name());
     EXPECT_EQ(found, names);
     EXPECT_TRUE(bytes == expected) << "the archive differs from the one built by the rules";
+    // Its checksum file agrees with it and with the data files.
+    EXPECT_EQ(SumsProblem(ReadFile(drive.target / "TAVRO7.SUM"), bytes, plain_by_member), "");
 
     // The totals and the ratio, from the same sums.
     char ratio[32];

@@ -138,7 +138,8 @@ TEST_P(ZalohaNumbers, BackupNumbersThatDoNotMakeANameOfTheirOwn) {
   RunResult r = Zaloha(drive, {"1.02", c.number, "D", "N", "N", "C", "\\ZALOHY\\"}, "<Enter>");
   EXPECT_EQ(r.exit_code, c.exit_code) << r.err << r.out;
   if (c.exit_code == 0) {
-    EXPECT_EQ(FileNames(drive.target), std::vector<std::string>{"TAVRO" + c.number + ".ZAL"});
+    EXPECT_EQ(FileNames(drive.target),
+              (std::vector<std::string>{"TAVRO" + c.number + ".SUM", "TAVRO" + c.number + ".ZAL"}));
   } else {
     EXPECT_TRUE(StatusShows(r, "Nevim, co a jak mam zalohovat"));
     EXPECT_TRUE(FileNames(drive.target).empty());
@@ -179,6 +180,7 @@ struct SpoiltCopy {
   std::vector<std::string> args;
   std::string keys, fault, message;
   int exit_code;
+  std::string sums_message;  // the message when the fault strikes the checksum file's copy
 };
 void PrintTo(const SpoiltCopy& c, std::ostream* os) {
   *os << c.name;
@@ -217,15 +219,21 @@ TEST_P(ZalohaReadBack, CopiesAreReadBackBeforeTheArchiveIsDeleted) {
       break;
     }
     EXPECT_EQ(r.exit_code, c.exit_code) << r.err << r.out;
-    EXPECT_TRUE(StatusShows(r, c.message) || r.err.find(c.message) != std::string::npos) << r.err;
+    EXPECT_TRUE(StatusShows(r, c.message) || r.err.find(c.message) != std::string::npos ||
+                StatusShows(r, c.sums_message))
+        << r.err;
     EXPECT_TRUE(ParseArchive(ReadFile(drive.archiv / "TAVRO7.ZAL")).ok);
     EXPECT_EQ(ReadFile(target / "TAVRO7.ZAL"), "the last good backup");
     EXPECT_FALSE(AnyTemporary(drive.root));
     if (to_media) {
-      // Parts before the failing one were read back whole; the failing one is removed.
+      // Parts before the failing one were read back whole; the failing one is removed. When
+      // the checksum file after the last part failed, every part stands, and no checksum file.
       std::size_t parts = 0;
-      for (const char* m : {"M1", "M2", "M3"}) parts += FileNames(drive.root / m).size();
-      EXPECT_LE(parts, 2u);
+      for (const char* m : {"M1", "M2", "M3"}) {
+        parts += FileNames(drive.root / m).size();
+        EXPECT_FALSE(fs::exists(drive.root / m / "TAVRO7.SUM")) << m;
+      }
+      EXPECT_LE(parts, StatusShows(r, c.sums_message) ? 3u : 2u);
     }
   }
   EXPECT_TRUE(met_no_fault);
@@ -238,25 +246,29 @@ INSTANTIATE_TEST_SUITE_P(
                                  "<Enter>",
                                  "corrupt",
                                  "Zaloha se nepodarila - kopie archivu nesouhlasi",
-                                 61},
+                                 61,
+                                 "Zaloha se nepodarila - kopie kontrolnich souctu nesouhlasi"},
                       SpoiltCopy{"directory_copy_a_short_write",
                                  {"1.02", "7", "D", "N", "N", "D", "\\"},
                                  "<Enter>",
                                  "write",
                                  "Runtime error 101",
-                                 101},
+                                 101,
+                                 "Runtime error 101"},
                       SpoiltCopy{"directory_copy_a_failed_read_back",
                                  {"1.02", "7", "D", "N", "N", "D", "\\"},
                                  "<Enter>",
                                  "read",
                                  "Zaloha se nepodarila - kopii archivu nelze precist",
-                                 61},
+                                 61,
+                                 "Zaloha se nepodarila - kopii kontrolnich souctu nelze precist"},
                       SpoiltCopy{"media_a_spoilt_write",
                                  {"1.02", "7", "D", "N", "A", "A", ""},
                                  "<Enter><swap A><Enter><swap A><Enter>",
                                  "corrupt",
                                  "Zaloha se nepodarila - kopie archivu nesouhlasi",
-                                 61}),
+                                 61,
+                                 "Zaloha se nepodarila - kopie kontrolnich souctu nesouhlasi"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <stdexcept>
 
 #include "common/archive_format.h"
+#include "common/checksum_file.h"
 
 namespace zaloha_test {
 
@@ -95,6 +97,30 @@ Archive ParseArchive(const std::string& bytes) {
       archive::Walk({lzss::ReadMemory, &in}, buffer, sizeof buffer, {&reading, begin, data, end});
   a.ok = result == archive::Result::kDone && reading.sizes_ok;
   return a;
+}
+
+std::string SumsProblem(const std::string& text, const std::string& archive,
+                        const std::map<std::string, std::string>& plain) {
+  std::string problem;
+  const std::optional<checksum::Sums> sums = checksum::Parse(text, problem);
+  if (!sums) return "it does not parse: " + problem;
+  const Archive parsed = ParseArchive(archive);
+  if (!parsed.ok) return "the archive does not parse";
+  if (sums->descriptor != parsed.descriptor) return "descriptor " + sums->descriptor;
+  if (sums->archive_size != static_cast<int64_t>(archive.size())) return "archive size";
+  if (!(sums->archive == checksum::HashOf(archive.data(), archive.size()))) return "archive hash";
+  if (sums->members.size() != parsed.entries.size()) return "member count";
+  for (std::size_t i = 0; i < parsed.entries.size(); ++i) {
+    const checksum::Member& m = sums->members[i];
+    const std::string name = parsed.entries[i].name();
+    if (m.name != name) return "member " + std::to_string(i) + " named " + m.name;
+    const auto it = plain.find(name);
+    if (it == plain.end()) return "no plain bytes given for " + name;
+    if (m.plain_size != static_cast<int64_t>(it->second.size())) return "plain size of " + name;
+    if (!(m.plain == checksum::HashOf(it->second.data(), it->second.size())))
+      return "plain hash of " + name;
+  }
+  return "";
 }
 
 std::string LiteralPack(const std::string& text) {

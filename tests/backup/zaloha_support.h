@@ -41,6 +41,13 @@ struct Archive {
 // Reads the layout; ok is false when it does not end exactly after the last entry.
 Archive ParseArchive(const std::string& bytes);
 
+// What is wrong with a checksum file `sums` written for `archive` (the whole archive, as in
+// ARCHIV) whose members expand to `plain` (by packed name): "" when it parses, names the
+// archive's descriptor, size and hash, and gives every member in the archive's order with
+// the size and hash of its plain bytes.
+std::string SumsProblem(const std::string& sums, const std::string& archive,
+                        const std::map<std::string, std::string>& plain);
+
 // Packed form of a text of at most 8 distinct bytes, none a space: one group of literals.
 std::string LiteralPack(const std::string& text);
 

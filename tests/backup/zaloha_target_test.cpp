@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "common/checksum_file.h"
 #include "tests/backup/zaloha_support.h"
 
 namespace {
@@ -18,21 +20,25 @@ using testing_support::ReadFile;
 using testing_support::RunResult;
 using testing_support::WriteFile;
 
-// A data directory whose archive does not shrink much: about 22 KB.
-void PutData(Drive& drive) {
+// A data directory whose archive does not shrink much: about 22 KB. Returns the plain bytes
+// by packed name.
+std::map<std::string, std::string> PutData(Drive& drive) {
   std::mt19937 random(7);
   std::string bytes(20000, '\0');
   for (char& c : bytes) c = static_cast<char>(random());
   drive.Put("DATA.000", bytes, DosStamp(1997, 6, 15, 10, 20, 30));
   drive.Put("KLIENT.000", "klient", DosStamp(1997, 6, 15, 10, 20, 32));
+  return {{"DATA.00_", bytes}, {"KLIENT.00_", "klient"}};
 }
 
-// The archive a directory backup of the drive's data gives.
-std::string ReferenceArchive(Drive& drive) {
+// The archive a directory backup of the drive's data gives; `sums` gets its checksum file.
+std::string ReferenceArchive(Drive& drive, std::string* sums = nullptr) {
   RunResult r = Zaloha(drive, kToDirectory);
   EXPECT_EQ(r.exit_code, 0) << r.err << r.out;
   std::string archive = ReadFile(drive.target / "TAVRO7.ZAL");
+  if (sums != nullptr) *sums = ReadFile(drive.target / "TAVRO7.SUM");
   fs::remove(drive.target / "TAVRO7.ZAL");
+  fs::remove(drive.target / "TAVRO7.SUM");
   return archive;
 }
 
@@ -43,7 +49,8 @@ struct DirectoryCopy {
   const char* name;
   std::string drive_letter, directory;
   // More drives; "{DISK}" and "{NONE}" stand for the host directories DISK and NONE below
-  // the drive's root, "{SIZE}" for the archive's size and "{SIZE-1}" for one byte less.
+  // the drive's root, "{SIZE}" for the size of the archive and its checksum file together
+  // and "{SIZE-1}" for one byte less.
   std::string more_drives, keys;
   int exit_code;
   Left left;
@@ -66,13 +73,15 @@ TEST_P(ZalohaCopy, ToADirectory) {
   const DirectoryCopy& c = GetParam();
   Drive drive;
   PutData(drive);
-  const std::string archive = ReferenceArchive(drive);
+  std::string sums;
+  const std::string archive = ReferenceArchive(drive, &sums);
   ASSERT_TRUE(ParseArchive(archive).ok);
+  const std::size_t room = archive.size() + sums.size();
   fs::create_directory(drive.root / "DISK");
   std::string more = Replaced(c.more_drives, "{DISK}", (drive.root / "DISK").string());
   more = Replaced(more, "{NONE}", (drive.root / "NONE").string());
-  more = Replaced(more, "{SIZE}", std::to_string(archive.size()));
-  more = Replaced(more, "{SIZE-1}", std::to_string(archive.size() - 1));
+  more = Replaced(more, "{SIZE}", std::to_string(room));
+  more = Replaced(more, "{SIZE-1}", std::to_string(room - 1));
 
   std::vector<std::string> args = {"1.02", "7", "D", "N", "N", c.drive_letter, c.directory};
   RunResult r = Zaloha(drive, args, c.keys, more);
@@ -80,10 +89,13 @@ TEST_P(ZalohaCopy, ToADirectory) {
   const fs::path left = c.left == Left::kTarget ? drive.target
                         : c.left == Left::kDisk ? drive.root / "DISK"
                                                 : drive.archiv;
+  // The checksum file stands where the archive is left, and only there.
   EXPECT_EQ(ReadFile(left / "TAVRO7.ZAL"), archive);
+  EXPECT_EQ(ReadFile(left / "TAVRO7.SUM"), sums);
   for (const fs::path& other : {drive.archiv, drive.target, drive.root / "DISK"}) {
     if (other != left) {
       EXPECT_FALSE(fs::exists(other / "TAVRO7.ZAL")) << other;
+      EXPECT_FALSE(fs::exists(other / "TAVRO7.SUM")) << other;
     }
   }
   if (!c.status.empty()) {
@@ -185,6 +197,9 @@ struct Spread {
   int exit_code = 0;
   std::string target = "";
   std::string prefill = "";  // a file already on M1, of this content
+  // Where the checksum file goes: after the last part, or on a medium of its own ("" none).
+  std::string sums = "";
+  std::string prefill_medium = "M1";
 };
 
 // The cases over the media of drive A, M1 to M3 below the drive's root (the names do not
@@ -203,28 +218,59 @@ std::vector<Spread> Spreads(const SpreadRun& run) {
   const std::string first = "Vlozte prosim prvni medium";
   const std::string not_empty = "Medium neni prazdne, nebo je poskozene, Pokracovat timto mediem ?";
   const std::string not_ready = "Medium v mechanice neni pripraveno ! Pokracovat ?";
+  // The checksum file needs far fewer bytes than a cluster: it follows the last part unless
+  // that part leaves no byte free (a cluster of 1 and a medium of exactly its bytes), and then
+  // one more medium is asked for.
   return {
       {"three_media",
        media("size=8192,cluster=512", three),
        "<Enter><swap A><Enter><swap A><Enter>",
        SpreadRule(s, 8192, 512, three),
-       {first, "Vlozte prosim medium c.2", "Vlozte prosim medium c.3"}},
+       {first, "Vlozte prosim medium c.2", "Vlozte prosim medium c.3"},
+       0,
+       "",
+       "",
+       "M3/TAVRO7.SUM"},
       {"strictly_more_free_bytes_than_the_archive",
        media("size=" + std::to_string(s + 1) + ",cluster=1", three),
-       "<Enter>",
+       "<Enter><swap A><Enter>",
        {{"M1", "TAVRO7.ZAL", s}},
-       {first}},
+       {first, "Vlozte prosim medium c.2"},
+       0,
+       "",
+       "",
+       "M2/TAVRO7.SUM"},
       {"more_free_bytes_than_the_archive_less_after_the_descriptor",
        media(almost, three),
        "<Enter><swap A><Enter>",
        {{"M1", "TAVRO7.ZAL", run.just_more - run.cluster + 256},
         {"M2", "TAVRO7.002", s + run.cluster - 256 - run.just_more}},
-       {first, "Vlozte prosim medium c.2"}},
+       {first, "Vlozte prosim medium c.2"},
+       0,
+       "",
+       "",
+       "M2/TAVRO7.SUM"},
       {"exactly_as_many_free_bytes_as_the_archive",
        media("size=" + std::to_string(s) + ",cluster=1", three),
-       "<Enter>",
+       "<Enter><swap A><Enter>",
        {{"M1", "TAVRO7.001", s}},
-       {first}},
+       {first, "Vlozte prosim medium c.2"},
+       0,
+       "",
+       "",
+       "M2/TAVRO7.SUM"},
+      // The medium for the checksum file alone is taken as any other: one not empty is
+      // asked about, and another one taken.
+      {"checksum_file_medium_not_empty_another_one",
+       media("size=" + std::to_string(s) + ",cluster=1", three),
+       "<Enter><swap A><Enter>n<swap A><Enter>",
+       {{"M1", "TAVRO7.001", s}},
+       {first, "Vlozte prosim medium c.2", not_empty + " A/N", "Vlozte prosim medium c.2"},
+       0,
+       "",
+       "old",
+       "M3/TAVRO7.SUM",
+       "M2"},
       // No free byte at all: the medium is refused before it is asked about, and the first
       // medium is asked for again.
       {"first_medium_full",
@@ -234,7 +280,8 @@ std::vector<Spread> Spreads(const SpreadRun& run) {
        {first, "Medium je plne, vlozte prosim jine", first},
        0,
        "",
-       std::string(65536, 'f')},
+       std::string(65536, 'f'),
+       "M2/TAVRO7.SUM"},
       {"first_medium_not_empty_another_one",
        media(big, three),
        "<Enter>n<swap A><Enter>",
@@ -242,7 +289,8 @@ std::vector<Spread> Spreads(const SpreadRun& run) {
        {first, not_empty + " A/N", first},
        0,
        "",
-       "old"},
+       "old",
+       "M2/TAVRO7.SUM"},
       {"first_medium_not_empty_taken",
        media(big, three),
        "<Enter>y",
@@ -250,12 +298,17 @@ std::vector<Spread> Spreads(const SpreadRun& run) {
        {first, not_empty + " A/N"},
        0,
        "",
-       "old"},
+       "old",
+       "M1/TAVRO7.SUM"},
       {"not_ready_then_ready",
        media(big, {"NONE", "M2"}),
        "<Enter><swap A>y<Enter>",
        {{"M2", "TAVRO7.ZAL", s}},
-       {first, not_ready + " A/N", first}},
+       {first, not_ready + " A/N", first},
+       0,
+       "",
+       "",
+       "M2/TAVRO7.SUM"},
       {"not_ready_given_up",
        media(big, {"NONE"}),
        "<Enter>n<Enter>",
@@ -268,7 +321,9 @@ std::vector<Spread> Spreads(const SpreadRun& run) {
        {{"M1", "ZALOHY/TAVRO7.ZAL", s}},
        {first},
        0,
-       "ZALOHY"},
+       "ZALOHY",
+       "",
+       "M1/ZALOHY/TAVRO7.SUM"},
       {"directory_missing_on_the_medium",
        media(big, three),
        "<Enter><Enter>",
@@ -292,7 +347,7 @@ class ZalohaSpread : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(ZalohaSpread, OverMedia) {
   Drive drive;
-  PutData(drive);
+  const std::map<std::string, std::string> plain_files = PutData(drive);
   const std::string archive = ReferenceArchive(drive);
   SpreadRun run{drive.root, archive.size()};
   const std::size_t s = run.size;
@@ -307,7 +362,7 @@ TEST_P(ZalohaSpread, OverMedia) {
 
   for (const char* m : {"M1", "M2", "M3"}) fs::create_directory(drive.root / m);
   fs::create_directory(drive.root / "M1" / "ZALOHY");
-  if (!c.prefill.empty()) WriteFile(drive.root / "M1" / "OLD.DAT", c.prefill);
+  if (!c.prefill.empty()) WriteFile(drive.root / c.prefill_medium / "OLD.DAT", c.prefill);
   RunResult r = Zaloha(drive, {"1.02", "7", "D", "N", "A", "A", c.target}, c.keys, c.drives);
   ASSERT_EQ(r.exit_code, c.exit_code) << r.err << r.out;
   std::vector<std::string> asked;
@@ -327,9 +382,9 @@ TEST_P(ZalohaSpread, OverMedia) {
   for (const char* m : {"M1", "M2", "M3"})
     for (const auto& e : fs::recursive_directory_iterator(drive.root / m))
       if (e.is_regular_file() && e.path().filename() != "OLD.DAT") ++files;
-  EXPECT_EQ(files, c.parts.size());
+  EXPECT_EQ(files, c.parts.size() + (c.sums.empty() ? 0 : 1));
   if (!c.prefill.empty()) {
-    EXPECT_EQ(ReadFile(drive.root / "M1" / "OLD.DAT"), c.prefill);
+    EXPECT_EQ(ReadFile(drive.root / c.prefill_medium / "OLD.DAT"), c.prefill);
   }
 
   if (c.parts.empty()) {
@@ -351,6 +406,22 @@ TEST_P(ZalohaSpread, OverMedia) {
   for (std::size_t i = 1; i < c.parts.size(); ++i)
     EXPECT_EQ(ReadFile(drive.root / c.parts[i].medium / c.parts[i].name).find(";SIZE="),
               std::string::npos);
+
+  // The checksum file names every part with its size and hash, and agrees with the archive
+  // and the data files.
+  ASSERT_TRUE(fs::exists(drive.root / c.sums)) << c.sums;
+  const std::string sums_text = ReadFile(drive.root / c.sums);
+  EXPECT_EQ(SumsProblem(sums_text, archive, plain_files), "");
+  std::string problem;
+  const std::optional<checksum::Sums> sums = checksum::Parse(sums_text, problem);
+  ASSERT_TRUE(sums) << problem;
+  ASSERT_EQ(sums->parts.size(), c.parts.size());
+  for (std::size_t i = 0; i < c.parts.size(); ++i) {
+    const std::string bytes = ReadFile(drive.root / c.parts[i].medium / c.parts[i].name);
+    EXPECT_EQ(sums->parts[i].name, fs::path(c.parts[i].name).filename().string());
+    EXPECT_EQ(sums->parts[i].size, static_cast<int64_t>(bytes.size()));
+    EXPECT_TRUE(sums->parts[i].hash == checksum::HashOf(bytes.data(), bytes.size())) << i;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Media, ZalohaSpread, ::testing::Range<std::size_t>(0, Spreads({}).size()),

@@ -13,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "common/checksum_file.h"
 #include "compress/lzss_core.h"
 #include "tests/backup/zaloha_support.h"
 #include "tests/integrity/integrity_support.h"
@@ -100,6 +101,11 @@ class Backup : public Scenario {
       const std::string bytes = ReadFile(e.path());
       if (name == "TAVRO7.ZAL") {
         EXPECT_TRUE(IsArchive(bytes)) << "ARCHIV holds a damaged archive";
+        continue;
+      }
+      if (name == "TAVRO7.SUM") {
+        std::string problem;
+        EXPECT_TRUE(checksum::Parse(bytes, problem)) << "ARCHIV holds a damaged checksum file";
         continue;
       }
       bool known = false;
@@ -218,11 +224,16 @@ class BackupToMedia : public Backup {
     std::string joined;
     for (const std::string& medium : kMedia) {
       for (const std::string& name : FileNames(drive_.root / medium)) {
+        if (name == "TAVRO7.SUM") {
+          sums_ = drive_.root / medium / name;
+          continue;
+        }
         parts_.push_back({medium, name, ReadFile(drive_.root / medium / name), joined.size()});
         joined += parts_.back().bytes;
       }
     }
     ASSERT_GE(parts_.size(), 2u) << "the archive must span media";
+    ASSERT_FALSE(sums_.empty()) << "no checksum file on the media";
     // Without the first part's SIZE key the joined parts are the archive.
     const std::string text = joined.substr(1, static_cast<uint8_t>(joined[0]));
     const std::string key = ";SIZE=" + std::to_string(joined.size() - 256);
@@ -259,6 +270,11 @@ class BackupToMedia : public Backup {
                                   SameExceptStamps(b, offset, joined_, archive_stamps_);
                          }});
     }
+    // The checksum file follows the last part: whole, when it is there.
+    outputs.push_back({sums_, std::nullopt, [](const std::string& b) {
+                         std::string problem;
+                         return checksum::Parse(b, problem).has_value();
+                       }});
     return outputs;
   }
   void CheckRest(bool succeeded) const override {
@@ -268,6 +284,7 @@ class BackupToMedia : public Backup {
       for (const std::string& name : FileNames(drive_.root / medium)) {
         bool part = false;
         for (const Part& p : parts_) part = part || (p.medium == medium && p.name == name);
+        part = part || drive_.root / medium / name == sums_;
         EXPECT_TRUE(part) << medium << " holds " << name;
       }
     }
@@ -281,6 +298,7 @@ class BackupToMedia : public Backup {
   const std::vector<std::string> kMedia = {"M1", "M2", "M3", "M4"};
   std::vector<Part> parts_;
   std::string joined_;  // the parts one after another, the SIZE key in the first
+  fs::path sums_;       // the checksum file after the last part
 };
 
 // ------------------------------------------------------------------------------ ROZBAL, EXPAND
