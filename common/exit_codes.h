@@ -190,8 +190,8 @@ inline constexpr Row kTable[] = {
      "run-time error notice first)",
      Tools::kRestore},
     {kBadSetting, kBadSetting, "both",
-     "a `DOS_*` setting cannot be used, or a key is wanted and none is left (see "
-     "`docs/settings.md`)"},
+     "a `DOS_*` setting cannot be used, the working directory lies on no drive of `DOS_DRIVES`, "
+     "or a key is wanted and none is left (see `docs/settings.md`)"},
     {-1, -1, "both",
      "the DOS error code or I/O error number of a checked file step that failed (a run-time error "
      "notice first; 100 a read error, 101 a write error such as a full disk); RENAME: the DOS "

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -36,7 +37,10 @@ void NoteUse(int drive);
 // Sets up the drive table from the DOS_DRIVES setting in force (settings::Current()), with
 // the current drive and directory taken from the working directory; open files and searches
 // are dropped. platform::Start calls it; dos::InitDrives after reading the setting again.
-void SetUpDrives();
+// When no drive holds the working directory, drive C (or the first drive) is current at its
+// root, and the working directory is returned (empty when it cannot be named): the start
+// refuses such a run, while a harness that sets drives up anew in-process goes on.
+std::optional<std::string> SetUpDrives();
 
 // Absolute, and without links where the directory exists, so that "inside the drive" checks
 // and the start-up directory compare like with like.
