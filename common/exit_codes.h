@@ -51,6 +51,8 @@ inline constexpr int kDatabaseHeld = 56;          // TAVRO.RDB is held by anothe
 inline constexpr int kStrictVersionDiffers = 57;  // strict mode: the minimum versions differ
 // The archive ends inside a record or a member's bytes: nothing installed was touched.
 inline constexpr int kBackupTruncated = 62;
+// A backup (or another restore) is running: it holds ARCHIV\BUSY.!!!; nothing was touched.
+inline constexpr int kBackupRunning = 66;
 inline constexpr int kPartDriveNotReady = 152;  // a fixed disk holding a part is not ready
 
 // ---- UPGRADE.000, the upgrade data check (the restore run ends with these too)
@@ -157,6 +159,10 @@ inline constexpr Row kTable[] = {
     {kBackupTruncated, kBackupTruncated, "OBNOV",
      "the archive ends inside a member or its record; the run's packed files are removed and "
      "the installed data are left as they were",
+     Tools::kRestore},
+    {kBackupRunning, kBackupRunning, "OBNOV",
+     "a backup (or another restore) is running: it holds the semaphore `ARCHIV\\BUSY.!!!`, which "
+     "the restore takes for its whole run; nothing has been touched",
      Tools::kRestore},
     {kUpgradeHeld, kUpgradeHeld, "OBNOV.EXE UPGRADE.000",
      "another program holds `UPGRADE.000` (the application has it in use)", Tools::kRestore},

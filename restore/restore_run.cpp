@@ -1,6 +1,7 @@
 // The first half of the restore run: the screen, the user's confirmation, the archive chosen
-// in the file dialog and checked to be a backup of TAVRO.RDB, and the parts of a backup
-// spread over media joined into one archive in the current directory.
+// in the file dialog, the backup's semaphore taken so that no backup runs meanwhile, the
+// archive checked to be a backup of TAVRO.RDB, and the parts of a backup spread over media
+// joined into one archive in the current directory.
 #include "restore/restore_run.h"
 
 #include <algorithm>
@@ -31,6 +32,7 @@ using archive::kDescriptorSize;
 constexpr const char* kMasks = "tavro*.zal;tavro*.001";
 constexpr const char* kDialogTitle = "Obnova databaze TAVRO";
 constexpr const char* kDialogPrompt = "Vyberte si soubor dulezity pro obnovu";
+constexpr const char* kSemaphore = "ARCHIV\\BUSY.!!!";
 
 // The chosen file's name split as DOS splits it: drive and directory with the final
 // backslash, the base name (at most 8 characters), the extension with its dot.
@@ -166,6 +168,32 @@ bool Chosen(Text& chosen) {
   return false;
 }
 
+// The backup's own semaphore, ARCHIV\BUSY.!!!, created and held as a backup holds it, for the
+// rest of the run: a backup that starts meanwhile finds it held and ends as it does when
+// another computer backs up, and a restore never mixes its files with those of a running
+// backup. ARCHIV is made when it is missing, as the backup would make it. A backup that holds
+// it ends the run before anything is written; any other failure is a failed checked step.
+// The hold ends with the process, however the run ends.
+dos::Handle TakeSemaphore() {
+  dos::Handle semaphore = dos::kNoHandle;
+  uint16_t code = dos::CreateHeld(kSemaphore, semaphore);
+  if (code == dos::kPathNotFound) {
+    platform::Check(dos::MakeDir("ARCHIV"), "ARCHIV");
+    code = dos::CreateHeld(kSemaphore, semaphore);
+  }
+  if (code == dos::kSharingViolation)
+    EndRestore("Nelze obnovovat - probiha zalohovani nebo jina obnova (ARCHIV\\BUSY.!!!)",
+               exits::kBackupRunning);
+  platform::Check(code, kSemaphore);
+  return semaphore;
+}
+
+// At the end of a run that took it: the semaphore goes, as at the end of a backup.
+void ReleaseSemaphore(dos::Handle semaphore) {
+  dos::Close(semaphore);
+  dos::Delete(kSemaphore);
+}
+
 // Opens the chosen file and checks that it is a backup of TAVRO.RDB: long enough for its
 // descriptor block, and a descriptor text that begins with the program's key. Returns the
 // file's size; the block is read, and the file is open after it.
@@ -212,8 +240,11 @@ void RestoreRun() {
   if (!Confirmed(run)) return;
   Text chosen;
   if (!Chosen(chosen)) return;
+  // Nothing has been written yet: from here on the run writes (the join, the unpacking).
+  const dos::Handle semaphore = TakeSemaphore();
   archive::Block block;
   const uint32_t file_size = OpenAndCheck(run, chosen, block);
   CheckSize(run, chosen, block, file_size);
   InstallBackup(run);
+  ReleaseSemaphore(semaphore);
 }
