@@ -97,11 +97,15 @@ dos::Handle OpenNextPart(const SplitName& split, int part) {
 
 // Joins the parts into base + ".ZAL" in the current directory, the chosen first part being open
 // after its descriptor block. Afterwards the joined archive is open after its block.
+// The joined archive is written aside and takes its name only when every part is in: a join
+// that ends early (Esc at a prompt, a part that cannot be read, an interrupt) leaves an
+// archive that stood under that name as it was, or none, never a part-joined one that the
+// file dialog would offer next time.
 void JoinParts(RestoreRunState& run, const SplitName& split, const archive::Block& block,
                int32_t expected) {
   const Text joined_name = split.base + ".ZAL";
   dos::Handle joined = dos::kNoHandle;
-  platform::Check(dos::Create(joined_name.view(), joined), joined_name.view());
+  platform::Check(dos::CreateReplacement(joined_name.view(), joined), joined_name.view());
   platform::Check(dos::WriteAll(joined, block, kDescriptorSize), joined_name.view());
 
   int part = 1;
@@ -129,8 +133,9 @@ void JoinParts(RestoreRunState& run, const SplitName& split, const archive::Bloc
       current_name = split.directory + split.base + "." + NumText(part, 3);
     }
   }
-  platform::Check(dos::Close(joined), joined_name.view());
+  platform::Check(dos::CommitReplacement(joined), joined_name.view());
 
+  // Read back from the disk under its name, as the rest of the run reads any archive.
   run.archive_name = Text(dos::FullPath(joined_name.view()));
   run.archive = dos::kNoHandle;
   platform::Check(dos::Open(joined_name.view(), dos::kOpenRead, run.archive), joined_name.view());
