@@ -51,6 +51,8 @@ inline constexpr int kDatabaseHeld = 56;          // TAVRO.RDB is held by anothe
 inline constexpr int kStrictVersionDiffers = 57;  // strict mode: the minimum versions differ
 // The archive ends inside a record or a member's bytes: nothing installed was touched.
 inline constexpr int kBackupTruncated = 62;
+// A backup (or another restore) is running: it holds ARCHIV\BUSY.!!!; nothing was touched.
+inline constexpr int kBackupRunning = 66;
 inline constexpr int kPartDriveNotReady = 152;  // a fixed disk holding a part is not ready
 
 // ---- UPGRADE.000, the upgrade data check (the restore run ends with these too)
@@ -159,6 +161,10 @@ inline constexpr Row kTable[] = {
      "the archive ends inside a member or its record; the run's packed files are removed and "
      "the installed data are left as they were",
      Tools::kRestore},
+    {kBackupRunning, kBackupRunning, "OBNOV",
+     "a backup (or another restore) is running: it holds the semaphore `ARCHIV\\BUSY.!!!`, which "
+     "the restore takes for its whole run; nothing has been touched",
+     Tools::kRestore},
     {kUpgradeHeld, kUpgradeHeld, "OBNOV.EXE UPGRADE.000",
      "another program holds `UPGRADE.000` (the application has it in use)", Tools::kRestore},
     {kUpgradeCannotOpen, kUpgradeCannotOpen, "OBNOV.EXE UPGRADE.000",
@@ -193,8 +199,8 @@ inline constexpr Row kTable[] = {
      "run-time error notice first)",
      Tools::kRestore},
     {kBadSetting, kBadSetting, "both",
-     "a `DOS_*` setting cannot be used, or a key is wanted and none is left (see "
-     "`docs/settings.md`)"},
+     "a `DOS_*` setting cannot be used, the working directory lies on no drive of `DOS_DRIVES`, "
+     "or a key is wanted and none is left (see `docs/settings.md`)"},
     {-1, -1, "both",
      "the DOS error code or I/O error number of a checked file step that failed (a run-time error "
      "notice first; 100 a read error, 101 a write error such as a full disk); RENAME: the DOS "

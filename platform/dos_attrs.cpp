@@ -1,5 +1,6 @@
 // Attributes and time stamps: read-only as the owner write bit, the other bits in the
 // user.DOSATTRIB extended attribute; DOS packed local date and time over the modification time.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/dos_handles.h"
 #include "platform/dos_internal.h"
 
 namespace dos::internal {
@@ -54,11 +56,20 @@ static int StoredAttributes(const std::string& host) {
 // the entry's change time).
 static bool StoredAlready(const std::string& host, const char* text, size_t size, bool dir) {
   char value[8];
-  const ssize_t n = getxattr(host.c_str(), kAttrName, value, sizeof value);
+  const ssize_t n = lgetxattr(host.c_str(), kAttrName, value, sizeof value);
   if (n >= 0) return static_cast<size_t>(n) == size && std::memcmp(value, text, size) == 0;
   if (errno != ENODATA) return false;
   // Without a value a file reads as a plain archive file, a directory as just a directory.
   return std::string_view(text, size) == (dir ? "0x10" : "0x20");
+}
+
+uint16_t SetFileMode(const std::string& host, mode_t mode) {
+  const int fd = open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return FromErrno(errno == ELOOP ? EACCES : errno, kAccessDenied);
+  const int err = fchmod(fd, mode) == 0 ? 0 : errno;
+  close(fd);
+  if (err != 0) return FromErrno(err, kAccessDenied);
+  return kOk;
 }
 
 uint8_t AttributesOf(const std::string& host, const struct stat& st) {
@@ -108,6 +119,9 @@ uint16_t SetAttributes(std::string_view path, uint8_t attributes) {
   Resolved r;
   uint16_t rc = Resolve(path, Need::kExisting, r);
   if (rc != kOk) return rc;
+  // A link has no attributes of its own to set (the host keeps neither permission bits nor
+  // user attributes for one), and what it points to is never changed through it.
+  if (r.link) return kAccessDenied;
   bool dir = S_ISDIR(r.st.st_mode);
   // DOS refuses to turn a file into a directory or a volume label.
   if (!dir && (attributes & (kDirectory | kVolumeLabel))) return kAccessDenied;
@@ -118,8 +132,7 @@ uint16_t SetAttributes(std::string_view path, uint8_t attributes) {
     // programs create files in a read-only directory.
     mode_t mode = r.st.st_mode & 07777;
     mode = (keep & kReadOnly) ? (mode & ~static_cast<mode_t>(S_IWUSR)) : (mode | S_IWUSR);
-    if (mode != (r.st.st_mode & 07777) && chmod(r.host.c_str(), mode) != 0)
-      return FromErrno(errno, kAccessDenied);
+    if (mode != (r.st.st_mode & 07777) && (rc = SetFileMode(r.host, mode)) != kOk) return rc;
   }
   char text[8];
   int n = std::snprintf(text, sizeof text, "0x%x", keep | (dir ? kDirectory : 0));
@@ -129,7 +142,8 @@ uint16_t SetAttributes(std::string_view path, uint8_t attributes) {
   // A directory's own change time is part of its listing's stamp.
   std::optional<DirChange> change;
   if (dir) change.emplace(r.host);
-  if (setxattr(r.host.c_str(), kAttrName, text, static_cast<size_t>(n), 0) != 0) {
+  // Never through a link swapped in meanwhile: user attributes of a link itself are refused.
+  if (lsetxattr(r.host.c_str(), kAttrName, text, static_cast<size_t>(n), 0) != 0) {
     // Where the host file system keeps no extended attributes, only read-only is kept.
     if (errno != ENOTSUP && errno != EPERM) return FromErrno(errno, kAccessDenied);
   }
@@ -149,8 +163,11 @@ uint16_t GetFileTime(Handle handle, uint32_t& stamp) {
 }
 
 uint16_t SetFileTime(Handle handle, uint32_t stamp) {
-  int fd = FdOf(handle);
-  if (fd < 0) return kInvalidHandle;
+  const OpenFile* f = FileOf(handle);
+  if (f == nullptr) return kInvalidHandle;
+  // A file opened through a link is what the link points to: not changed through it.
+  if (f->through_link) return kAccessDenied;
+  const int fd = f->fd;
   uint16_t date = static_cast<uint16_t>(stamp >> 16), time = static_cast<uint16_t>(stamp);
   struct tm tm {};
   tm.tm_year = 80 + (date >> 9);

@@ -128,7 +128,7 @@ static uint16_t OpenForCreate(int dir, const char* name, bool visible, bool hold
 }
 
 uint16_t CreateResolved(const Resolved& r, bool hold, int& slot, int& fd) {
-  if (r.exists && (S_ISDIR(r.st.st_mode) || ReadOnlyFile(r.st))) return kAccessDenied;
+  if (r.exists && (S_ISDIR(r.st.st_mode) || ReadOnlyLeft(r))) return kAccessDenied;
   if (!hold && ExistingHeld(r)) return kSharingViolation;
   slot = FreeSlot();
   if (slot < 0) return kTooManyOpenFiles;

@@ -122,7 +122,7 @@ namespace dos {
 
 using namespace internal;
 
-void internal::SetUpDrives() {
+std::optional<std::string> internal::SetUpDrives() {
   ResetHandles();
   ResetSearches();
   for (Drive& d : g_drives) d = Drive();
@@ -155,20 +155,22 @@ void internal::SetUpDrives() {
   if (best >= 0) {
     g_current_drive = best;
     g_drives[best].cwd = best_components;
-  } else {
-    g_current_drive = 2;
-    if (!g_drives[2].exists)
-      for (int i = 0; i < 26; ++i)
-        if (g_drives[i].exists) {
-          g_current_drive = i;
-          break;
-        }
-    FollowCurrentDir();
+    return std::nullopt;
   }
+  g_current_drive = 2;
+  if (!g_drives[2].exists)
+    for (int i = 0; i < 26; ++i)
+      if (g_drives[i].exists) {
+        g_current_drive = i;
+        break;
+      }
+  FollowCurrentDir();
+  return here;
 }
 
 std::string InitDrives() {
   std::string error = settings::Reread("DOS_DRIVES");
+  // A harness's working directory may lie on no drive: it then starts at the root of C.
   SetUpDrives();
   return error;
 }

@@ -19,11 +19,11 @@ using namespace internal;
 namespace {
 
 // DOS knows no execute permission: any program file may be run, so one the host would refuse
-// is given the permission first.
+// is given the permission first; never through a link, which leaves such a file refused.
 uint16_t MakeRunnable(const Resolved& r) {
-  if ((r.st.st_mode & S_IXUSR) == 0 && chmod(r.host.c_str(), (r.st.st_mode & 07777) | 0111) != 0)
-    return FromErrno(errno, kAccessDenied);
-  return kOk;
+  if ((r.st.st_mode & S_IXUSR) != 0) return kOk;
+  if (r.link) return kAccessDenied;
+  return SetFileMode(r.host, (r.st.st_mode & 07777) | 0111);
 }
 
 // The program's arguments: its host path, then the words of the parameter text, split at

@@ -94,11 +94,14 @@ uint16_t Open(std::string_view path, OpenMode mode, Handle& handle) {
   int fd = mode == kOpenRead ? TakeClosed(r.st) : -1;
   const bool checked = fd >= 0;
   if (fd < 0) {
+    // A name that was no link when it was looked up is not followed should one be swapped
+    // in since: the handle would stand for a file the name does not.
+    if (!r.link) flags |= O_NOFOLLOW;
     const int at = KeptParentDir(r);
     fd = at >= 0 ? openat(at, r.name.c_str(), flags | O_CLOEXEC)
                  : open(r.host.c_str(), flags | O_CLOEXEC);
   }
-  if (fd < 0) return FromErrno(errno, kAccessDenied);
+  if (fd < 0) return FromErrno(errno == ELOOP ? EACCES : errno, kAccessDenied);
   if (LockedByOther(fd)) {
     close(fd);
     return kSharingViolation;
@@ -111,6 +114,7 @@ uint16_t Open(std::string_view path, OpenMode mode, Handle& handle) {
   g_files[slot].dev = r.st.st_dev;
   g_files[slot].ino = r.st.st_ino;
   g_files[slot].checked = checked;
+  g_files[slot].through_link = r.link;
   handle = kFirstHandle + slot;
   return kOk;
 }
@@ -130,7 +134,7 @@ uint16_t CreateReplacement(std::string_view path, Handle& handle) {
   if (rc != kOk) return rc;
   if (uint16_t fault = FaultOnOpen(r.drive)) return fault;
   if (r.name.empty() || r.name.size() > NAME_MAX) return kAccessDenied;
-  if (r.exists && (S_ISDIR(r.st.st_mode) || ReadOnlyFile(r.st))) return kAccessDenied;
+  if (r.exists && (S_ISDIR(r.st.st_mode) || ReadOnlyLeft(r))) return kAccessDenied;
   if (ExistingHeld(r)) return kSharingViolation;
   int slot = FreeSlot();
   if (slot < 0) return kTooManyOpenFiles;
@@ -309,7 +313,7 @@ uint16_t Delete(std::string_view path) {
   Resolved r;
   uint16_t rc = Resolve(path, Need::kExisting, r);
   if (rc != kOk) return rc;
-  if (!S_ISREG(r.st.st_mode) || ReadOnlyFile(r.st)) return kAccessDenied;
+  if (!S_ISREG(r.st.st_mode) || ReadOnlyLeft(r)) return kAccessDenied;
   // Unlinking a file another program holds would end its hold unseen; refuse as DOS does.
   // A file this process has open (one read and then removed) is asked through that
   // descriptor.
@@ -383,7 +387,7 @@ uint16_t RenameReplacing(std::string_view old_path, std::string_view new_path) {
   uint16_t rc = ResolveRename(old_path, new_path, from, to);
   if (rc != kOk) return rc;
   if (!S_ISREG(from.st.st_mode)) return kAccessDenied;
-  if (to.exists && (!S_ISREG(to.st.st_mode) || ReadOnlyFile(to.st))) return kAccessDenied;
+  if (to.exists && (!S_ISREG(to.st.st_mode) || ReadOnlyLeft(to))) return kAccessDenied;
   if (ExistingHeld(to)) return kSharingViolation;
   if (to.exists) DropClosed(to.st);  // the file replaced
   // Renamed into the opened directory, so that a directory on the way swapped for a link

@@ -34,6 +34,9 @@ struct OpenFile {
   bool moved = false;
   // Removed through the layer while open.
   bool removed = false;
+  // Opened under a name that is a symbolic link: the file is what the link points to, whose
+  // time stamp is not set through it.
+  bool through_link = false;
   // A replacement: the file is written under `temp` in the directory open as `dir` and takes
   // `final_name` only when committed. Plain arrays, so that a signal handler can remove it.
   int dir = -1;

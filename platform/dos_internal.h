@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -36,7 +37,10 @@ void NoteUse(int drive);
 // Sets up the drive table from the DOS_DRIVES setting in force (settings::Current()), with
 // the current drive and directory taken from the working directory; open files and searches
 // are dropped. platform::Start calls it; dos::InitDrives after reading the setting again.
-void SetUpDrives();
+// When no drive holds the working directory, drive C (or the first drive) is current at its
+// root, and the working directory is returned (empty when it cannot be named): the start
+// refuses such a run, while a harness that sets drives up anew in-process goes on.
+std::optional<std::string> SetUpDrives();
 
 // Absolute, and without links where the directory exists, so that "inside the drive" checks
 // and the start-up directory compare like with like.
@@ -64,7 +68,10 @@ struct Resolved {
   std::string name;                 // host name of the last component ("" = the root)
   bool exists = false;              // the last component exists (lstat'able, inside drive)
   bool unconfirmed = false;         // missing by the listing alone (Need::kNewName)
-  struct stat st {};                // of the last component when it exists
+  // The last component is a symbolic link inside the drive: the programs see what it points
+  // to (`st` tells of that), but nothing of it is ever changed through the link.
+  bool link = false;
+  struct stat st {};  // of the last component when it exists
   // Missing, and no entry at all of that host name in the kept directory the parent is (asked
   // relative to it a moment ago): not even one the programs cannot see.
   bool absent = false;
@@ -109,6 +116,16 @@ uint8_t AttributesOf(const std::string& host, const struct stat& st);
 inline bool ReadOnlyFile(const struct stat& st) {
   return (st.st_mode & S_IWUSR) == 0;
 }
+// True when a resolved existing name is a read-only file that a create, a replacement or a
+// delete of the name must leave alone. A link is never that: it has no attributes of its own,
+// and these replace or remove the link itself, never what it points to, however read-only
+// that is.
+inline bool ReadOnlyLeft(const Resolved& r) {
+  return !r.link && ReadOnlyFile(r.st);
+}
+// Gives the file `host` (not a directory) the permission bits `mode`, without following a
+// link: one swapped in since the name was looked up is refused (5). A DOS code.
+uint16_t SetFileMode(const std::string& host, mode_t mode);
 // DOS packed stamp (time low, date high) of a modification time.
 uint32_t PackTime(time_t t);
 

@@ -324,6 +324,7 @@ static uint16_t Walk(const std::vector<Piece>& pieces, Need need, Resolved& out)
   }
   out.host_parent = dir;
   out.absent = false;
+  out.link = false;
   if (pieces.empty()) {
     out.name.clear();
     out.host = dir;
@@ -345,6 +346,7 @@ static uint16_t Walk(const std::vector<Piece>& pieces, Need need, Resolved& out)
       out.st = st;
       out.exists = true;
     } else {
+      out.link = known || (lstat(out.host.c_str(), &st) == 0 && S_ISLNK(st.st_mode));
       out.exists = stat(out.host.c_str(), &out.st) == 0;
     }
   } else {

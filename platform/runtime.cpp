@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <new>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -182,7 +183,13 @@ void Start(int argc, char** argv) {
   const settings::FaultSetting& fault = settings::Current().fault;
   dos::SetFault(fault.kind, fault.nth, fault.drive);
   InstallCleanupSignals();  // before the terminal's handlers, which hand signals on to these
-  dos::internal::SetUpDrives();
+  // A run whose working directory lies on no drive would work on a drive's root instead of
+  // the directory it was started in: it ends before it does anything.
+  if (const std::optional<std::string> outside = dos::internal::SetUpDrives()) {
+    std::fprintf(stderr, "%s\n",
+                 settings::NoDriveHolds(*outside, settings::Current().drives).c_str());
+    Halt(kExitBadSetting);
+  }
   term::Init();
   con::Init();
   kbd::SetUp();

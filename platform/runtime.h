@@ -10,7 +10,8 @@
 namespace platform {
 
 // Exit codes of the platform layer itself.
-// A DOS_* setting that cannot be used (settings.h); the run ends before it does anything.
+// A DOS_* setting that cannot be used (settings.h), or a working directory that no drive of
+// DOS_DRIVES holds; the run ends before it does anything.
 inline constexpr int kExitBadSetting = 255;
 // A wait for a key with no key left to read: the key script is used up, or there is neither
 // a script nor a terminal.
@@ -22,8 +23,10 @@ inline constexpr int kExitHeapOverflow = 203;
 inline constexpr int kExitInterrupted = 128 + 2;
 
 // Sets up the simulated PC for one run: reads and checks the DOS_* settings (a bad one ends
-// the run with kExitBadSetting), then drives, console, terminal, keyboard, the heap-failure
-// handler (kExitHeapOverflow). Called first thing in main.
+// the run with kExitBadSetting), then drives (a working directory on no drive ends the run
+// the same way), console, terminal, keyboard, the heap-failure handler (kExitHeapOverflow).
+// Called first thing in main, after the options a person gives at a shell (--help and the
+// like), which take host paths and work from any directory.
 void Start(int argc, char** argv);
 
 // The command-line arguments after the program name, as DOS separates them (argument 1 is

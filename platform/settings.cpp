@@ -480,6 +480,15 @@ void Load() {
   platform::Halt(platform::kExitBadSetting);
 }
 
+std::string NoDriveHolds(std::string_view directory, const std::vector<DriveSetting>& drives) {
+  std::string map;
+  for (const DriveSetting& d : drives) map += (map.empty() ? "" : ";") + d.entry;
+  const std::string where = directory.empty()
+                                ? std::string("the working directory, which cannot be named,")
+                                : "the working directory " + Quote(directory);
+  return "DOS_DRIVES: " + where + " lies on no drive of " + Quote(map);
+}
+
 const Settings& Current() {
   return g_current;
 }

@@ -114,6 +114,11 @@ std::string CheckHost(Settings& settings);
 // in force (when DOS_SCREEN itself was good) so that the exit snapshot is written.
 void Load();
 
+// The start's refusal of a working directory that no drive of `drives` holds (the programs
+// would work on a drive's root nobody meant): one line naming the directory ("" when it
+// cannot be named) and the drive map, its entries as written.
+std::string NoDriveHolds(std::string_view directory, const std::vector<DriveSetting>& drives);
+
 // The settings in force: the defaults until Load.
 const Settings& Current();
 

@@ -1,6 +1,7 @@
 // The first half of the restore run: the screen, the user's confirmation, the archive chosen
-// in the file dialog and checked to be a backup of TAVRO.RDB, and the parts of a backup
-// spread over media joined into one archive in the current directory.
+// in the file dialog, the backup's semaphore taken so that no backup runs meanwhile, the
+// archive checked to be a backup of TAVRO.RDB, and the parts of a backup spread over media
+// joined into one archive in the current directory.
 #include "restore/restore_run.h"
 
 #include <algorithm>
@@ -31,6 +32,7 @@ using archive::kDescriptorSize;
 constexpr const char* kMasks = "tavro*.zal;tavro*.001";
 constexpr const char* kDialogTitle = "Obnova databaze TAVRO";
 constexpr const char* kDialogPrompt = "Vyberte si soubor dulezity pro obnovu";
+constexpr const char* kSemaphore = "ARCHIV\\BUSY.!!!";
 
 // The chosen file's name split as DOS splits it: drive and directory with the final
 // backslash, the base name (at most 8 characters), the extension with its dot.
@@ -95,11 +97,15 @@ dos::Handle OpenNextPart(const SplitName& split, int part) {
 
 // Joins the parts into base + ".ZAL" in the current directory, the chosen first part being open
 // after its descriptor block. Afterwards the joined archive is open after its block.
+// The joined archive is written aside and takes its name only when every part is in: a join
+// that ends early (Esc at a prompt, a part that cannot be read, an interrupt) leaves an
+// archive that stood under that name as it was, or none, never a part-joined one that the
+// file dialog would offer next time.
 void JoinParts(RestoreRunState& run, const SplitName& split, const archive::Block& block,
                int32_t expected) {
   const Text joined_name = split.base + ".ZAL";
   dos::Handle joined = dos::kNoHandle;
-  platform::Check(dos::Create(joined_name.view(), joined), joined_name.view());
+  platform::Check(dos::CreateReplacement(joined_name.view(), joined), joined_name.view());
   platform::Check(dos::WriteAll(joined, block, kDescriptorSize), joined_name.view());
 
   int part = 1;
@@ -127,8 +133,9 @@ void JoinParts(RestoreRunState& run, const SplitName& split, const archive::Bloc
       current_name = split.directory + split.base + "." + NumText(part, 3);
     }
   }
-  platform::Check(dos::Close(joined), joined_name.view());
+  platform::Check(dos::CommitReplacement(joined), joined_name.view());
 
+  // Read back from the disk under its name, as the rest of the run reads any archive.
   run.archive_name = Text(dos::FullPath(joined_name.view()));
   run.archive = dos::kNoHandle;
   platform::Check(dos::Open(joined_name.view(), dos::kOpenRead, run.archive), joined_name.view());
@@ -164,6 +171,32 @@ bool Chosen(Text& chosen) {
   InfoBox("Akce byla prerusena uzivatelem (nebyl vybran soubor)");
   con::WriteLine("... preruseno, neni soubor");
   return false;
+}
+
+// The backup's own semaphore, ARCHIV\BUSY.!!!, created and held as a backup holds it, for the
+// rest of the run: a backup that starts meanwhile finds it held and ends as it does when
+// another computer backs up, and a restore never mixes its files with those of a running
+// backup. ARCHIV is made when it is missing, as the backup would make it. A backup that holds
+// it ends the run before anything is written; any other failure is a failed checked step.
+// The hold ends with the process, however the run ends.
+dos::Handle TakeSemaphore() {
+  dos::Handle semaphore = dos::kNoHandle;
+  uint16_t code = dos::CreateHeld(kSemaphore, semaphore);
+  if (code == dos::kPathNotFound) {
+    platform::Check(dos::MakeDir("ARCHIV"), "ARCHIV");
+    code = dos::CreateHeld(kSemaphore, semaphore);
+  }
+  if (code == dos::kSharingViolation)
+    EndRestore("Nelze obnovovat - probiha zalohovani nebo jina obnova (ARCHIV\\BUSY.!!!)",
+               exits::kBackupRunning);
+  platform::Check(code, kSemaphore);
+  return semaphore;
+}
+
+// At the end of a run that took it: the semaphore goes, as at the end of a backup.
+void ReleaseSemaphore(dos::Handle semaphore) {
+  dos::Close(semaphore);
+  dos::Delete(kSemaphore);
 }
 
 // Opens the chosen file and checks that it is a backup of TAVRO.RDB: long enough for its
@@ -212,8 +245,11 @@ void RestoreRun() {
   if (!Confirmed(run)) return;
   Text chosen;
   if (!Chosen(chosen)) return;
+  // Nothing has been written yet: from here on the run writes (the join, the unpacking).
+  const dos::Handle semaphore = TakeSemaphore();
   archive::Block block;
   const uint32_t file_size = OpenAndCheck(run, chosen, block);
   CheckSize(run, chosen, block, file_size);
   InstallBackup(run);
+  ReleaseSemaphore(semaphore);
 }

@@ -140,7 +140,8 @@ TEST(Runtime, MediumEventsOfTheScriptActAtTheirWait) {
   testing_support::WriteFile(dir / "two" / "SECOND.TXT", "22");
   std::string drives = "C=" + dir.path().string() + ";A=" + (dir / "one").string() + "|" +
                        (dir / "two").string() + ",removable,size=4096,cluster=1024";
-  RunResult r = Probe({"media", "4"}, "a<swap A>b<eject A>c<swap a>d", {{"DOS_DRIVES", drives}});
+  RunResult r =
+      Probe({"media", "4"}, "a<swap A>b<eject A>c<swap a>d", {{"DOS_DRIVES", drives}}, dir.path());
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out,
             "97 free 3072 FIRST.TXT\n"
