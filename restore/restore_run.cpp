@@ -63,7 +63,7 @@ dos::Handle OpenNextPart(const SplitName& split, int part) {
   const Text name = split.directory + split.base + "." + NumText(part, 3);
   const char drive =
       split.directory.empty() ? CurrentDriveLetter() : static_cast<char>(split.directory[0]);
-  for (;;) {
+  for (bool asked = false;; asked = true) {
     dos::Handle handle = dos::kNoHandle;
     const uint16_t code = dos::Open(name.view(), dos::kOpenRead, handle);
     if (code == dos::kOk) return handle;
@@ -76,6 +76,11 @@ dos::Handle OpenNextPart(const SplitName& split, int part) {
         con::WriteLine(message.view());
         platform::Halt(exits::kPartMissing);
       }
+      // A key with the same or another wrong medium in would otherwise only ask again, as
+      // if the key had not been seen.
+      if (asked)
+        con::WriteLine(
+            ("Na vlozenem disku soubor " + split.base + "." + NumText(part, 3) + " neni").view());
       prompt = "Vloz disk obsahujici soubor ";
     } else if (code == dos::kDriveNotReady) {
       if (!IsRemovableDrive(drive)) EndRestore("Disk neni pripraven !", exits::kPartDriveNotReady);

@@ -56,6 +56,18 @@ TEST(RestoreRoundTrip, EveryFileComesBack) {
        "DATA2/TAVRO7.ZAL",
        {"Vloz disk obsahujici soubor TAVRO7.002 a stlac klavesu",
         "Vloz disk obsahujici soubor TAVRO7.003 a stlac klavesu"}},
+      // A key at the first prompt with the first diskette still in: the run says so and asks
+      // again for the same part.
+      {"from three diskettes, a key with the wrong one in",
+       {"1.02", "7", "A", "N", "A", "A", ""},
+       "<Enter><swap A><Enter><swap A><Enter>",
+       kConfirm + "<S-Tab><S-Tab><Up><Tab><Tab><Enter><Enter><swap A><Enter><swap A><Enter>",
+       "DATA2/TAVRO7.ZAL",
+       {"Vloz disk obsahujici soubor TAVRO7.002 a stlac klavesu\n"
+        "klavesa ESC ukonci obnovovani\n\nObnova pokracuje ...\n"
+        "Na vlozenem disku soubor TAVRO7.002 neni\n"
+        "Vloz disk obsahujici soubor TAVRO7.002 a stlac klavesu",
+        "Vloz disk obsahujici soubor TAVRO7.003 a stlac klavesu"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -83,7 +95,11 @@ TEST(RestoreRoundTrip, EveryFileComesBack) {
     options.env["DOS_DRIVES"] = drive.Drives(media);
     RunResult r = testing_support::RunTool(OBNOV_EXE, {"OBNOV"}, options);
     ASSERT_EQ(r.exit_code, 0) << r.err << r.out;
-    for (const std::string& prompt : c.prompts) EXPECT_TRUE(Logged(r, prompt)) << prompt << r.out;
+    // A prompt may be several lines in a row.
+    for (const std::string& prompt : c.prompts)
+      EXPECT_NE(r.out.find(prompt + "\n"), std::string::npos) << prompt << r.out;
+    const bool wrong_medium_said = r.out.find("Na vlozenem disku") != std::string::npos;
+    EXPECT_EQ(wrong_medium_said, std::string(c.what).find("wrong") != std::string::npos) << r.out;
 
     const zaloha_test::Archive archive =
         zaloha_test::ParseArchive(ReadFile(drive.root / c.archive));
