@@ -52,7 +52,7 @@ inline constexpr int kStrictVersionDiffers = 57;  // strict mode: the minimum ve
 // The archive ends inside a record or a member's bytes: nothing installed was touched.
 inline constexpr int kBackupTruncated = 62;
 // A backup (or another restore) is running: it holds ARCHIV\BUSY.!!!; nothing was touched.
-inline constexpr int kBackupRunning = 66;
+inline constexpr int kBackupRunning = 64;
 inline constexpr int kPartDriveNotReady = 152;  // a fixed disk holding a part is not ready
 
 // ---- UPGRADE.000, the upgrade data check (the restore run ends with these too)

@@ -43,7 +43,7 @@ TEST_P(WhileABackupRuns, TheRestoreEndsAndTouchesNothing) {
   }
   const std::string message =
       "Nelze obnovovat - probiha zalohovani nebo jina obnova (ARCHIV\\BUSY.!!!)";
-  EXPECT_EQ(r.exit_code, 66) << r.err << r.out;
+  EXPECT_EQ(r.exit_code, 64) << r.err << r.out;
   EXPECT_TRUE(Shown(r, message));
   EXPECT_TRUE(Logged(r, message)) << r.out;
   EXPECT_EQ(Files(drive.data()), before);
