@@ -15,6 +15,9 @@
 namespace archive_check {
 namespace {
 
+// What every descriptor of this application's backups begins with.
+constexpr const char* kProgramKey = "PROGRAM=TAVRO.RDB";
+
 // The parts of an archive as one stream of bytes after the descriptor block: each part is
 // opened when the one before it runs dry, so that only one is open at a time.
 struct Parts {
@@ -142,7 +145,18 @@ std::string ForTerminal(std::string_view bytes) {
   return Printable(bytes, Shown::kAscii);
 }
 
-std::string Ratio(int64_t packed, int64_t plain) {
+// The most packed bytes a stream of this format holds for `plain` bytes: each item of a group
+// of eight has a flag bit, a literal takes one byte for one byte and a pair two bytes for at
+// least three, so the worst is all literals, nine bytes for every eight and one more for a
+// last group begun.
+int64_t MostPacked(int64_t plain) {
+  return plain + (plain + 7) / 8;
+}
+
+// The ratio of packed to plain, or "?" where the two cannot belong together: a stream that
+// could not be read to its end, or more packed bytes than the format allows for the plain.
+std::string Ratio(int64_t packed, int64_t plain, bool readable = true) {
+  if (!readable || packed > MostPacked(plain)) return "     ?";
   if (plain <= 0) return "     -";
   char text[32];
   std::snprintf(text, sizeof text, "%5.1f%%",
@@ -152,7 +166,8 @@ std::string Ratio(int64_t packed, int64_t plain) {
 
 struct Member {
   std::string name;  // printable
-  bool name_ok;
+  bool name_ok;      // a DOS file name
+  bool packed_name;  // ... that the member search of the restore finds (*.??_)
   uint8_t attributes;
   uint32_t stamp;
   uint32_t packed;   // the size its record gives
@@ -167,7 +182,10 @@ struct Member {
 std::string Problem(const Member& m) {
   std::string problem;
   auto add = [&](const std::string& what) { problem += (problem.empty() ? "" : "; ") + what; };
-  if (!m.name_ok) add("the name is not a DOS file name");
+  if (!m.name_ok)
+    add("the name is not a DOS file name");
+  else if (!m.packed_name)
+    add("the name is not a packed file name (*.??_)");
   if (m.cut_short)
     add("cut short: " + std::to_string(m.present) + " of " + std::to_string(m.packed) + " bytes");
   else if (m.stream_cut)
@@ -183,8 +201,11 @@ struct Report {
   std::FILE* out;
   std::FILE* err;
   std::vector<std::string> faults{};  // of the archive as a whole
+  std::string sums_fault{};           // of the checksum file beside it
+  std::string not_archive{};          // why the file is no backup archive at all
   int members = 0;
-  int damaged = 0;  // members with a problem
+  int damaged = 0;     // members with a problem
+  int unreadable = 0;  // members whose plain size is not known
   int64_t packed_total = 0, plain_total = 0;
   // The checksum file: its path ("" none found), and what it holds when it could be read.
   std::string sums_path{};
@@ -214,8 +235,8 @@ bool ReadDescriptorBlock(Parts& parts, archive::Block& block, Report& report) {
   }
   parts.delivered -= got;
   if (got == archive::kDescriptorSize) return true;
-  report.faults.push_back("shorter than its 256-byte descriptor block (" + std::to_string(got) +
-                          " bytes)");
+  report.not_archive =
+      "shorter than its 256-byte descriptor block (" + std::to_string(got) + " bytes)";
   return false;
 }
 
@@ -233,18 +254,28 @@ void PrintDescriptor(const Report& report, const Text& descriptor) {
                  "Date and time", "Attr", "Name");
 }
 
-// Reads a member's bytes from `source` and expands them into nothing, counting what comes.
+// True for a name the restore's member search finds: an extension of three characters, the
+// last one "_". Any other member is never expanded, so its bytes are no packed stream to
+// judge.
+bool IsPackedName(std::string_view name) {
+  const std::size_t dot = name.find('.');
+  return dot != std::string_view::npos && name.size() - dot == 4 && name.back() == '_';
+}
+
+// Reads a member's bytes from `source` and expands them into nothing, counting what comes;
+// a member with a bad name is only read past.
 Member ExamineMember(const lzss::Source& source, const archive::Entry& entry) {
   Member m{};
   m.name = ForTerminal(archive::ShownName(entry));
   m.name_ok = entry.name_ok;
+  m.packed_name = entry.name_ok && IsPackedName(entry.name.view());
   m.attributes = entry.record.attributes();
   m.stamp = entry.record.time();
   m.packed = entry.size;
   MemberBytes bytes{source, entry.size};
   Plain plain;
   bool stream_cut = false;
-  lzss::Expand({ReadMember, &bytes}, {CountBytes, &plain}, &stream_cut);
+  if (m.packed_name) lzss::Expand({ReadMember, &bytes}, {CountBytes, &plain}, &stream_cut);
   // The expander stops at the end of the stream; what it left unread still belongs here.
   static uint8_t rest[4096];
   while (bytes.left > 0 && ReadMember(&bytes, rest, sizeof rest) > 0) {
@@ -260,9 +291,11 @@ Member ExamineMember(const lzss::Source& source, const archive::Entry& entry) {
 // A member's line: a row of the listing's table, or its verdict in the test.
 void PrintMember(const Report& report, const Member& m, const std::string& problem) {
   if (report.mode == Mode::kList) {
-    std::fprintf(report.out, "%10u %10lld %6s  %-19s  %-4s  %s%s\n", m.packed,
-                 static_cast<long long>(m.plain), Ratio(m.packed, m.plain).c_str(),
-                 StampText(m.stamp).c_str(), AttributeText(m.attributes).c_str(), m.name.c_str(),
+    const bool readable = m.packed_name && !m.cut_short && !m.stream_cut;
+    std::fprintf(report.out, "%10u %10s %6s  %-19s  %-4s  %s%s\n", m.packed,
+                 readable ? std::to_string(m.plain).c_str() : "?",
+                 Ratio(m.packed, m.plain, readable).c_str(), StampText(m.stamp).c_str(),
+                 AttributeText(m.attributes).c_str(), m.name.c_str(),
                  problem.empty() ? "" : ("  (damaged: " + problem + ")").c_str());
   } else {
     std::fprintf(report.out, "  %-12s  %s\n", m.name.c_str(),
@@ -307,6 +340,7 @@ void ExamineMembers(const lzss::Source& source, Report& report) {
     if (report.Checks()) CheckAgainstSums(report, entry, m);
     report.packed_total += m.present;
     report.plain_total += m.plain;
+    if (!m.packed_name || m.cut_short || m.stream_cut) ++report.unreadable;
     const std::string problem = Problem(m);
     if (!problem.empty()) ++report.damaged;
     PrintMember(report, m, problem);
@@ -330,11 +364,11 @@ void CheckSizeKey(const Parts& parts, Report& report) {
 
 void PrintTotals(const Report& report, const Parts& parts) {
   if (report.mode != Mode::kList) return;
-  std::fprintf(report.out, "%10lld %10lld %6s  %d member%s in %zu part%s\n",
-               static_cast<long long>(report.packed_total),
-               static_cast<long long>(report.plain_total),
-               Ratio(report.packed_total, report.plain_total).c_str(), report.members,
-               report.members == 1 ? "" : "s", parts.opened, parts.opened == 1 ? "" : "s");
+  std::fprintf(
+      report.out, "%10lld %10lld %6s  %d member%s in %zu part%s\n",
+      static_cast<long long>(report.packed_total), static_cast<long long>(report.plain_total),
+      Ratio(report.packed_total, report.plain_total, report.unreadable == 0).c_str(),
+      report.members, report.members == 1 ? "" : "s", parts.opened, parts.opened == 1 ? "" : "s");
 }
 
 // The verdict and the exit code: a part that could not be read, the archive's faults, or
@@ -344,9 +378,22 @@ int Finish(const Report& report, const Parts& parts) {
     std::fprintf(report.err, "%s: %s\n", report.option, ForTerminal(parts.failed).c_str());
     return exits::kCannotOpen;
   }
+  if (!report.not_archive.empty()) {
+    std::fprintf(report.out, "Not a backup archive: %s.\n", report.not_archive.c_str());
+    return exits::kArchiveDamaged;
+  }
   for (const std::string& fault : report.faults)
     std::fprintf(report.out, "Damaged: %s\n", fault.c_str());
+  if (!report.sums_fault.empty())
+    std::fprintf(report.out, "Damaged: %s\n", report.sums_fault.c_str());
   const int members = report.members;
+  if (report.faults.empty() && report.damaged == 0 && !report.sums_fault.empty()) {
+    std::fprintf(report.out,
+                 "No damage found in the structure of %d member%s; the checksum file is "
+                 "damaged, so the contents were not checked.\n",
+                 members, members == 1 ? "" : "s");
+    return exits::kArchiveDamaged;
+  }
   if (report.faults.empty() && report.damaged == 0) {
     if (report.mode != Mode::kTest) return exits::kOk;
     std::fprintf(report.out, "No damage found in %d member%s.\n", members, members == 1 ? "" : "s");
@@ -427,9 +474,8 @@ void FindSums(std::vector<std::string>& paths, Report& report) {
   if (problem.empty()) report.sums = checksum::Parse(text, problem);
   if (!report.sums) {
     if (report.mode == Mode::kTest)
-      report.faults.push_back("the checksum file " + ForTerminal(report.sums_path) +
-                              " is damaged (" + ForTerminal(problem) + "): only the structure " +
-                              "was checked");
+      report.sums_fault = ("the checksum file " + ForTerminal(report.sums_path) + " is damaged (" +
+                           ForTerminal(problem) + "): only the structure " + "was checked");
     std::fprintf(report.out, "Checksum file: %s (damaged: %s)\n",
                  ForTerminal(report.sums_path).c_str(), ForTerminal(problem).c_str());
     return;
@@ -510,9 +556,16 @@ void CheckPartsAndArchive(const Parts& parts, Report& report, bool descriptor_ok
 
 std::string StampText(uint32_t stamp) {
   const uint32_t time = stamp & 0xFFFF, date = stamp >> 16;
+  const uint32_t year = 1980 + (date >> 9), month = (date >> 5) & 15, day = date & 31;
+  const uint32_t hour = time >> 11, minute = (time >> 5) & 63, second = (time & 31) * 2;
+  static constexpr uint32_t kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+  if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1] ||
+      (month == 2 && day == 29 && !leap) || hour > 23 || minute > 59 || second > 59)
+    return kUnreadableStamp;
   char text[32];
-  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", 1980 + (date >> 9),
-                (date >> 5) & 15, date & 31, time >> 11, (time >> 5) & 63, (time & 31) * 2);
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", year, month, day, hour, minute,
+                second);
   return text;
 }
 
@@ -549,8 +602,8 @@ int Run(Mode mode, const std::vector<std::string>& paths, std::FILE* out, std::F
   if (report.sums) descriptor_ok = ArchiveBlock(report, block, whole);
   parts.archive_hash.Add(report.sums ? whole : block, archive::kDescriptorSize);
   const Text descriptor = archive::DescriptorOf(block);
-  if (!archive::ValueByKey(descriptor, "PROGRAM")) {
-    report.faults.push_back("no backup archive: its descriptor has no PROGRAM key");
+  if (!descriptor.view().starts_with(kProgramKey)) {
+    report.not_archive = std::string("its descriptor does not begin with ") + kProgramKey;
     return Finish(report, parts);
   }
   if (const std::optional<int64_t> size = archive::SizeByKey(descriptor)) parts.size_key = *size;

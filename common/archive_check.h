@@ -9,6 +9,7 @@
 // DOS layer is set up.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -25,7 +26,9 @@ enum class Mode { kList, kTest };
 int Run(Mode mode, const std::vector<std::string>& paths, std::FILE* out, std::FILE* err);
 
 // The time stamp of a directory entry record (DOS time low, DOS date high) as
-// "YYYY-MM-DD HH:MM:SS".
+// "YYYY-MM-DD HH:MM:SS", or kUnreadableStamp for a date or time that cannot be (a month 0,
+// a 30th of February, 62 seconds): question marks in the same columns.
+inline constexpr const char* kUnreadableStamp = "\?\?\?\?-\?\?-\?\? \?\?:\?\?:\?\?";
 std::string StampText(uint32_t stamp);
 // The attribute byte as four letters, R H S A, "-" for each that is not set.
 std::string AttributeText(uint8_t attributes);

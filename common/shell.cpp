@@ -1,5 +1,6 @@
 #include "common/shell.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -119,6 +120,29 @@ std::string CodeText(const exits::Row& row) {
 
 }  // namespace
 
+std::vector<HelpCode> HelpCodes(Tool tool) {
+  const exits::Tools mine = tool == Tool::kBackup ? exits::Tools::kBackup : exits::Tools::kRestore;
+  std::vector<const exits::Row*> rows;
+  for (const exits::Row& row : exits::kTable)
+    if (row.tools == exits::Tools::kBoth || row.tools == mine) rows.push_back(&row);
+  // By code, the DOS error codes last; the rows of one code in the table's order.
+  std::stable_sort(rows.begin(), rows.end(), [](const exits::Row* a, const exits::Row* b) {
+    const unsigned ka = static_cast<unsigned>(a->code), kb = static_cast<unsigned>(b->code);
+    return ka < kb;
+  });
+  std::vector<HelpCode> codes;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const exits::Row& row = *rows[i];
+    std::string who = Plain(row.who);
+    std::string when = who == "both" ? Plain(row.when) : who + ": " + Plain(row.when);
+    if (i > 0 && rows[i - 1]->code == row.code && rows[i - 1]->last == row.last)
+      codes.back().when += "; " + when;
+    else
+      codes.push_back({CodeText(row), std::move(when)});
+  }
+  return codes;
+}
+
 std::span<const CommandHelp> Commands(Tool tool) {
   if (tool == Tool::kBackup) return kBackupCommands;
   return kRestoreCommands;
@@ -129,10 +153,12 @@ std::string HelpText(Tool tool) {
   std::string out = name + " v" + kToolVersion +
                     (tool == Tool::kBackup ? ", the backup tool of TAVRO.RDB\n\n"
                                            : ", the restore tool of TAVRO.RDB\n\n");
-  out +=
-      "The host application starts it in its data directory with a command word, exactly "
-      "as\nshown (upper case)";
-  out += tool == Tool::kBackup ? ", and with DMLADDR set:\n\n" : ":\n\n";
+  Wrapped(out, "",
+          std::string("The host application starts it in its data directory with a command "
+                      "word, exactly as shown (upper case)") +
+              (tool == Tool::kBackup ? ", and with DMLADDR set:" : ":"),
+          0);
+  out += "\n";
   out += "  " + name + " WORD ARGUMENTS...\n\n";
   for (const CommandHelp& c : Commands(tool)) {
     const std::string head = std::string("  ") + c.word + (*c.arguments ? " " : "") + c.arguments;
@@ -170,13 +196,7 @@ std::string HelpText(Tool tool) {
           "others lie beside it. Nothing is written.",
           0);
   out += "\nExit codes:\n\n";
-  const exits::Tools mine = tool == Tool::kBackup ? exits::Tools::kBackup : exits::Tools::kRestore;
-  for (const exits::Row& row : exits::kTable) {
-    if (row.tools != exits::Tools::kBoth && row.tools != mine) continue;
-    std::string who = Plain(row.who);
-    if (who == "both") who = "";
-    Wrapped(out, "  " + CodeText(row), Plain(who.empty() ? row.when : who + ": " + row.when), 10);
-  }
+  for (const HelpCode& code : HelpCodes(tool)) Wrapped(out, "  " + code.code, code.when, 10);
   return out;
 }
 
