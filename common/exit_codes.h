@@ -65,11 +65,21 @@ inline constexpr int kUpgradeRecordCount = 99;      // not exactly one record
 inline constexpr int kUpgradeFirst = kUpgradeHeld;
 inline constexpr int kUpgradeLast = kUpgradeRecordCount;
 
-// ---- --list and --test, for a person at a shell (the host never passes them)
+// ---- --list, --test, --extract and --diff, for a person at a shell (the host never passes
+// them)
 // The archive is damaged: cut short, a part missing, a member whose name is no DOS name or
 // whose packed stream ends inside a token, or no backup archive at all; with --test also a
 // member, a part or the whole archive that differs from the checksum file, or a damaged one.
 inline constexpr int kArchiveDamaged = 63;
+// --extract: a name given is not a member of the archive (the others are written).
+inline constexpr int kNameNotInArchive = 64;
+// --extract: a file was left alone: one of its name is in the directory and --replace was
+// not given, or the restore would not expand the member (an extension it does not know).
+inline constexpr int kFilesLeftAlone = 65;
+// --diff: the backup and the data directory differ (as diff and cmp end), and no archive or
+// no data directory named.
+inline constexpr int kDiffers = 1;
+inline constexpr int kDiffUsage = 66;
 
 // ---- The restore tool's dialogs
 // A fault of the program, not of its data: a dialog was run that has no control to take the
@@ -187,16 +197,28 @@ inline constexpr Row kTable[] = {
      "shows 130), the terminal put back, nothing half-written left in place of a file"},
     {kPartDriveNotReady, kPartDriveNotReady, "OBNOV", "a fixed disk holding a part is not ready",
      Tools::kRestore},
-    {kUsage, kUsage, "`--list`, `--test`", "no archive named after the option"},
-    {kCannotOpen, kCannotOpen, "`--list`, `--test`",
-     "an archive or a part named cannot be opened or read"},
-    {kArchiveDamaged, kArchiveDamaged, "`--list`, `--test`",
+    {kUsage, kUsage, "`--list`, `--test`, `--extract`",
+     "no archive named after the option; `--extract`: no `--to DIR`"},
+    {kDiffers, kDiffers, "`--diff`",
+     "the backup and the data directory differ: a member changed, only in the backup, or a "
+     "data file only in the data directory"},
+    {kCannotOpen, kCannotOpen, "`--list`, `--test`, `--extract`, `--diff`",
+     "an archive, a part or the data directory named cannot be opened or read; `--extract`: "
+     "`DIR` is a link or no directory, or a file cannot be written in it"},
+    {kArchiveDamaged, kArchiveDamaged, "`--list`, `--test`, `--extract`, `--diff`",
      "the archive is damaged: it or a member is cut short, a part is missing, a member's name is "
      "not a packed DOS file name (`*.??_`), a packed stream ends inside a token, or it is no "
      "backup archive (shorter than 256 bytes, or its descriptor does not begin with "
      "`PROGRAM=TAVRO.RDB`); "
      "`--test`: a member, a part or the whole archive differs from the checksum file beside it, "
-     "or that file is damaged"},
+     "or that file is damaged; `--extract`: a member chosen is damaged or differs from the "
+     "checksum file (it is not written), or that file is damaged"},
+    {kNameNotInArchive, kNameNotInArchive, "`--extract`",
+     "a name given is not a member of the archive; the others are written"},
+    {kFilesLeftAlone, kFilesLeftAlone, "`--extract`",
+     "a file was left alone: one of its name is in `DIR` and `--replace` was not given, or "
+     "the restore would not expand the member (an extension it does not know)"},
+    {kDiffUsage, kDiffUsage, "`--diff`", "no archive or no data directory named"},
     {kHeapOverflow, kHeapOverflow, "both", "a heap request failed"},
     {kDialogWithoutFocus, kDialogWithoutFocus, "OBNOV.EXE",
      "a fault of the program: a dialog was run without a control that can take the focus (a "

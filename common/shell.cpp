@@ -8,6 +8,7 @@
 
 #include "common/archive_check.h"
 #include "common/exit_codes.h"
+#include "common/json_lines.h"
 #include "common/verze.h"
 #include "platform/console.h"
 #include "platform/fd_io.h"
@@ -189,11 +190,26 @@ std::string HelpText(Tool tool) {
           "checksum file TAVROn.SUM beside it, check every member's contents, every part and "
           "the whole archive against it",
           30);
+  out += "  --extract ARCHIVE [PART...] --to DIR [NAME...] [--replace]\n";
+  Wrapped(out, "",
+          "expand every member, or the NAMEs (plain or packed names, any case), into the host "
+          "directory DIR with their time stamps and attributes; a file that is there is left "
+          "alone unless --replace; a member that differs from the checksum file is not written",
+          30);
+  Wrapped(out, "  --diff ARCHIVE [PART...] DATADIR",
+          "compare every member and every data file the backup would take: same, changed, only "
+          "in the backup, only in the data directory; 0 when all are the same, 1 when anything "
+          "differs",
+          30);
+  Wrapped(out, "  --json",
+          "with any of these four: one JSON object a line, each member and then a summary with "
+          "the exit code",
+          30);
   out += "\n";
   Wrapped(out, "",
-          "ARCHIVE and PART are host paths. A backup spread over media is read from its parts "
-          "given in order (tavro7.001 tavro7.002 ...), or from its first part alone when the "
-          "others lie beside it. Nothing is written.",
+          "ARCHIVE, PART, DIR and DATADIR are host paths. A backup spread over media is read "
+          "from its parts given in order (tavro7.001 tavro7.002 ...), or from its first part "
+          "alone when the others lie beside it. Only --extract writes, and only inside DIR.",
           0);
   out += "\nExit codes:\n\n";
   for (const HelpCode& code : HelpCodes(tool)) Wrapped(out, "  " + code.code, code.when, 10);
@@ -212,11 +228,19 @@ std::optional<int> AnswerOption(Tool tool, int argc, char** argv) {
     std::printf("%s v%s\n", ToolName(tool), kToolVersion);
     return exits::kOk;
   }
-  if (option == "--list" || option == "--test") {
-    const std::vector<std::string> paths(argv + 2, argv + argc);
-    const int code = archive_check::Run(
-        option == "--list" ? archive_check::Mode::kList : archive_check::Mode::kTest, paths, stdout,
-        stderr);
+  const std::vector<std::string> args(argv + 2, argv + argc);
+  std::string problem;
+  if (const std::optional<archive_check::Request> request =
+          archive_check::ParseRequest(option, args, problem)) {
+    if (!problem.empty()) {
+      std::fprintf(stderr, "%s: %s\n", argv[1], problem.c_str());
+      const int code = archive_check::UsageCode(request->mode);
+      if (request->json)
+        std::printf("{\"summary\":\"%s\",\"error\":%s,\"code\":%d}\n", argv[1] + 2,
+                    json::Quoted(problem).c_str(), code);
+      return code;
+    }
+    const int code = archive_check::Run(*request, stdout, stderr);
     std::fflush(stdout);
     return code;
   }
