@@ -15,6 +15,7 @@
 #include "common/archive_format.h"
 #include "common/exit_codes.h"
 #include "compress/lzss_core.h"
+#include "tests/support/json_check.h"
 #include "tests/support/pty_run.h"
 #include "tests/support/tool_run.h"
 
@@ -399,6 +400,16 @@ TEST(ShellArchive, DamagedArchivesAreReported) {
       EXPECT_NE(list.out.find(verdict), std::string::npos) << list.out;
     else
       EXPECT_NE(list.out.find("The archive is damaged"), std::string::npos) << list.out;
+    // The same in JSON lines: each parsed back, a name with any bytes included, the
+    // summary carrying the code.
+    for (const char* option : {"--test", "--list"}) {
+      const Outcome json = BothTools({option, "TAVRO7.ZAL", "--json"}, dir.path());
+      EXPECT_EQ(json.code, c.code) << json.out;
+      const std::vector<testing_support::Json> lines = testing_support::JsonLines(json.out);
+      ASSERT_FALSE(lines.empty());
+      EXPECT_EQ(lines.back()["code"].number, c.code) << json.out;
+      EXPECT_EQ(lines.back()["summary"].text, option + 2) << json.out;
+    }
     EXPECT_EQ(Files(dir.path()), before) << "nothing written, no hostile name created";
   }
 }
