@@ -552,9 +552,10 @@ void Extract(const lzss::Source& source, const archive::Entry& entry, Member& m,
   if (report.sums) CheckAgainstSums(report, entry, m);
   const std::string problem = Problem(m);
   if (problem.empty() && aside.error == 0 &&
-      !fdio::SetDosStampAndAttributes(
-          aside.fd, StampText(m.stamp) == kUnreadableStamp ? 0 : m.stamp, m.attributes, error))
+      !fdio::SetDosStampAndAttributes(aside.fd, StampText(m.stamp) != kUnreadableStamp, m.stamp,
+                                      m.attributes, error))
     aside.error = error;
+  if (problem.empty() && aside.error == 0 && !fdio::SyncData(aside.fd, error)) aside.error = error;
   fdio::Close(aside.fd);
   if (!problem.empty() || aside.error != 0) {
     fdio::RemoveInside(report.dir, temporary.c_str());

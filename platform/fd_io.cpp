@@ -88,8 +88,9 @@ int CreateNew(int dir, const char* name, int& error) {
   return fd;
 }
 
-bool SetDosStampAndAttributes(int fd, uint32_t stamp, uint8_t attributes, int& error) {
-  const time_t t = dos::internal::UnpackTime(stamp);
+bool SetDosStampAndAttributes(int fd, bool with_stamp, uint32_t stamp, uint8_t attributes,
+                              int& error) {
+  const time_t t = with_stamp ? dos::internal::UnpackTime(stamp) : static_cast<time_t>(-1);
   if (t != static_cast<time_t>(-1)) {
     struct timespec ts[2];
     ts[0].tv_sec = 0;
@@ -106,6 +107,12 @@ bool SetDosStampAndAttributes(int fd, uint32_t stamp, uint8_t attributes, int& e
     return false;
   }
   return true;
+}
+
+bool SyncData(int fd, int& error) {
+  if (::fdatasync(fd) == 0) return true;
+  error = errno;
+  return false;
 }
 
 bool RenameInside(int dir, const char* from, const char* to, bool replace, int& error) {

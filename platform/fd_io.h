@@ -52,9 +52,13 @@ bool HasEntry(int dir, const char* name);
 // Creates the new file `name` in `dir` for writing: fails when any entry of that name is
 // there. The descriptor, or -1 with `error` set.
 int CreateNew(int dir, const char* name, int& error);
-// Gives the open file `fd` a DOS time stamp (time low, date high, local time) and the DOS
-// attributes R, H, S and A as the file services keep them. False with `error` set.
-bool SetDosStampAndAttributes(int fd, uint32_t stamp, uint8_t attributes, int& error);
+// Gives the open file `fd` a DOS time stamp (time low, date high, local time), unless
+// `with_stamp` is false, and the DOS attributes R, H, S and A as the file services keep
+// them. False with `error` set.
+bool SetDosStampAndAttributes(int fd, bool with_stamp, uint32_t stamp, uint8_t attributes,
+                              int& error);
+// Puts the data of the open file `fd` on the disk, before it is renamed into place.
+bool SyncData(int fd, int& error);
 // Renames `from` to `to` inside `dir`. With `replace` an entry `to` is replaced (a link
 // itself, not what it points at); without, it is left and the call fails with EEXIST.
 // False with `error` set.
