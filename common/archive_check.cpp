@@ -526,6 +526,14 @@ void Extract(const lzss::Source& source, const archive::Entry& entry, Member& m,
     PrintExtracted(report, m, plain, "damaged", Problem(m));
     return;
   }
+  // The one name written is the plain name of a packed 8.3 name: no drive, no directory
+  // part, no "..", nothing starting with a dot (the files written aside start with one).
+  if (!plain.empty() && !dos::IsFileName(plain)) {
+    SkipMember(source, entry, m);
+    ++report.damaged;
+    PrintExtracted(report, m, plain, "damaged", "its plain name is not a DOS file name");
+    return;
+  }
   if (plain.empty()) {
     SkipMember(source, entry, m);
     ++report.left_alone;

@@ -15,6 +15,7 @@
 #include "common/archive_format.h"
 #include "common/exit_codes.h"
 #include "compress/lzss_core.h"
+#include "platform/dos.h"
 #include "tests/support/json_check.h"
 #include "tests/support/pty_run.h"
 #include "tests/support/tool_run.h"
@@ -411,6 +412,22 @@ TEST(ShellArchive, DamagedArchivesAreReported) {
       EXPECT_EQ(lines.back()["summary"].text, option + 2) << json.out;
     }
     EXPECT_EQ(Files(dir.path()), before) << "nothing written, no hostile name created";
+    // --extract writes plain DOS names inside its directory and nothing else anywhere.
+    const RunResult extract =
+        AtShell(kPrograms[1], {"--extract", "TAVRO7.ZAL", "--to", "out"}, dir.path());
+    EXPECT_EQ(extract.exit_code, c.code) << extract.out;
+    for (const std::string& file : Files(dir.path())) {
+      if (file.rfind("out", 0) != 0) {
+        EXPECT_NE(std::find(before.begin(), before.end(), file), before.end()) << file;
+        continue;
+      }
+      const std::string name = file.substr(0, file.find(' '));
+      if (name == "out") continue;
+      EXPECT_TRUE(name.find('/', 4) == std::string::npos && dos::IsFileName(name.substr(4)) &&
+                  name.back() != '_')
+          << file;
+    }
+    fs::remove_all(dir / "out");
   }
 }
 
