@@ -113,6 +113,18 @@ void Wrapped(std::string& out, const std::string& head, std::string_view text, s
   out += line + "\n";
 }
 
+// An option of the shell's list: its usage, and what it does in a column of its own from
+// column 31, under a usage too long to stand beside it.
+void Option(std::string& out, const std::string& usage, std::string_view what) {
+  const std::string head = "  " + usage;
+  if (head.size() >= 29) {
+    out += head + "\n";
+    Wrapped(out, "", what, 30);
+  } else {
+    Wrapped(out, head, what, 30);
+  }
+}
+
 std::string CodeText(const exits::Row& row) {
   if (row.code < 0) return "other";
   if (row.last == row.code) return std::to_string(row.code);
@@ -179,32 +191,26 @@ std::string HelpText(Tool tool) {
   out +=
       "\nFor a person at a shell (the host application never passes these; no DMLADDR\n"
       "needed):\n\n";
-  Wrapped(out, "  --help", "this text", 30);
-  Wrapped(out, "  --version", "the tool's name and version", 30);
-  Wrapped(out, "  --list ARCHIVE [PART...]",
-          "the descriptor's keys and every member of a backup archive: packed and plain size, "
-          "ratio, date and time, attributes, name; then the totals",
-          30);
-  Wrapped(out, "  --test ARCHIVE [PART...]",
-          "expand every member into nothing and report each as sound or damaged; with the "
-          "checksum file TAVROn.SUM beside it, check every member's contents, every part and "
-          "the whole archive against it",
-          30);
-  out += "  --extract ARCHIVE [PART...] --to DIR [NAME...] [--replace]\n";
-  Wrapped(out, "",
-          "expand every member, or the NAMEs (plain or packed names, any case), into the host "
-          "directory DIR with their time stamps and attributes; a file that is there is left "
-          "alone unless --replace; a member that differs from the checksum file is not written",
-          30);
-  Wrapped(out, "  --diff ARCHIVE [PART...] DATADIR",
-          "compare every member and every data file the backup would take: same, changed, only "
-          "in the backup, only in the data directory; 0 when all are the same, 1 when anything "
-          "differs",
-          30);
-  Wrapped(out, "  --json",
-          "with any of these four: one JSON object a line, each member and then a summary with "
-          "the exit code",
-          30);
+  Option(out, "--help", "this text");
+  Option(out, "--version", "the tool's name and version");
+  Option(out, "--list ARCHIVE [PART...]",
+         "the descriptor's keys and every member of a backup archive: packed and plain size, "
+         "ratio, date and time, attributes, name; then the totals");
+  Option(out, "--test ARCHIVE [PART...]",
+         "expand every member into nothing and report each as sound or damaged; with the "
+         "checksum file TAVROn.SUM beside it, check every member's contents, every part and "
+         "the whole archive against it");
+  Option(out, "--extract ARCHIVE [PART...] --to DIR [NAME...] [--replace]",
+         "expand every member, or the NAMEs (plain or packed names, any case), into the host "
+         "directory DIR with their time stamps and attributes; a file that is there is left "
+         "alone unless --replace; a member that differs from the checksum file is not written");
+  Option(out, "--diff ARCHIVE [PART...] DATADIR",
+         "compare every member and every data file the backup would take: same, changed, only "
+         "in the backup, only in the data directory; 0 when all are the same, 1 when anything "
+         "differs");
+  Option(out, "--json",
+         "with any of these four: one JSON object a line, each member and then a summary with "
+         "the exit code");
   out += "\n";
   Wrapped(out, "",
           "ARCHIVE, PART, DIR and DATADIR are host paths. A backup spread over media is read "

@@ -103,8 +103,16 @@ TEST(ShellHelp, AnsweredBeforeTheHostCheckWithEveryWordAndExitCode) {
         EXPECT_NE(help.find(std::string("  ") + c.word + (*c.arguments ? " " : "") + c.arguments),
                   std::string::npos)
             << c.word;
-      for (const char* option : {"--help", "--version", "--list ARCHIVE", "--test ARCHIVE"})
-        EXPECT_NE(help.find(option), std::string::npos) << option;
+      // Each option's usage, followed by a blank or the end of its line.
+      for (const char* option :
+           {"--help", "--version", "--list ARCHIVE [PART...]", "--test ARCHIVE [PART...]",
+            "--extract ARCHIVE [PART...] --to DIR [NAME...] [--replace]",
+            "--diff ARCHIVE [PART...] DATADIR", "--json"}) {
+        const std::size_t at = help.find(std::string("\n  ") + option);
+        ASSERT_NE(at, std::string::npos) << option;
+        const char after = help[at + 3 + std::strlen(option)];
+        EXPECT_TRUE(after == ' ' || after == '\n') << option;
+      }
       // ZALOHA's positions in a table of their own, in the backup tool's help only.
       const char* positions[] = {"1  ZALOHA",  "2  VERZEDAT", "3  CISLO", "4  TYP",
                                  "5  VLASTNI", "6  MEDIA",    "7  DISK",  "8  CIL"};
