@@ -1202,6 +1202,13 @@ int Run(const Request& request, std::FILE* out, std::FILE* err) {
   archive::Block whole{};
   bool descriptor_ok = true;
   if (report.sums) descriptor_ok = ArchiveBlock(report, block, whole);
+  // The hashes of a checksum file whose descriptor is not this archive's say nothing of its
+  // members: --diff then compares by expanding.
+  if (request.mode == Mode::kDiff && !descriptor_ok) {
+    Say(report, "The checksum file's descriptor is not the archive's: it is not used.\n");
+    report.sums.reset();
+    descriptor_ok = true;
+  }
   parts.archive_hash.Add(report.sums ? whole : block, archive::kDescriptorSize);
   const Text descriptor = archive::DescriptorOf(block);
   if (!descriptor.view().starts_with(kProgramKey)) {
