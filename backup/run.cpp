@@ -8,21 +8,6 @@
 #include "screen/status.h"
 #include "screen/texthelp.h"
 
-bool IsBackedUp(const Text& name, bool all_files) {
-  if (all_files)
-    return !Contains(name, ".BAK") && !Contains(name, ".X00") && !Contains(name, ".ZAL");
-  if (!Contains(name, ".000") && !Contains(name, ".T00")) return false;
-  return !(name.size() >= 2 && (name[0] == 'j' || name[0] == 'J') && name[1] == '_');
-}
-
-PackProblem PackNameProblem(const Text& name) {
-  if (!name.empty() && name[name.size() - 1] == '_') return PackProblem::kEndsInUnderscore;
-  std::size_t dot = name.view().rfind('.');
-  if (dot == std::string_view::npos || name.size() - dot - 1 != 3)
-    return PackProblem::kShortExtension;
-  return PackProblem::kNone;
-}
-
 PackedNames::Key PackedNames::KeyOf(const Text& name) {
   Key key{};
   const Text upper = UpperText(name);

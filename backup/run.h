@@ -11,6 +11,7 @@
 
 #include "common/checksum_file.h"
 #include "common/exit_codes.h"
+#include "common/file_choice.h"
 #include "platform/dos.h"
 #include "screen/text.h"
 
@@ -54,14 +55,8 @@ struct BackupRun {
 };
 
 // The run's pure rules, shared with the tests.
-// Whether the file choice takes a data-directory name: every file but .BAK/.X00/.ZAL ones
-// with all files, else the data tables (.000/.T00) that are not journal files (J_).
-bool IsBackedUp(const Text& name, bool all_files);
-// Whether a staged file can be packed into an archive member: its packed name must differ
-// from its own name and be found again by the member search "*.??_", which needs a
-// three-character extension.
-enum class PackProblem { kNone, kEndsInUnderscore, kShortExtension };
-PackProblem PackNameProblem(const Text& name);
+// The file choice's rule (IsBackedUp, PackNameProblem) is common/file_choice.h, shared with
+// --diff.
 
 // Whether an entry whose member has `member_size` bytes (as its search record shows them: a
 // file over 2 GiB shows 2,147,483,647) still fits behind an archive of `archive_size` bytes.

@@ -303,7 +303,7 @@ void ZalohaCommand() {
   run.data_version = Arg(2);
   run.number = Arg(3);
   run.type = Arg(4);
-  run.all_files = platform::ParamStr(4) == "A";
+  run.all_files = IsAllFilesType(platform::ParamStr(4));
   run.own_backup = platform::ParamStr(5) == "A";
   run.media = platform::ParamStr(6) == "A";
   std::string_view drive = platform::ParamStr(7);

@@ -67,11 +67,21 @@ inline constexpr int kUpgradeRecordCount = 99;      // not exactly one record
 inline constexpr int kUpgradeFirst = kUpgradeHeld;
 inline constexpr int kUpgradeLast = kUpgradeRecordCount;
 
-// ---- --list and --test, for a person at a shell (the host never passes them)
+// ---- --list, --test, --extract and --diff, for a person at a shell (the host never passes
+// them)
 // The archive is damaged: cut short, a part missing, a member whose name is no DOS name or
 // whose packed stream ends inside a token, or no backup archive at all; with --test also a
 // member, a part or the whole archive that differs from the checksum file, or a damaged one.
 inline constexpr int kArchiveDamaged = 63;
+// --extract: a name given is not a member of the archive (the others are written).
+inline constexpr int kNameNotInArchive = 70;
+// --extract: a file was left alone: one of its name is in the directory and --replace was
+// not given, or the restore would not expand the member (an extension it does not know).
+inline constexpr int kFilesLeftAlone = 71;
+// --diff: the backup and the data directory differ (as diff and cmp end), and no archive or
+// no data directory named.
+inline constexpr int kDiffers = 1;
+inline constexpr int kDiffUsage = 72;
 
 // ---- The restore tool's dialogs
 // A fault of the program, not of its data: a dialog was run that has no control to take the
@@ -88,7 +98,9 @@ static_assert(platform::kExitNoKeyboardInput == kBadSetting);      // keys wante
 // Which tool a row concerns, for the exit codes each tool's --help lists.
 enum class Tools { kBoth, kBackup, kRestore };
 
-// README's table: one row a code (or a range), which tool or command, and when.
+// README's table: one row a code (or a range), which tool or command, and when. A code may
+// have several rows (one for both tools, one for a command of one tool); each tool's --help
+// joins the rows of a code that concern it into one entry, so that it lists each code once.
 struct Row {
   int code;
   int last;  // the end of a range of codes; code itself for one; -1: the codes of DOS errors
@@ -100,12 +112,16 @@ struct Row {
 inline constexpr Row kTable[] = {
     {kOk, kOk, "both",
      "the command ended normally; also: no arguments, a command word not in the table, EXPAND "
-     "without a name, a ROZBAL mask that finds nothing, ZALOHA while another computer holds the "
-     "semaphore, OBNOV declined at its first question or left without a file"},
+     "without a name, a ROZBAL mask that finds nothing"},
+    {kOk, kOk, "ZALOHA", "another computer holds the semaphore", Tools::kBackup},
+    {kOk, kOk, "OBNOV", "the user declined at its first question or left without a file",
+     Tools::kRestore},
     {kUsage, kUsage, "both",
-     "a required argument is missing; TAVRO.EXE: `DMLADDR` missing, VERZE with another version, a "
-     "backup number whose archive name is not a DOS 8.3 name as it stands (at most three "
-     "characters, no drive or directory part); ROZBAL: a packed extension not in the tool's table"},
+     "a required argument is missing; ROZBAL: a packed extension not in the tool's table"},
+    {kUsage, kUsage, "TAVRO.EXE",
+     "`DMLADDR` missing, VERZE with another version, a backup number whose archive name is not a "
+     "DOS 8.3 name as it stands (at most three characters, no drive or directory part)",
+     Tools::kBackup},
     {kCannotOpen, kCannotOpen, "both",
      "the packer or expander cannot open its input or output, or the output is the input (under "
      "any name or link)"},
@@ -133,10 +149,12 @@ inline constexpr Row kTable[] = {
      "a copy of the archive read back from the target directory or a medium is not what was "
      "written, or cannot be read; that copy is removed and the archive stays in `ARCHIV`",
      Tools::kBackup},
-    {kVersionSame, kVersionGreater, "OBNOV.EXE VERZE",
-     "the version given equals (50), is smaller than (51) or is greater than (52) the tool's own, "
-     "compared as texts",
-     Tools::kRestore},
+    {kVersionSame, kVersionSame, "OBNOV.EXE VERZE",
+     "the version given equals the tool's own, compared as texts", Tools::kRestore},
+    {kVersionSmaller, kVersionSmaller, "OBNOV.EXE VERZE",
+     "the version given is smaller than the tool's own, compared as texts", Tools::kRestore},
+    {kVersionGreater, kVersionGreater, "OBNOV.EXE VERZE",
+     "the version given is greater than the tool's own, compared as texts", Tools::kRestore},
     {kBackupTooShort, kBackupTooShort, "OBNOV", "the chosen file is shorter than 256 bytes",
      Tools::kRestore},
     {kBackupNotOurs, kBackupNotOurs, "OBNOV",
@@ -185,14 +203,28 @@ inline constexpr Row kTable[] = {
      "shows 130), the terminal put back, nothing half-written left in place of a file"},
     {kPartDriveNotReady, kPartDriveNotReady, "OBNOV", "a fixed disk holding a part is not ready",
      Tools::kRestore},
-    {kUsage, kUsage, "`--list`, `--test`", "no archive named after the option"},
-    {kCannotOpen, kCannotOpen, "`--list`, `--test`",
-     "an archive or a part named cannot be opened or read"},
-    {kArchiveDamaged, kArchiveDamaged, "`--list`, `--test`",
+    {kUsage, kUsage, "`--list`, `--test`, `--extract`",
+     "no archive named after the option; `--extract`: no `--to DIR`"},
+    {kDiffers, kDiffers, "`--diff`",
+     "the backup and the data directory differ: a member changed, only in the backup, or a "
+     "data file only in the data directory"},
+    {kCannotOpen, kCannotOpen, "`--list`, `--test`, `--extract`, `--diff`",
+     "an archive, a part or the data directory named cannot be opened or read; `--extract`: "
+     "`DIR` is a link or no directory, or a file cannot be written in it"},
+    {kArchiveDamaged, kArchiveDamaged, "`--list`, `--test`, `--extract`, `--diff`",
      "the archive is damaged: it or a member is cut short, a part is missing, a member's name is "
-     "not a DOS file name, a packed stream ends inside a token, or it is no backup archive; "
+     "not a packed DOS file name (`*.??_`), a packed stream ends inside a token, or it is no "
+     "backup archive (shorter than 256 bytes, or its descriptor does not begin with "
+     "`PROGRAM=TAVRO.RDB`); "
      "`--test`: a member, a part or the whole archive differs from the checksum file beside it, "
-     "or that file is damaged"},
+     "or that file is damaged; `--extract`: a member chosen is damaged or differs from the "
+     "checksum file (it is not written), or that file is damaged"},
+    {kNameNotInArchive, kNameNotInArchive, "`--extract`",
+     "a name given is not a member of the archive; the others are written"},
+    {kFilesLeftAlone, kFilesLeftAlone, "`--extract`",
+     "a file was left alone: one of its name is in `DIR` and `--replace` was not given, or "
+     "the restore would not expand the member (an extension it does not know)"},
+    {kDiffUsage, kDiffUsage, "`--diff`", "no archive or no data directory named"},
     {kHeapOverflow, kHeapOverflow, "both", "a heap request failed"},
     {kDialogWithoutFocus, kDialogWithoutFocus, "OBNOV.EXE",
      "a fault of the program: a dialog was run without a control that can take the focus (a "
@@ -203,9 +235,10 @@ inline constexpr Row kTable[] = {
      "or a key is wanted and none is left (see `docs/settings.md`)"},
     {-1, -1, "both",
      "the DOS error code or I/O error number of a checked file step that failed (a run-time error "
-     "notice first; 100 a read error, 101 a write error such as a full disk); RENAME: the DOS "
-     "error code of the rename; OBNOV: the DOS error code that opening the next part of a spread "
-     "backup gave"},
+     "notice first; 100 a read error, 101 a write error such as a full disk)"},
+    {-1, -1, "RENAME", "the DOS error code of the rename", Tools::kBackup},
+    {-1, -1, "OBNOV", "the DOS error code that opening the next part of a spread backup gave",
+     Tools::kRestore},
 };
 
 }  // namespace exits

@@ -1,5 +1,6 @@
 #include "common/shell.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "common/archive_check.h"
 #include "common/exit_codes.h"
+#include "common/json_lines.h"
 #include "common/verze.h"
 #include "platform/console.h"
 #include "platform/fd_io.h"
@@ -111,6 +113,18 @@ void Wrapped(std::string& out, const std::string& head, std::string_view text, s
   out += line + "\n";
 }
 
+// An option of the shell's list: its usage, and what it does in a column of its own from
+// column 31, under a usage too long to stand beside it.
+void Option(std::string& out, const std::string& usage, std::string_view what) {
+  const std::string head = "  " + usage;
+  if (head.size() >= 29) {
+    out += head + "\n";
+    Wrapped(out, "", what, 30);
+  } else {
+    Wrapped(out, head, what, 30);
+  }
+}
+
 std::string CodeText(const exits::Row& row) {
   if (row.code < 0) return "other";
   if (row.last == row.code) return std::to_string(row.code);
@@ -118,6 +132,29 @@ std::string CodeText(const exits::Row& row) {
 }
 
 }  // namespace
+
+std::vector<HelpCode> HelpCodes(Tool tool) {
+  const exits::Tools mine = tool == Tool::kBackup ? exits::Tools::kBackup : exits::Tools::kRestore;
+  std::vector<const exits::Row*> rows;
+  for (const exits::Row& row : exits::kTable)
+    if (row.tools == exits::Tools::kBoth || row.tools == mine) rows.push_back(&row);
+  // By code, the DOS error codes last; the rows of one code in the table's order.
+  std::stable_sort(rows.begin(), rows.end(), [](const exits::Row* a, const exits::Row* b) {
+    const unsigned ka = static_cast<unsigned>(a->code), kb = static_cast<unsigned>(b->code);
+    return ka < kb;
+  });
+  std::vector<HelpCode> codes;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const exits::Row& row = *rows[i];
+    std::string who = Plain(row.who);
+    std::string when = who == "both" ? Plain(row.when) : who + ": " + Plain(row.when);
+    if (i > 0 && rows[i - 1]->code == row.code && rows[i - 1]->last == row.last)
+      codes.back().when += "; " + when;
+    else
+      codes.push_back({CodeText(row), std::move(when)});
+  }
+  return codes;
+}
 
 std::span<const CommandHelp> Commands(Tool tool) {
   if (tool == Tool::kBackup) return kBackupCommands;
@@ -129,10 +166,12 @@ std::string HelpText(Tool tool) {
   std::string out = name + " v" + kToolVersion +
                     (tool == Tool::kBackup ? ", the backup tool of TAVRO.RDB\n\n"
                                            : ", the restore tool of TAVRO.RDB\n\n");
-  out +=
-      "The host application starts it in its data directory with a command word, exactly "
-      "as\nshown (upper case)";
-  out += tool == Tool::kBackup ? ", and with DMLADDR set:\n\n" : ":\n\n";
+  Wrapped(out, "",
+          std::string("The host application starts it in its data directory with a command "
+                      "word, exactly as shown (upper case)") +
+              (tool == Tool::kBackup ? ", and with DMLADDR set:" : ":"),
+          0);
+  out += "\n";
   out += "  " + name + " WORD ARGUMENTS...\n\n";
   for (const CommandHelp& c : Commands(tool)) {
     const std::string head = std::string("  ") + c.word + (*c.arguments ? " " : "") + c.arguments;
@@ -152,31 +191,34 @@ std::string HelpText(Tool tool) {
   out +=
       "\nFor a person at a shell (the host application never passes these; no DMLADDR\n"
       "needed):\n\n";
-  Wrapped(out, "  --help", "this text", 30);
-  Wrapped(out, "  --version", "the tool's name and version", 30);
-  Wrapped(out, "  --list ARCHIVE [PART...]",
-          "the descriptor's keys and every member of a backup archive: packed and plain size, "
-          "ratio, date and time, attributes, name; then the totals",
-          30);
-  Wrapped(out, "  --test ARCHIVE [PART...]",
-          "expand every member into nothing and report each as sound or damaged; with the "
-          "checksum file TAVROn.SUM beside it, check every member's contents, every part and "
-          "the whole archive against it",
-          30);
+  Option(out, "--help", "this text");
+  Option(out, "--version", "the tool's name and version");
+  Option(out, "--list ARCHIVE [PART...]",
+         "the descriptor's keys and every member of a backup archive: packed and plain size, "
+         "ratio, date and time, attributes, name; then the totals");
+  Option(out, "--test ARCHIVE [PART...]",
+         "expand every member into nothing and report each as sound or damaged; with the "
+         "checksum file TAVROn.SUM beside it, check every member's contents, every part and "
+         "the whole archive against it");
+  Option(out, "--extract ARCHIVE [PART...] --to DIR [NAME...] [--replace]",
+         "expand every member, or the NAMEs (plain or packed names, any case), into the host "
+         "directory DIR with their time stamps and attributes; a file that is there is left "
+         "alone unless --replace; a member that differs from the checksum file is not written");
+  Option(out, "--diff ARCHIVE [PART...] DATADIR",
+         "compare every member and every data file the backup would take: same, changed, only "
+         "in the backup, only in the data directory; 0 when all are the same, 1 when anything "
+         "differs");
+  Option(out, "--json",
+         "with any of these four: one JSON object a line, each member and then a summary with "
+         "the exit code");
   out += "\n";
   Wrapped(out, "",
-          "ARCHIVE and PART are host paths. A backup spread over media is read from its parts "
-          "given in order (tavro7.001 tavro7.002 ...), or from its first part alone when the "
-          "others lie beside it. Nothing is written.",
+          "ARCHIVE, PART, DIR and DATADIR are host paths. A backup spread over media is read "
+          "from its parts given in order (tavro7.001 tavro7.002 ...), or from its first part "
+          "alone when the others lie beside it. Only --extract writes, and only inside DIR.",
           0);
   out += "\nExit codes:\n\n";
-  const exits::Tools mine = tool == Tool::kBackup ? exits::Tools::kBackup : exits::Tools::kRestore;
-  for (const exits::Row& row : exits::kTable) {
-    if (row.tools != exits::Tools::kBoth && row.tools != mine) continue;
-    std::string who = Plain(row.who);
-    if (who == "both") who = "";
-    Wrapped(out, "  " + CodeText(row), Plain(who.empty() ? row.when : who + ": " + row.when), 10);
-  }
+  for (const HelpCode& code : HelpCodes(tool)) Wrapped(out, "  " + code.code, code.when, 10);
   return out;
 }
 
@@ -192,11 +234,19 @@ std::optional<int> AnswerOption(Tool tool, int argc, char** argv) {
     std::printf("%s v%s\n", ToolName(tool), kToolVersion);
     return exits::kOk;
   }
-  if (option == "--list" || option == "--test") {
-    const std::vector<std::string> paths(argv + 2, argv + argc);
-    const int code = archive_check::Run(
-        option == "--list" ? archive_check::Mode::kList : archive_check::Mode::kTest, paths, stdout,
-        stderr);
+  const std::vector<std::string> args(argv + 2, argv + argc);
+  std::string problem;
+  if (const std::optional<archive_check::Request> request =
+          archive_check::ParseRequest(option, args, problem)) {
+    if (!problem.empty()) {
+      std::fprintf(stderr, "%s: %s\n", argv[1], problem.c_str());
+      const int code = archive_check::UsageCode(request->mode);
+      if (request->json)
+        std::printf("{\"summary\":\"%s\",\"error\":%s,\"code\":%d}\n", argv[1] + 2,
+                    json::Quoted(problem).c_str(), code);
+      return code;
+    }
+    const int code = archive_check::Run(*request, stdout, stderr);
     std::fflush(stdout);
     return code;
   }

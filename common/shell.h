@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/packed_names.h"
 
@@ -21,6 +22,15 @@ struct CommandHelp {
 };
 // The command words of a tool, in the order --help lists them.
 std::span<const CommandHelp> Commands(Tool tool);
+
+// One entry of a tool's exit-code list: a code (or a range, or "other") and what it means,
+// the texts of every row of the table that concerns the tool joined.
+struct HelpCode {
+  std::string code;
+  std::string when;
+};
+// The exit codes of a tool as its --help lists them: each once, by code.
+std::vector<HelpCode> HelpCodes(Tool tool);
 
 // The whole --help text of a tool: its command words with their arguments (ZALOHA's
 // positions in a table of their own), the options, and the exit codes that concern it, taken

@@ -100,6 +100,35 @@ uint32_t PackTime(time_t t) {
   return date << 16 | time;
 }
 
+time_t UnpackTime(uint32_t stamp) {
+  uint16_t date = static_cast<uint16_t>(stamp >> 16), time = static_cast<uint16_t>(stamp);
+  struct tm tm {};
+  tm.tm_year = 80 + (date >> 9);
+  tm.tm_mon = ((date >> 5) & 15) - 1;
+  tm.tm_mday = date & 31;
+  tm.tm_hour = time >> 11;
+  tm.tm_min = (time >> 5) & 63;
+  tm.tm_sec = (time & 31) * 2;
+  // Let the C library pick summer or winter time; in the repeated autumn hour either
+  // instant reads back as the same local time, so the stamp round-trips.
+  tm.tm_isdst = -1;
+  return mktime(&tm);
+}
+
+bool StoreFileAttributes(int fd, uint8_t attributes) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return false;
+  const uint8_t keep = attributes & (kReadOnly | kHidden | kSystem | kArchive);
+  char text[8];
+  const int n = std::snprintf(text, sizeof text, "0x%x", keep);
+  if (fsetxattr(fd, kAttrName, text, static_cast<size_t>(n), 0) != 0 && errno != ENOTSUP &&
+      errno != EPERM)
+    return false;
+  mode_t mode = st.st_mode & 07777;
+  mode = (keep & kReadOnly) ? (mode & ~static_cast<mode_t>(S_IWUSR)) : (mode | S_IWUSR);
+  return mode == (st.st_mode & 07777) || fchmod(fd, mode) == 0;
+}
+
 }  // namespace dos::internal
 
 namespace dos {
@@ -168,18 +197,7 @@ uint16_t SetFileTime(Handle handle, uint32_t stamp) {
   // A file opened through a link is what the link points to: not changed through it.
   if (f->through_link) return kAccessDenied;
   const int fd = f->fd;
-  uint16_t date = static_cast<uint16_t>(stamp >> 16), time = static_cast<uint16_t>(stamp);
-  struct tm tm {};
-  tm.tm_year = 80 + (date >> 9);
-  tm.tm_mon = ((date >> 5) & 15) - 1;
-  tm.tm_mday = date & 31;
-  tm.tm_hour = time >> 11;
-  tm.tm_min = (time >> 5) & 63;
-  tm.tm_sec = (time & 31) * 2;
-  // Let the C library pick summer or winter time; in the repeated autumn hour either
-  // instant reads back as the same local time, so the stamp round-trips.
-  tm.tm_isdst = -1;
-  time_t t = mktime(&tm);
+  time_t t = UnpackTime(stamp);
   if (t == static_cast<time_t>(-1)) return kAccessDenied;
   struct timespec ts[2];
   ts[0].tv_nsec = UTIME_OMIT;

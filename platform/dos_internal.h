@@ -128,6 +128,13 @@ inline bool ReadOnlyLeft(const Resolved& r) {
 uint16_t SetFileMode(const std::string& host, mode_t mode);
 // DOS packed stamp (time low, date high) of a modification time.
 uint32_t PackTime(time_t t);
+// The modification time a DOS packed stamp stands for, in local time; -1 when it stands for
+// none the host can give.
+time_t UnpackTime(uint32_t stamp);
+// Gives the open regular file `fd` the DOS attributes R, H, S and A of `attributes` as the
+// file services keep them (read-only as the owner write bit, the others in the extended
+// attribute); false with errno set when the host refuses.
+bool StoreFileAttributes(int fd, uint8_t attributes);
 
 // Host descriptor of an open handle, or -1.
 int FdOf(int handle);

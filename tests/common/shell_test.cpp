@@ -11,9 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "common/archive_check.h"
 #include "common/archive_format.h"
 #include "common/exit_codes.h"
 #include "compress/lzss_core.h"
+#include "platform/dos.h"
+#include "tests/support/json_check.h"
 #include "tests/support/pty_run.h"
 #include "tests/support/tool_run.h"
 
@@ -93,33 +96,74 @@ TEST(ShellHelp, AnsweredBeforeTheHostCheckWithEveryWordAndExitCode) {
       EXPECT_EQ(r.err, "");
       EXPECT_TRUE(r.screens.empty()) << "no DOS screen at all";
       const std::string& help = r.out;
+      const exits::Tools mine =
+          p.tool == Tool::kBackup ? exits::Tools::kBackup : exits::Tools::kRestore;
       EXPECT_EQ(help.rfind(std::string(p.name) + " v0.70", 0), 0u) << help;
       for (const shell::CommandHelp& c : shell::Commands(p.tool))
         EXPECT_NE(help.find(std::string("  ") + c.word + (*c.arguments ? " " : "") + c.arguments),
                   std::string::npos)
             << c.word;
-      for (const char* option : {"--help", "--version", "--list ARCHIVE", "--test ARCHIVE"})
-        EXPECT_NE(help.find(option), std::string::npos) << option;
+      // Each option's usage, followed by a blank or the end of its line.
+      for (const char* option :
+           {"--help", "--version", "--list ARCHIVE [PART...]", "--test ARCHIVE [PART...]",
+            "--extract ARCHIVE [PART...] --to DIR [NAME...] [--replace]",
+            "--diff ARCHIVE [PART...] DATADIR", "--json"}) {
+        const std::size_t at = help.find(std::string("\n  ") + option);
+        ASSERT_NE(at, std::string::npos) << option;
+        const char after = help[at + 3 + std::strlen(option)];
+        EXPECT_TRUE(after == ' ' || after == '\n') << option;
+      }
       // ZALOHA's positions in a table of their own, in the backup tool's help only.
       const char* positions[] = {"1  ZALOHA",  "2  VERZEDAT", "3  CISLO", "4  TYP",
                                  "5  VLASTNI", "6  MEDIA",    "7  DISK",  "8  CIL"};
       for (const char* position : positions)
         EXPECT_EQ(help.find(position) != std::string::npos, p.tool == Tool::kBackup) << position;
-      // The exit codes are the table's rows that concern this tool, and only those.
-      const exits::Tools mine =
-          p.tool == Tool::kBackup ? exits::Tools::kBackup : exits::Tools::kRestore;
+      // Every line fits a terminal of 80 columns.
+      for (std::size_t at = 0; at < help.size();) {
+        const std::size_t end = std::min(help.find('\n', at), help.size());
+        EXPECT_LE(end - at, 80u) << help.substr(at, end - at);
+        at = end + 1;
+      }
+      // The exit codes: each code of the table's rows that concern this tool once, the
+      // other tool's rows not at all.
+      const std::size_t from = help.find("\nExit codes:\n\n");
+      ASSERT_NE(from, std::string::npos);
+      std::vector<std::string> listed;
+      std::string flat;  // the list's text with its line breaks and indents as single spaces
+      for (std::size_t at = from + 14; at < help.size();) {
+        const std::size_t end = help.find('\n', at);
+        const std::string line = help.substr(at, end - at);
+        at = end + 1;
+        if (line.size() > 2 && line[2] != ' ')
+          listed.push_back(line.substr(2, line.find(' ', 2) - 2));
+        const std::size_t text = line.find_first_not_of(' ', line.find(' ', 2));
+        if (text != std::string::npos) flat += " " + line.substr(text);
+      }
+      std::vector<std::string> expected;
       for (const exits::Row& row : exits::kTable) {
-        std::string code = row.code < 0 ? "other"
-                           : row.code == row.last
-                               ? std::to_string(row.code)
-                               : std::to_string(row.code) + "-" + std::to_string(row.last);
+        const std::string code = row.code < 0 ? "other"
+                                 : row.code == row.last
+                                     ? std::to_string(row.code)
+                                     : std::to_string(row.code) + "-" + std::to_string(row.last);
+        const bool concerns = row.tools == exits::Tools::kBoth || row.tools == mine;
+        if (concerns && std::find(expected.begin(), expected.end(), code) == expected.end())
+          expected.push_back(code);
         const std::string who = Plain(row.who);
         const std::string start =
-            "\n  " + code + std::string(8 - code.size(), ' ') +
-            FirstWords(who == "both" ? Plain(row.when) : who + ": " + Plain(row.when), 3);
-        const bool concerns = row.tools == exits::Tools::kBoth || row.tools == mine;
-        EXPECT_EQ(help.find(start) != std::string::npos, concerns) << start;
+            FirstWords(who == "both" ? Plain(row.when) : who + ": " + Plain(row.when), 4);
+        EXPECT_EQ(flat.find(start) != std::string::npos, concerns) << start;
       }
+      std::vector<std::string> sorted = listed;
+      std::sort(sorted.begin(), sorted.end());
+      EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end())
+          << "a code listed twice";
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(sorted, expected);
+      for (const char* other :
+           p.tool == Tool::kBackup
+               ? std::vector<const char*>{"OBNOV", "UPGRADE.000"}
+               : std::vector<const char*>{"DMLADDR", "ZALOHA", "cannot be made for another"})
+        EXPECT_EQ(flat.find(other), std::string::npos) << other;
     }
     const RunResult v = AtShell(p, {"--version"}, dir.path());
     EXPECT_EQ(v.exit_code, 0);
@@ -309,11 +353,26 @@ TEST(ShellArchive, DamagedArchivesAreReported) {
        exits::kArchiveDamaged},
       {"shorter than the descriptor block",
        good.substr(0, 200),
-       {"Damaged: shorter than its 256-byte descriptor block (200 bytes)\n"},
+       {"Not a backup archive: shorter than its 256-byte descriptor block (200 bytes).\n"},
        exits::kArchiveDamaged},
       {"no backup archive",
        Descriptor("NOTHING=HERE") + klient,
-       {"Damaged: no backup archive: its descriptor has no PROGRAM key\n"},
+       {"Not a backup archive: its descriptor does not begin with PROGRAM=TAVRO.RDB.\n"},
+       exits::kArchiveDamaged},
+      {"the program key not first",
+       Descriptor("CISLO=7;PROGRAM=TAVRO.RDB") + klient,
+       {"Not a backup archive: its descriptor does not begin with PROGRAM=TAVRO.RDB.\n"},
+       exits::kArchiveDamaged},
+      {"a text file",
+       "# TAVRO.EXE and OBNOV.EXE\n\n" + std::string(400, 'x') + "\n",
+       {"Not a backup archive: its descriptor does not begin with PROGRAM=TAVRO.RDB.\n"},
+       exits::kArchiveDamaged},
+      {"an archive or a plain file as a member",
+       Descriptor(kText) + Member("TAVRO7.ZAL", good.substr(0, 300)) +
+           Member("KLIENT.000", kKlient) + klient,
+       {"  TAVRO7.ZAL    damaged: the name is not a packed file name (*.??_)\n",
+        "  KLIENT.000    damaged: the name is not a packed file name (*.??_)\n",
+        "  KLIENT.00_    sound\n", "The archive is damaged: 2 of 3 members damaged.\n"},
        exits::kArchiveDamaged},
       {"hostile member names",
        Descriptor(kText) + Member("..\\EVIL.00_", Packed("evil")) + Member("C:X.00_", "") +
@@ -343,11 +402,68 @@ TEST(ShellArchive, DamagedArchivesAreReported) {
     EXPECT_EQ(test.code, c.code) << test.out << test.err;
     for (const std::string& line : c.test_lines)
       EXPECT_NE(test.out.find(line), std::string::npos) << line << "\n" << test.out;
+    EXPECT_EQ(test.out.find("of 0 members"), std::string::npos) << test.out;
     const Outcome list = BothTools({"--list", "TAVRO7.ZAL"}, dir.path());
     EXPECT_EQ(list.code, c.code) << list.out;
-    EXPECT_NE(list.out.find("The archive is damaged"), std::string::npos) << list.out;
+    const std::string& verdict = c.test_lines.back();
+    if (verdict.starts_with("Not a backup archive") || verdict.starts_with("The archive is"))
+      EXPECT_NE(list.out.find(verdict), std::string::npos) << list.out;
+    else
+      EXPECT_NE(list.out.find("The archive is damaged"), std::string::npos) << list.out;
+    // The same in JSON lines: each parsed back, a name with any bytes included, the
+    // summary carrying the code.
+    for (const char* option : {"--test", "--list"}) {
+      const Outcome json = BothTools({option, "TAVRO7.ZAL", "--json"}, dir.path());
+      EXPECT_EQ(json.code, c.code) << json.out;
+      const std::vector<testing_support::Json> lines = testing_support::JsonLines(json.out);
+      ASSERT_FALSE(lines.empty());
+      EXPECT_EQ(lines.back()["code"].number, c.code) << json.out;
+      EXPECT_EQ(lines.back()["summary"].text, option + 2) << json.out;
+    }
     EXPECT_EQ(Files(dir.path()), before) << "nothing written, no hostile name created";
+    // --extract writes plain DOS names inside its directory and nothing else anywhere.
+    const RunResult extract =
+        AtShell(kPrograms[1], {"--extract", "TAVRO7.ZAL", "--to", "out"}, dir.path());
+    EXPECT_EQ(extract.exit_code, c.code) << extract.out;
+    for (const std::string& file : Files(dir.path())) {
+      if (file.rfind("out", 0) != 0) {
+        EXPECT_NE(std::find(before.begin(), before.end(), file), before.end()) << file;
+        continue;
+      }
+      const std::string name = file.substr(0, file.find(' '));
+      if (name == "out") continue;
+      EXPECT_TRUE(name.find('/', 4) == std::string::npos && dos::IsFileName(name.substr(4)) &&
+                  name.back() != '_')
+          << file;
+    }
+    fs::remove_all(dir / "out");
   }
+}
+
+// What a damaged member's row cannot know is shown as unknown: the plain size and ratio of a
+// stream that does not read to its end, a date or time that cannot be.
+TEST(ShellArchive, ListShowsNoImpossibleValues) {
+  const std::string cut = std::string("\xFF") + "abcdefgh" + "\xFF" + "ijklmnop" + '\0';
+  const std::string bytes =
+      Descriptor(kText) + Member("CUT.00_", cut) +
+      Member("SEC.00_", Packed("x"), 0x20, DosStamp(1998, 3, 5, 10, 27, 0) | 31) +
+      Member("FEB.00_", Packed("y"), 0x20, DosStamp(1999, 2, 29, 1, 2, 4)) +
+      Member("LEAP.00_", Packed("z"), 0x20, DosStamp(2000, 2, 29, 1, 2, 4)) +
+      Record("LONG.00_", 4000, 0x20, DosStamp(1998, 3, 5, 14, 7, 8)) + Packed("long");
+  TempDir dir;
+  WriteFile(dir / "TAVRO7.ZAL", bytes);
+  const Outcome list = BothTools({"--list", "TAVRO7.ZAL"}, dir.path());
+  EXPECT_EQ(list.code, exits::kArchiveDamaged) << list.out;
+  for (const std::string& line :
+       {std::string("        19          ?      ?  1998-03-05 14:07:08  ---A  CUT.00_  (damaged: "
+                    "the packed stream ends inside a token)\n"),
+        std::string(archive_check::kUnreadableStamp) + "  ---A  SEC.00_\n",
+        std::string(archive_check::kUnreadableStamp) + "  ---A  FEB.00_\n",
+        std::string("2000-02-29 01:02:04  ---A  LEAP.00_\n"),
+        std::string("      4000          ?      ?  1998-03-05 14:07:08  ---A  LONG.00_  (damaged: "
+                    "cut short: "),
+        std::string("      ?  5 members in 1 part\n")})
+    EXPECT_NE(list.out.find(line), std::string::npos) << line << "\n" << list.out;
 }
 
 TEST(ShellArchive, FilesThatCannotBeReadOrNone) {
