@@ -15,7 +15,6 @@ namespace {
 constexpr std::string_view kHead = "ZURNAL OBNOVY 1";
 constexpr std::string_view kEnd = "KONEC ";
 constexpr std::string_view kLineEnd = "\r\n";
-constexpr std::string_view kPackedMask = "*.??_";
 // The longest journal a run can write: every staged name renamed, each line at most
 // 12 + 1 + 12 + 2 bytes. Anything longer is no journal of ours, and is not read.
 constexpr uint64_t kMaxJournal = 64 + uint64_t{kMaxStaged} * 27;
@@ -39,21 +38,17 @@ uint16_t RemoveFile(std::string_view name) {
   return rc;
 }
 
-// Removes every plain file that `mask` finds and `wanted` takes; false when one stays.
-bool RemoveAll(std::string_view mask, bool (*wanted)(std::string_view)) {
+// Removes every staged file that `mask` finds; false when one stays.
+bool RemoveAll(std::string_view mask) {
   bool all = true;
   dos::SearchRec rec{};
   for (uint16_t code = dos::FindFirst(mask, dos::kAnyEntry, rec); code == dos::kOk;
        code = dos::FindNext(rec)) {
     if ((rec.attributes() & (dos::kDirectory | dos::kVolumeLabel)) != 0) continue;
     const std::string name = rec.name();
-    if (wanted(name) && RemoveFile(name) != dos::kOk) all = false;
+    if (IsStagedName(name) && RemoveFile(name) != dos::kOk) all = false;
   }
   return all;
-}
-
-bool AnyName(std::string_view) {
-  return true;
 }
 
 // The journal's bytes; none when it cannot be read whole or is longer than any journal.
@@ -155,12 +150,10 @@ void FinishInterruptedRestore() {
     }
     dos::FlushDirectory("");
   }
-  // What the run had staged and unpacked is no use any more. The journal goes last, and only
-  // when everything else has gone, so that a start that cannot remove a file leaves the
+  // What the run had unpacked and staged is no use any more. The journal goes last, and only
+  // when the staged files have gone, so that a start that cannot remove one leaves the
   // journal for the next one to try again.
-  bool clean = RemoveAll(kStagedMask, IsStagedName);
-  clean = RemoveAll(kPackedMask, AnyName) && clean;
-  if (clean) RemoveFile(kJournalName);
+  if (RemoveAll(kStagedMask)) RemoveFile(kJournalName);
   dos::FlushBuffers();
   if (renames)
     con::WriteLine("Prerusena obnova dat dokoncena, nahrazeno souboru: " + std::to_string(made));

@@ -1,12 +1,12 @@
 // The restore run's journal and its staged files: what lets a restore be all or nothing.
 //
-// The restore run expands every member to a staged file beside its target first, under a
-// name of its own, and renames them all over their targets only at the end. Before the first
-// rename it writes the journal, which names every rename; a run cut off during the renames
-// is finished by the next start of either tool in that directory, and one cut off before
-// them is undone (its staged and packed files removed), so the data directory holds either
-// the installed data or the backup's, never a mix. docs/restore-transaction.md tells the
-// whole story.
+// The restore run unpacks every member into a staged file beside its target, under a name of
+// its own, expands it there, and renames them all over their targets only at the end. Before
+// the first rename it writes the journal, which names every rename; a run cut off during the
+// renames is finished by the next start of either tool in that directory, and one cut off
+// before them is undone (its staged files removed), so the data directory holds either the
+// installed data or the backup's, never a mix. docs/restore-transaction.md tells the whole
+// story.
 //
 // The journal is a text of CR LF lines: the head line, one line per rename ("staged target",
 // both bare 8.3 names of the directory the journal is in), and the end line with the number
@@ -53,8 +53,8 @@ std::optional<std::vector<Rename>> ParseJournal(std::string_view bytes);
 // Called at every start of either tool, before its command: when the current directory
 // holds the journal of a restore that no run holds any more, finishes it (a whole journal:
 // every rename whose staged file is still there is made) or undoes it (a journal cut off:
-// nothing was renamed yet), then removes the restore's staged and packed files and the
-// journal, with a console line that says which. A rename that cannot be made ends the tool
+// nothing was renamed yet), then removes the restore's staged files and the journal, with a
+// console line that says which. A rename that cannot be made ends the tool
 // with its message and exit code, the journal kept for the next start.
 void FinishInterruptedRestore();
 

@@ -350,10 +350,10 @@ uint16_t Delete(std::string_view path) {
 // The two ends of a rename: an existing file and a name on the same drive, neither of them a
 // drive's root.
 static uint16_t ResolveRename(std::string_view old_path, std::string_view new_path, Resolved& from,
-                              Resolved& to) {
+                              Resolved& to, Need need = Need::kParent) {
   uint16_t rc = Resolve(old_path, Need::kExisting, from);
   if (rc != kOk) return rc;
-  rc = Resolve(new_path, Need::kParent, to);
+  rc = Resolve(new_path, need, to);
   if (rc != kOk) return rc;
   if (from.drive != to.drive) return kNotSameDevice;
   if (from.name.empty() || to.name.empty()) return kAccessDenied;
@@ -412,10 +412,12 @@ uint16_t RenameReplacing(std::string_view old_path, std::string_view new_path) {
 
 uint16_t Replaceable(std::string_view path) {
   Resolved r;
-  uint16_t rc = Resolve(path, Need::kParent, r);
+  // Most names a batch is to take are new: the listing says so without a look at the name.
+  uint16_t rc = Resolve(path, Need::kNewName, r);
   if (rc != kOk) return rc;
   if (r.name.empty()) return kAccessDenied;
   if (!r.exists) {
+    if (r.unconfirmed) return kOk;  // no entry of that name at all
     // A name the lookup does not show may still be taken by an entry the programs cannot
     // see; a rename would replace it.
     struct stat there;
@@ -427,7 +429,7 @@ uint16_t Replaceable(std::string_view path) {
 
 uint16_t RenameOver(std::string_view old_path, std::string_view new_path) {
   Resolved from, to;
-  uint16_t rc = ResolveRename(old_path, new_path, from, to);
+  uint16_t rc = ResolveRename(old_path, new_path, from, to, Need::kNewName);
   if (rc != kOk) return rc;
   if (!S_ISREG(from.st.st_mode)) return kAccessDenied;
   if (to.exists && !S_ISREG(to.st.st_mode)) return kAccessDenied;
@@ -439,7 +441,8 @@ uint16_t RenameOver(std::string_view old_path, std::string_view new_path) {
   const bool kept = dir >= 0;
   if (!kept) dir = OpenParentDir(to);
   if (dir < 0) return FromErrno(errno, kPathNotFound);
-  if (HoldsUnseenEntry(dir, to, kept)) {
+  // A name the listing, in step with the directory, does not hold is taken by no entry.
+  if (!to.unconfirmed && HoldsUnseenEntry(dir, to, kept)) {
     if (!kept) close(dir);
     return kAccessDenied;
   }

@@ -9,6 +9,7 @@
 #include "restore/install.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -121,11 +122,13 @@ bool IsPackedName(const Text& name) {
 
 // ---- Unpacking
 
-// A member unpacked into its packed file: the name the search shows it by, and what its
-// record says of the file it stands for. The packed file itself gets neither: the staged
-// file takes them from here.
+// A member unpacked into its staged file: the name the member search would show it by, the
+// staged file that holds its packed bytes, and what its record says of the file it stands
+// for. The staged file gets the time stamp and attributes only once it is expanded.
 struct Member {
   char name[13];
+  std::string staged;
+  uint32_t size;  // of the packed stream
   uint8_t attributes;
   uint32_t stamp;
   std::string_view Name() const { return name; }
@@ -136,6 +139,9 @@ struct Unpacking {
   RestoreTransaction* transaction = nullptr;
   dos::Handle out = dos::kNoHandle;
   std::vector<Member> members;
+  // A member whose name came before: its staged file takes the later copy.
+  std::map<std::string, std::size_t, std::less<>> by_name;
+  std::size_t current = 0;
   uint16_t read_error = dos::kOk;
 };
 
@@ -146,21 +152,40 @@ uint32_t ReadArchive(void* context, uint8_t* buffer, uint32_t count) {
   return unpacking.read_error == dos::kOk ? done : 0;
 }
 
+// Whether a member's name is the archive's own, which a plain name in the data directory
+// would replace while it is read.
+bool IsTheArchive(const Unpacking& unpacking, const Text& name) {
+  const Text& archive = unpacking.run->archive_name;
+  const Text last = archive.substr(dos::DirectoryPart(archive.view()).size());
+  return UpperText(last) == UpperText(name) && dos::SameFile(name.view(), archive.view());
+}
+
 void BeginMember(void* context, const archive::Entry& entry) {
   auto& unpacking = *static_cast<Unpacking*>(context);
   unpacking.out = dos::kNoHandle;
-  // Only packed files are written here. A name with a drive or a directory part, or one
-  // that is no DOS name, could land outside the data directory; a plain name would replace
-  // an installed file before the archive is known to be whole, and would never be removed;
-  // the archive's own name would replace the archive while it is read. Their bytes are read
-  // and dropped.
-  if (!entry.name_ok || !IsPackedName(entry.name) ||
-      dos::SameFile(entry.name.view(), unpacking.run->archive_name.view())) {
+  // Only packed members are restored. A name with a drive or a directory part, or one that
+  // is no DOS name, would stand for a file outside the data directory; a plain name would be
+  // taken as the file itself and never expanded. Their bytes are read and dropped.
+  if (!entry.name_ok || !IsPackedName(entry.name) || IsTheArchive(unpacking, entry.name)) {
     con::WriteLine("Soubor \"" + archive::ShownName(entry) + "\" preskocen - neplatne jmeno");
     return;
   }
-  const uint16_t rc = dos::Create(entry.name.view(), unpacking.out);
-  if (rc != dos::kOk) unpacking.transaction->FailFile(rc, entry.name);
+  const std::string name = UpperText(entry.name).str();
+  const auto known = unpacking.by_name.find(name);
+  if (known != unpacking.by_name.end()) {
+    // A name the archive holds twice: the later copy stands, as it would in a packed file of
+    // that name.
+    unpacking.current = known->second;
+    const uint16_t rc = dos::Create(unpacking.members[known->second].staged, unpacking.out);
+    if (rc != dos::kOk) unpacking.transaction->FailFile(rc, entry.name);
+    return;
+  }
+  Member member{};
+  name.copy(member.name, sizeof member.name - 1);
+  member.staged = unpacking.transaction->Create(unpacking.out, entry.name);
+  unpacking.current = unpacking.members.size();
+  unpacking.by_name.emplace(name, unpacking.members.size());
+  unpacking.members.push_back(std::move(member));
 }
 
 void MemberData(void* context, const archive::Entry& entry, const uint8_t* bytes, uint32_t count) {
@@ -176,19 +201,17 @@ void EndMember(void* context, const archive::Entry& entry, bool complete) {
   const dos::Handle out = unpacking.out;
   unpacking.out = dos::kNoHandle;
   const uint16_t rc = dos::Close(out);
-  if (!complete) return;  // removed with the run's other packed files
+  if (!complete) return;  // the run ends: the archive is cut off
   if (rc != dos::kOk) unpacking.transaction->FailFile(rc, entry.name);
-  Member member{};
-  const std::string name = UpperText(entry.name).str();
-  name.copy(member.name, sizeof member.name - 1);
+  Member& member = unpacking.members[unpacking.current];
+  member.size = entry.size;
   member.attributes = entry.record.attributes();
   member.stamp = entry.record.time();
-  unpacking.members.push_back(member);
 }
 
-// Unpacks every member into a packed file of the current directory and returns the members
-// in the order the member search finds them (a name that came twice once, as its last
-// copy); ends the run with 62 when the archive ended inside a record or a member's bytes.
+// Unpacks every member into a staged file of the current directory and returns the members
+// in the order the member search of packed files would find them; ends the run with 62 when
+// the archive ended inside a record or a member's bytes.
 std::vector<Member> Unpack(RestoreRunState& run, RestoreTransaction& transaction) {
   Unpacking unpacking;
   unpacking.run = &run;
@@ -205,15 +228,9 @@ std::vector<Member> Unpack(RestoreRunState& run, RestoreTransaction& transaction
     transaction.Fail("Zaloha je neuplna nebo poskozena, data nebyla obnovena",
                      exits::kBackupTruncated);
   std::vector<Member>& members = unpacking.members;
-  std::stable_sort(members.begin(), members.end(),
-                   [](const Member& a, const Member& b) { return a.Name() < b.Name(); });
-  // Of a name unpacked twice the later copy stands in the packed file.
-  std::vector<Member> once;
-  once.reserve(members.size());
-  for (std::size_t i = 0; i < members.size(); ++i)
-    if (i + 1 == members.size() || members[i + 1].Name() != members[i].Name())
-      once.push_back(members[i]);
-  return once;
+  std::sort(members.begin(), members.end(),
+            [](const Member& a, const Member& b) { return a.Name() < b.Name(); });
+  return std::move(members);
 }
 
 // ---- Expanding
@@ -267,7 +284,8 @@ void CheckTargets(const std::vector<Member>& members, RestoreTransaction& transa
 // Its staged copy is the program asked; the commit gives it its name.
 void RestoreOwnProgram(const Member& member, RestoreTransaction& transaction) {
   con::WriteLine("rozbaluji puvodni OBNOV.EXE");
-  const std::string staged = transaction.Stage(Text(member.Name()), member.stamp, std::nullopt);
+  const std::string staged = transaction.Expand(member.staged, member.size, Text(member.Name()),
+                                                member.stamp, std::nullopt);
   con::WriteLine("Testuji, zda puvodni OBNOV neni novejsi");
   if (RunProgram(Text(staged), "VERZE " + Text(kToolVersion)) != dos::kOk) {
     con::WriteLine("Puvodni OBNOV.EXE je prejmenovan na OBNOV.OLD");
@@ -296,8 +314,8 @@ void RestoreOwnProgram(const Member& member, RestoreTransaction& transaction) {
   transaction.Remove(Text(staged));
 }
 
-// Stages every member in the order the member search finds them, with the lines the user
-// follows; each packed file goes once it is staged.
+// Stages every member in the order the member search would find their packed files, with the
+// lines the user follows; a member that is not restored has its staged file removed.
 void StageAll(const std::vector<Member>& members, RestoreTransaction& transaction) {
   for (const Member& member : members) {
     const Fate fate = FateOf(member);
@@ -311,14 +329,15 @@ void StageAll(const std::vector<Member>& members, RestoreTransaction& transactio
       RestoreOwnProgram(member, transaction);
     } else if (!fate.target.empty()) {
       con::WriteLine(("rozbaluji " + fate.target).view());
-      transaction.Plan(transaction.Stage(fate.found, member.stamp, member.attributes),
+      transaction.Plan(transaction.Expand(member.staged, member.size, fate.found, member.stamp,
+                                          member.attributes),
                        fate.target.str());
     } else {
       con::WriteLine(
           ("soubor " + fate.found + " nebude obnoven - dle pripony toto neni potrebny soubor")
               .view());
+      transaction.Remove(Text(member.staged));
     }
-    transaction.Remove(fate.found);
   }
 }
 

@@ -1,10 +1,12 @@
 // The restore's files as one transaction; see transaction.h and docs/restore-transaction.md.
 #include "restore/transaction.h"
 
+#include <algorithm>
 #include <string>
 
 #include "common/exit_codes.h"
 #include "common/lzss_open.h"
+#include "common/work_buffer.h"
 #include "compress/lzss_core.h"
 #include "platform/console.h"
 #include "platform/runtime.h"
@@ -16,18 +18,17 @@ namespace {
 using restore_journal::IsStagedName;
 using restore_journal::kJournalName;
 
-constexpr const char* kPackedMask = "*.??_";
 constexpr uint8_t kPlainAttributes = dos::kArchive;  // what a new file reads as
 
-// Removes every plain file `mask` finds that `wanted` takes; the first failure's code.
-uint16_t RemoveFound(std::string_view mask, bool staged_only) {
+// Removes every staged file `mask` finds; the first failure's code.
+uint16_t RemoveFound(std::string_view mask) {
   uint16_t first = dos::kOk;
   dos::SearchRec rec{};
   for (uint16_t code = dos::FindFirst(mask, dos::kAnyEntry, rec); code == dos::kOk;
        code = dos::FindNext(rec)) {
     if ((rec.attributes() & (dos::kDirectory | dos::kVolumeLabel)) != 0) continue;
     const Text name(rec.name());
-    if (staged_only && !IsStagedName(name.view())) continue;
+    if (!IsStagedName(name.view())) continue;
     const uint16_t rc = RemoveFileOfRestore(name);
     if (first == dos::kOk) first = rc;
   }
@@ -59,8 +60,7 @@ RestoreTransaction::RestoreTransaction() {
 }
 
 void RestoreTransaction::Abandon() {
-  const bool clean = RemoveFound(restore_journal::kStagedMask, true) == dos::kOk &&
-                     RemoveFound(kPackedMask, false) == dos::kOk;
+  const bool clean = RemoveFound(restore_journal::kStagedMask) == dos::kOk;
   // A journal that stays, unheld once the run has ended, has the next start try again.
   if (clean) dos::Delete(kJournalName);
   dos::Close(journal_);
@@ -82,31 +82,95 @@ void RestoreTransaction::FailFile(uint16_t code, const Text& name) {
        exits::kStagingFailed);
 }
 
-std::string RestoreTransaction::Stage(const Text& packed, uint32_t stamp,
-                                      std::optional<uint8_t> attributes) {
-  if (next_ >= restore_journal::kMaxStaged) FailFile(dos::kTooManyOpenFiles, packed);
+std::string RestoreTransaction::Create(dos::Handle& handle, const Text& member) {
+  if (next_ >= restore_journal::kMaxStaged) FailFile(dos::kTooManyOpenFiles, member);
   std::string staged = restore_journal::StagedName(next_++);
+  const uint16_t rc = dos::Create(staged, handle);
+  if (rc != dos::kOk) FailFile(rc, member);
+  return staged;
+}
+
+namespace {
+
+// A packed stream held in memory as the expander's source.
+struct Held {
+  const std::vector<uint8_t>* bytes;
+  std::size_t at = 0;
+};
+
+uint32_t ReadHeld(void* context, uint8_t* buffer, uint32_t count) {
+  auto& held = *static_cast<Held*>(context);
+  const std::size_t n = std::min<std::size_t>(count, held.bytes->size() - held.at);
+  std::copy_n(held.bytes->data() + held.at, n, buffer);
+  held.at += n;
+  return static_cast<uint32_t>(n);
+}
+
+// Packed streams up to this size are read whole and expanded over themselves, in the file
+// that holds them; longer ones into a file of their own.
+constexpr uint32_t kInPlace = 1 << 20;
+
+// Counts what the sink passes on.
+struct Counted {
+  lzss_files::File* file;
+  uint64_t bytes = 0;
+};
+
+void WriteCounted(void* context, const uint8_t* buffer, uint32_t count) {
+  auto& counted = *static_cast<Counted*>(context);
+  counted.bytes += count;
+  lzss_files::WriteHandle(counted.file, buffer, count);
+}
+
+}  // namespace
+
+std::string RestoreTransaction::Expand(const std::string& staged, uint32_t size, const Text& member,
+                                       uint32_t stamp, std::optional<uint8_t> attributes) {
   lzss_files::File in, out;
-  uint16_t rc = dos::Open(packed.view(), dos::kOpenRead, in.handle);
-  if (rc != dos::kOk) FailFile(rc, packed);
-  rc = dos::Create(staged, out.handle);
-  if (rc != dos::kOk) {
-    dos::Close(in.handle);
-    FailFile(rc, packed);
-  }
+  uint16_t rc = dos::Open(staged, dos::kOpenReadWrite, in.handle);
+  if (rc != dos::kOk) FailFile(rc, member);
+  std::string result = staged;
   bool cut = false;
-  lzss::Expand({lzss_files::ReadHandle, &in}, {lzss_files::WriteHandle, &out}, &cut,
-               lzss::ExpandIo::kAuto);
+  if (size <= kInPlace) {
+    // One file from first to last: the packed bytes read, the plain ones written over them.
+    packed_.resize(size);
+    uint32_t got = 0;
+    rc = dos::Read(in.handle, packed_.data(), size, got);
+    if (rc == dos::kOk && got != size) rc = dos::kReadPastEnd;
+    uint32_t position = 0;
+    if (rc == dos::kOk) rc = dos::Seek(in.handle, 0, dos::kFromStart, position);
+    if (rc == dos::kOk) {
+      Held held{&packed_};
+      out.handle = in.handle;
+      Counted counted{&out};
+      lzss::Expand({ReadHeld, &held}, {WriteCounted, &counted}, &cut);
+      rc = out.error;
+      // Plain bytes fewer than the packed ones: a write of no bytes ends the file there.
+      uint32_t none = 0;
+      if (rc == dos::kOk && counted.bytes < size) rc = dos::Write(in.handle, nullptr, 0, none);
+    }
+    if (packed_.capacity() > kWorkBufferSize) std::vector<uint8_t>().swap(packed_);
+  } else {
+    dos::Close(in.handle);
+    rc = dos::Open(staged, dos::kOpenRead, in.handle);
+    if (rc != dos::kOk) FailFile(rc, member);
+    result = Create(out.handle, member);
+    lzss::Expand({lzss_files::ReadHandle, &in}, {lzss_files::WriteHandle, &out}, &cut,
+                 lzss::ExpandIo::kAuto);
+    rc = in.error != dos::kOk ? in.error : out.error;
+  }
   // The one time stamp the file gets; nothing written after it moves it.
-  if (in.error == dos::kOk && out.error == dos::kOk) dos::SetFileTime(out.handle, stamp);
-  dos::Close(in.handle);
-  const uint16_t closed = dos::Close(out.handle);
-  rc = in.error != dos::kOk ? in.error : out.error != dos::kOk ? out.error : closed;
-  if (rc != dos::kOk) FailFile(rc, packed);
+  const dos::Handle written = out.handle != dos::kNoHandle ? out.handle : in.handle;
+  if (rc == dos::kOk) dos::SetFileTime(written, stamp);
+  const uint16_t closed = dos::Close(written);
+  if (written != in.handle) dos::Close(in.handle);
+  if (rc == dos::kOk) rc = closed;
+  if (rc != dos::kOk) FailFile(rc, member);
+  if (result != staged) Remove(Text(staged));
   // A stream the packer never writes: the member is damaged, and so is the backup.
   if (cut) Fail("Zaloha je neuplna nebo poskozena, data nebyla obnovena", exits::kBackupTruncated);
-  if (attributes && *attributes != kPlainAttributes) dos::SetAttributes(staged, *attributes);
-  return staged;
+  if (attributes && *attributes != kPlainAttributes) dos::SetAttributes(result, *attributes);
+  return result;
 }
 
 void RestoreTransaction::Plan(std::string staged, std::string target) {

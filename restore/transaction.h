@@ -1,7 +1,8 @@
-// The restore's files as one transaction: every member expanded to a staged file beside its
-// target, and only when all are staged and on the medium, renamed over their targets together
-// after a journal that names every rename (common/restore_journal.h). Any failure before the
-// renames throws the staged and packed files away and leaves the installed data as they were.
+// The restore's files as one transaction: every member unpacked into a staged file beside its
+// target and expanded there, and only when all are staged and on the medium, renamed over
+// their targets together after a journal that names every rename (common/restore_journal.h).
+// Any failure before the renames throws the staged files away and leaves the installed data
+// as they were.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +23,7 @@ class RestoreTransaction {
   RestoreTransaction(const RestoreTransaction&) = delete;
   RestoreTransaction& operator=(const RestoreTransaction&) = delete;
 
-  // Removes the staged files, the packed files and the journal, then ends the run with the
+  // Removes the staged files and the journal, then ends the run with the
   // message (a console line and the error box) and the exit code.
   [[noreturn]] void Fail(const Text& message, int exit_code);
   // The same for a checked step that failed: the run-time error notice and its number.
@@ -30,10 +31,16 @@ class RestoreTransaction {
   // Fail with the message of a file that could not be written or read, exit 67.
   [[noreturn]] void FailFile(uint16_t code, const Text& name);
 
-  // Expands the packed file to a new staged file with the time stamp and, when given, the
-  // attributes; returns its name. A failure ends the run through Fail: 67 for a read or write
-  // that fails, 62 for a packed stream that ends inside a token.
-  std::string Stage(const Text& packed, uint32_t stamp, std::optional<uint8_t> attributes);
+  // A new staged file for a member's packed bytes, open for writing; its name comes back.
+  // Ends the run through Fail (67) when it cannot be made.
+  std::string Create(dos::Handle& handle, const Text& member);
+  // Expands the packed bytes a staged file holds, in their place (a stream too long to be
+  // held in memory goes to a new staged file, whose name comes back), and gives the file the
+  // time stamp and, when given, the attributes. A failure ends the run through Fail: 67 for a
+  // read or write that fails, 62 for a packed stream that ends inside a token.
+  // `size` is the packed stream's, as it was unpacked.
+  std::string Expand(const std::string& staged, uint32_t size, const Text& member, uint32_t stamp,
+                     std::optional<uint8_t> attributes);
   // A staged file the commit is to put in place of `target`.
   void Plan(std::string staged, std::string target);
   // Removes a staged file that is not to be kept, or a packed file done with; ends the run
@@ -44,8 +51,8 @@ class RestoreTransaction {
   // console line of the commit comes before the renames. A rename that fails ends the run
   // with 66; the journal stays, and the next start finishes the commit.
   void Commit();
-  // After the commit: the journal removed. False when it is kept because `clean` says that
-  // some file of the restore could not be removed (the next start tries again).
+  // After the commit: the journal removed, unless `clean` says that some file of the restore
+  // could not be removed (the next start tries again then).
   void Finish(bool clean);
 
  private:
@@ -55,6 +62,7 @@ class RestoreTransaction {
   dos::Handle journal_ = dos::kNoHandle;
   uint32_t next_ = 0;
   std::vector<restore_journal::Rename> renames_;
+  std::vector<uint8_t> packed_;  // the packed stream being expanded in place
 };
 
 // Removes a file whatever its attributes; a DOS code.

@@ -177,8 +177,8 @@ const std::string kTwoRenames = Journal({{"~OB00000.X00", "A.000"}, {"~OB00001.X
 
 class NextStart : public ::testing::TestWithParam<std::tuple<Leftover, bool>> {};
 
-// As a run killed during its commit leaves the directory: A renamed already, B still staged,
-// the run's packed files there. Any command of either tool finds it.
+// As a run killed during its commit leaves the directory: A renamed already, B still staged.
+// A packed file there is the user's, not the restore's. Any command of either tool finds it.
 TEST_P(NextStart, FinishesOrUndoesTheCutOffRestoreFirst) {
   const auto& [c, backup_tool] = GetParam();
   DataDrive drive("DATA");
@@ -194,7 +194,8 @@ TEST_P(NextStart, FinishesOrUndoesTheCutOffRestoreFirst) {
   EXPECT_TRUE(Logged(r, c.line)) << r.out;
   EXPECT_EQ(Entries(drive.data()),
             (std::map<std::string, std::string>{{"A.000", "new A"},
-                                                {"B.000", c.finished ? "new B" : "old B"}}));
+                                                {"B.000", c.finished ? "new B" : "old B"},
+                                                {"B.00_", "packed B"}}));
   EXPECT_EQ(Entries(drive.root()).size(), 1u) << "written outside the data directory";
 }
 
