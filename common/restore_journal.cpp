@@ -72,10 +72,10 @@ bool IsStagedName(std::string_view name) {
   return true;
 }
 
-std::string StagedName(uint32_t index) {
+ShortName StagedName(uint32_t index) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string name = "~OB00000.X00";
-  for (int i = 7; i >= 3; --i, index >>= 4) name[static_cast<std::size_t>(i)] = kDigits[index & 15];
+  ShortName name(std::string_view("~OB00000.X00"));
+  for (int i = 7; i >= 3; --i, index >>= 4) name.text[i] = kDigits[index & 15];
   return name;
 }
 
@@ -84,7 +84,7 @@ std::string JournalText(const std::vector<Rename>& renames) {
   text.reserve(32 + renames.size() * 27);
   text.append(kHead).append(kLineEnd);
   for (const Rename& r : renames)
-    text.append(r.staged).append(" ").append(r.target).append(kLineEnd);
+    text.append(r.staged.view()).append(" ").append(r.target.view()).append(kLineEnd);
   text.append(kEnd).append(std::to_string(renames.size())).append(kLineEnd);
   return text;
 }
@@ -115,9 +115,9 @@ std::optional<std::vector<Rename>> ParseJournal(std::string_view bytes) {
     }
     const std::size_t blank = line.find(' ');
     if (blank == std::string_view::npos) return std::nullopt;
-    Rename r{std::string(line.substr(0, blank)), std::string(line.substr(blank + 1))};
-    if (!IsStagedName(r.staged) || !IsTargetName(r.target)) return std::nullopt;
-    renames.push_back(std::move(r));
+    const std::string_view staged = line.substr(0, blank), target = line.substr(blank + 1);
+    if (!IsStagedName(staged) || !IsTargetName(target)) return std::nullopt;
+    renames.push_back({staged, target});
   }
   return std::nullopt;  // no end line
 }
@@ -142,7 +142,7 @@ void FinishInterruptedRestore() {
       const uint16_t rc = dos::RenameOver(r.staged, r.target);
       if (rc == dos::kFileNotFound) continue;  // made before the run was cut off
       if (rc != dos::kOk) {
-        con::WriteLine("Prerusenou obnovu dat nelze dokoncit - soubor " + r.target +
+        con::WriteLine("Prerusenou obnovu dat nelze dokoncit - soubor " + r.target.str() +
                        " nelze nahradit (chyba " + std::to_string(rc) + ")");
         platform::Halt(exits::kTargetRefused);
       }

@@ -33,13 +33,24 @@ inline constexpr uint32_t kMaxStaged = 0x100000;
 
 // True for a staged file's name exactly as StagedName makes it (upper case).
 bool IsStagedName(std::string_view name);
-// The staged name for number `index` (below kMaxStaged).
-std::string StagedName(uint32_t index);
+
+// A bare 8.3 name held in place (at most 12 characters): a run keeps one or two per member.
+struct ShortName {
+  char text[13] = {};
+  ShortName() = default;
+  ShortName(std::string_view name) { name.substr(0, 12).copy(text, 12); }  // NOLINT: implicit
+  std::string_view view() const { return text; }
+  operator std::string_view() const { return text; }  // NOLINT: implicit
+  std::string str() const { return text; }
+};
 
 struct Rename {
-  std::string staged;
-  std::string target;
+  ShortName staged;
+  ShortName target;
 };
+
+// The staged name for number `index` (below kMaxStaged).
+ShortName StagedName(uint32_t index);
 
 // The journal's bytes for a list of renames.
 std::string JournalText(const std::vector<Rename>& renames);

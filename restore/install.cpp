@@ -9,7 +9,6 @@
 #include "restore/install.h"
 
 #include <algorithm>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -126,12 +125,12 @@ bool IsPackedName(const Text& name) {
 // staged file that holds its packed bytes, and what its record says of the file it stands
 // for. The staged file gets the time stamp and attributes only once it is expanded.
 struct Member {
-  char name[13];
-  std::string staged;
+  restore_journal::ShortName name;
+  restore_journal::ShortName staged;
   uint32_t size;  // of the packed stream
   uint8_t attributes;
   uint32_t stamp;
-  std::string_view Name() const { return name; }
+  std::string_view Name() const { return name.view(); }
 };
 
 struct Unpacking {
@@ -139,9 +138,6 @@ struct Unpacking {
   RestoreTransaction* transaction = nullptr;
   dos::Handle out = dos::kNoHandle;
   std::vector<Member> members;
-  // A member whose name came before: its staged file takes the later copy.
-  std::map<std::string, std::size_t, std::less<>> by_name;
-  std::size_t current = 0;
   uint16_t read_error = dos::kOk;
 };
 
@@ -170,22 +166,10 @@ void BeginMember(void* context, const archive::Entry& entry) {
     con::WriteLine("Soubor \"" + archive::ShownName(entry) + "\" preskocen - neplatne jmeno");
     return;
   }
-  const std::string name = UpperText(entry.name).str();
-  const auto known = unpacking.by_name.find(name);
-  if (known != unpacking.by_name.end()) {
-    // A name the archive holds twice: the later copy stands, as it would in a packed file of
-    // that name.
-    unpacking.current = known->second;
-    const uint16_t rc = dos::Create(unpacking.members[known->second].staged, unpacking.out);
-    if (rc != dos::kOk) unpacking.transaction->FailFile(rc, entry.name);
-    return;
-  }
   Member member{};
-  name.copy(member.name, sizeof member.name - 1);
+  member.name = UpperText(entry.name).view();
   member.staged = unpacking.transaction->Create(unpacking.out, entry.name);
-  unpacking.current = unpacking.members.size();
-  unpacking.by_name.emplace(name, unpacking.members.size());
-  unpacking.members.push_back(std::move(member));
+  unpacking.members.push_back(member);
 }
 
 void MemberData(void* context, const archive::Entry& entry, const uint8_t* bytes, uint32_t count) {
@@ -203,7 +187,7 @@ void EndMember(void* context, const archive::Entry& entry, bool complete) {
   const uint16_t rc = dos::Close(out);
   if (!complete) return;  // the run ends: the archive is cut off
   if (rc != dos::kOk) unpacking.transaction->FailFile(rc, entry.name);
-  Member& member = unpacking.members[unpacking.current];
+  Member& member = unpacking.members.back();
   member.size = entry.size;
   member.attributes = entry.record.attributes();
   member.stamp = entry.record.time();
@@ -228,9 +212,19 @@ std::vector<Member> Unpack(RestoreRunState& run, RestoreTransaction& transaction
     transaction.Fail("Zaloha je neuplna nebo poskozena, data nebyla obnovena",
                      exits::kBackupTruncated);
   std::vector<Member>& members = unpacking.members;
-  std::sort(members.begin(), members.end(),
-            [](const Member& a, const Member& b) { return a.Name() < b.Name(); });
-  return std::move(members);
+  std::stable_sort(members.begin(), members.end(),
+                   [](const Member& a, const Member& b) { return a.Name() < b.Name(); });
+  // A name the archive holds twice: the later copy stands, as it would in a packed file of
+  // that name, and the earlier one goes.
+  std::vector<Member> once;
+  once.reserve(members.size());
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if (i + 1 < members.size() && members[i + 1].Name() == members[i].Name())
+      transaction.Remove(Text(members[i].staged.view()));
+    else
+      once.push_back(members[i]);
+  }
+  return once;
 }
 
 // ---- Expanding
@@ -284,15 +278,15 @@ void CheckTargets(const std::vector<Member>& members, RestoreTransaction& transa
 // Its staged copy is the program asked; the commit gives it its name.
 void RestoreOwnProgram(const Member& member, RestoreTransaction& transaction) {
   con::WriteLine("rozbaluji puvodni OBNOV.EXE");
-  const std::string staged = transaction.Expand(member.staged, member.size, Text(member.Name()),
-                                                member.stamp, std::nullopt);
+  const restore_journal::ShortName staged = transaction.Expand(
+      member.staged, member.size, Text(member.Name()), member.stamp, std::nullopt);
   con::WriteLine("Testuji, zda puvodni OBNOV neni novejsi");
-  if (RunProgram(Text(staged), "VERZE " + Text(kToolVersion)) != dos::kOk) {
+  if (RunProgram(Text(staged.view()), "VERZE " + Text(kToolVersion)) != dos::kOk) {
     con::WriteLine("Puvodni OBNOV.EXE je prejmenovan na OBNOV.OLD");
     con::WriteLine("Bohuzel neslo automaticky rozhodnout, ktera z verzi je novejsi");
     con::WriteLine("Po dokonceni obnovy dat toto proved podle navodu sam ...");
     ShowStatusMessage("po precteni stlac klavesu F10");
-    transaction.Plan(staged, kOldProgram);
+    transaction.Plan(staged, std::string_view(kOldProgram));
     return;
   }
   const uint16_t status = ChildExitStatus;
@@ -300,7 +294,7 @@ void RestoreOwnProgram(const Member& member, RestoreTransaction& transaction) {
     // The newer copy takes the program's name in one step with the other files, so that the
     // directory never lacks an OBNOV.EXE. The running program goes on from the file it was
     // started from; the next start runs the new one.
-    transaction.Plan(staged, kOwnProgram);
+    transaction.Plan(staged, std::string_view(kOwnProgram));
     return;
   }
   con::WriteLine("soubor OBNOV.EXE nebude obnoven, prepsal by se aktualni program -");
@@ -311,7 +305,7 @@ void RestoreOwnProgram(const Member& member, RestoreTransaction& transaction) {
   else
     con::WriteLine(
         ("- obnovovana verze je chybna nebo velmi stara, kod (" + NumText(status, 1) + ")").view());
-  transaction.Remove(Text(staged));
+  transaction.Remove(Text(staged.view()));
 }
 
 // Stages every member in the order the member search would find their packed files, with the
@@ -331,12 +325,12 @@ void StageAll(const std::vector<Member>& members, RestoreTransaction& transactio
       con::WriteLine(("rozbaluji " + fate.target).view());
       transaction.Plan(transaction.Expand(member.staged, member.size, fate.found, member.stamp,
                                           member.attributes),
-                       fate.target.str());
+                       fate.target.view());
     } else {
       con::WriteLine(
           ("soubor " + fate.found + " nebude obnoven - dle pripony toto neni potrebny soubor")
               .view());
-      transaction.Remove(Text(member.staged));
+      transaction.Remove(Text(member.staged.view()));
     }
   }
 }

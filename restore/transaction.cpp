@@ -82,9 +82,9 @@ void RestoreTransaction::FailFile(uint16_t code, const Text& name) {
        exits::kStagingFailed);
 }
 
-std::string RestoreTransaction::Create(dos::Handle& handle, const Text& member) {
+restore_journal::ShortName RestoreTransaction::Create(dos::Handle& handle, const Text& member) {
   if (next_ >= restore_journal::kMaxStaged) FailFile(dos::kTooManyOpenFiles, member);
-  std::string staged = restore_journal::StagedName(next_++);
+  const restore_journal::ShortName staged = restore_journal::StagedName(next_++);
   const uint16_t rc = dos::Create(staged, handle);
   if (rc != dos::kOk) FailFile(rc, member);
   return staged;
@@ -124,12 +124,14 @@ void WriteCounted(void* context, const uint8_t* buffer, uint32_t count) {
 
 }  // namespace
 
-std::string RestoreTransaction::Expand(const std::string& staged, uint32_t size, const Text& member,
-                                       uint32_t stamp, std::optional<uint8_t> attributes) {
+restore_journal::ShortName RestoreTransaction::Expand(const restore_journal::ShortName& staged,
+                                                      uint32_t size, const Text& member,
+                                                      uint32_t stamp,
+                                                      std::optional<uint8_t> attributes) {
   lzss_files::File in, out;
   uint16_t rc = dos::Open(staged, dos::kOpenReadWrite, in.handle);
   if (rc != dos::kOk) FailFile(rc, member);
-  std::string result = staged;
+  restore_journal::ShortName result = staged;
   bool cut = false;
   if (size <= kInPlace) {
     // One file from first to last: the packed bytes read, the plain ones written over them.
@@ -166,15 +168,16 @@ std::string RestoreTransaction::Expand(const std::string& staged, uint32_t size,
   if (written != in.handle) dos::Close(in.handle);
   if (rc == dos::kOk) rc = closed;
   if (rc != dos::kOk) FailFile(rc, member);
-  if (result != staged) Remove(Text(staged));
+  if (result.view() != staged.view()) Remove(Text(staged.view()));
   // A stream the packer never writes: the member is damaged, and so is the backup.
   if (cut) Fail("Zaloha je neuplna nebo poskozena, data nebyla obnovena", exits::kBackupTruncated);
   if (attributes && *attributes != kPlainAttributes) dos::SetAttributes(result, *attributes);
   return result;
 }
 
-void RestoreTransaction::Plan(std::string staged, std::string target) {
-  renames_.push_back({std::move(staged), std::move(target)});
+void RestoreTransaction::Plan(const restore_journal::ShortName& staged,
+                              const restore_journal::ShortName& target) {
+  renames_.push_back({staged, target});
 }
 
 void RestoreTransaction::Remove(const Text& name) {
@@ -199,7 +202,7 @@ void RestoreTransaction::Commit() {
     if (rc != dos::kOk) {
       // Past the point of no return: the journal stays and the next start goes on from here.
       dos::Close(journal_);
-      EndRestore("Soubor " + Text(r.target) + " nelze nahradit (chyba " + NumText(rc, 1) +
+      EndRestore("Soubor " + Text(r.target.view()) + " nelze nahradit (chyba " + NumText(rc, 1) +
                      "), obnova bude dokoncena pri pristim spusteni",
                  exits::kTargetRefused);
     }

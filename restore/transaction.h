@@ -33,16 +33,17 @@ class RestoreTransaction {
 
   // A new staged file for a member's packed bytes, open for writing; its name comes back.
   // Ends the run through Fail (67) when it cannot be made.
-  std::string Create(dos::Handle& handle, const Text& member);
+  restore_journal::ShortName Create(dos::Handle& handle, const Text& member);
   // Expands the packed bytes a staged file holds, in their place (a stream too long to be
   // held in memory goes to a new staged file, whose name comes back), and gives the file the
   // time stamp and, when given, the attributes. A failure ends the run through Fail: 67 for a
   // read or write that fails, 62 for a packed stream that ends inside a token.
   // `size` is the packed stream's, as it was unpacked.
-  std::string Expand(const std::string& staged, uint32_t size, const Text& member, uint32_t stamp,
-                     std::optional<uint8_t> attributes);
+  restore_journal::ShortName Expand(const restore_journal::ShortName& staged, uint32_t size,
+                                    const Text& member, uint32_t stamp,
+                                    std::optional<uint8_t> attributes);
   // A staged file the commit is to put in place of `target`.
-  void Plan(std::string staged, std::string target);
+  void Plan(const restore_journal::ShortName& staged, const restore_journal::ShortName& target);
   // Removes a staged file that is not to be kept, or a packed file done with; ends the run
   // through Fail when it cannot.
   void Remove(const Text& name);

@@ -154,6 +154,23 @@ TEST(RestoreCommit, TheLinesOfTheRunAndNothingLeft) {
                 {"A.000", "new A"}, {"B.TXT", "new B"}, {"TAVRO1.ZAL", drive.Get("TAVRO1.ZAL")}}));
 }
 
+// A name the archive holds twice is restored once, from its later copy, as a packed file of
+// that name written twice would hold it.
+TEST(RestoreCommit, ANameTwiceTakesItsLaterCopy) {
+  DataDrive drive("DATA");
+  drive.Put("DATA.000", "installed");
+  drive.Put("TAVRO1.ZAL", Archive(Descriptor("1.02"), {Packed("DATA.00_", "first copy"),
+                                                       Packed("A.00_", "new A"),
+                                                       Packed("data.00_", "second copy")}));
+  RunResult r = Obnov(drive, kConfirm + kPickFirst);
+  ASSERT_EQ(r.exit_code, 0) << r.err << r.out;
+  EXPECT_EQ(r.out.find("rozbaluji DATA.000"), r.out.rfind("rozbaluji DATA.000")) << r.out;
+  EXPECT_EQ(Entries(drive.data()),
+            (std::map<std::string, std::string>{{"A.000", "new A"},
+                                                {"DATA.000", "second copy"},
+                                                {"TAVRO1.ZAL", drive.Get("TAVRO1.ZAL")}}));
+}
+
 // ---- A journal left behind, and the next start
 
 std::string Journal(const std::vector<std::pair<std::string, std::string>>& renames,
