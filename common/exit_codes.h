@@ -165,7 +165,7 @@ inline constexpr Row kTable[] = {
      Tools::kRestore},
     {kBackupTruncated, kBackupTruncated, "OBNOV",
      "the archive ends inside a member or its record, or a member's packed stream ends inside a "
-     "token (damaged); the run's packed files are removed and the installed data are left as "
+     "token (damaged); the run's staged files are removed and the installed data are left as "
      "they were",
      Tools::kRestore},
     {kTargetRefused, kTargetRefused, "OBNOV",
