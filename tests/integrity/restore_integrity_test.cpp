@@ -70,7 +70,7 @@ std::string Mix(const DirState& now, const DirState& before, const DirState& aft
 }
 
 // The restore of a backup with files of every kind of attribute over installed ones, a file
-// the backup does not hold, and one the backup adds.
+// the backup does not hold, one the backup adds, and a newer restore tool.
 class RestoreScene {
  public:
   explicit RestoreScene(int files) {
@@ -87,6 +87,9 @@ class RestoreScene {
       if (i + 1 < files) installed_.emplace_back(base + ext[k], "installed " + base);
     }
     installed_.emplace_back("MINE.DAT", "a file of the directory alone");
+    // The backup's restore tool, newer than this one: it takes OBNOV.EXE's name in the commit.
+    members_.push_back(Packed("OBNOV.EX_", "#!/bin/sh\nexit 51\n"));
+    installed_.emplace_back("OBNOV.EXE", "the installed tool");
     archive_ = Archive(Descriptor("1.02"), members_);
   }
 
@@ -112,6 +115,7 @@ class RestoreScene {
     ASSERT_NE(before_, after_);
     // Nothing but the data files, the backup's and the directory's own.
     ASSERT_EQ(after_.size(), members_.size() + 2) << Names(after_);
+    ASSERT_NE(after_.at("OBNOV.EXE"), before_.at("OBNOV.EXE"));
   }
 
   RunResult Restore(const std::map<std::string, std::string>& env = {}) const {
