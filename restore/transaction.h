@@ -23,8 +23,8 @@ class RestoreTransaction {
   RestoreTransaction(const RestoreTransaction&) = delete;
   RestoreTransaction& operator=(const RestoreTransaction&) = delete;
 
-  // Removes the staged files and the journal, then ends the run with the
-  // message (a console line and the error box) and the exit code.
+  // Removes the staged files and the journal, then ends the run with the message (a console
+  // line and the error box) and the exit code.
   [[noreturn]] void Fail(const Text& message, int exit_code);
   // The same for a checked step that failed: the run-time error notice and its number.
   [[noreturn]] void FailStep(uint16_t code, const Text& what);
@@ -37,15 +37,14 @@ class RestoreTransaction {
   // Expands the packed bytes a staged file holds, in their place (a stream too long to be
   // held in memory goes to a new staged file, whose name comes back), and gives the file the
   // time stamp and, when given, the attributes. A failure ends the run through Fail: 67 for a
-  // read or write that fails, 62 for a packed stream that ends inside a token.
-  // `size` is the packed stream's, as it was unpacked.
+  // read or write that fails, 62 for a packed stream that ends inside a token. `size` is the
+  // packed stream's, as it was unpacked.
   restore_journal::ShortName Expand(const restore_journal::ShortName& staged, uint32_t size,
                                     const Text& member, uint32_t stamp,
                                     std::optional<uint8_t> attributes);
   // A staged file the commit is to put in place of `target`.
   void Plan(const restore_journal::ShortName& staged, const restore_journal::ShortName& target);
-  // Removes a staged file that is not to be kept, or a packed file done with; ends the run
-  // through Fail when it cannot.
+  // Removes a staged file that is not to be kept; ends the run through Fail when it cannot.
   void Remove(const Text& name);
 
   // Writes every staged file out in one pass, then the journal, and renames them all; the
