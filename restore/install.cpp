@@ -357,11 +357,11 @@ void InstallBackup(RestoreRunState& run) {
   StageAll(members, transaction);
   transaction.Commit();
 
+  // The data are the backup's now, and the journal has done its part. A packed file that
+  // would not go (the restore wrote none: one of someone else's) is reported as before.
+  transaction.Finish();
   con::WriteLine("Promazani zbytku nepotrebnych souboru...");
   rc = RemovePackedFiles(failed);
-  transaction.Finish(rc == dos::kOk);
   FlushDiskCaches();
-  // The data are the backup's; a packed file that would not go is reported as before, and
-  // the next start removes it.
   if (rc != dos::kOk) platform::RunError(rc, failed.view());
 }

@@ -212,8 +212,8 @@ void RestoreTransaction::Commit() {
   renames_.shrink_to_fit();
 }
 
-void RestoreTransaction::Finish(bool clean) {
-  if (clean) dos::Delete(kJournalName);
+void RestoreTransaction::Finish() {
+  dos::Delete(kJournalName);
   dos::Close(journal_);
   journal_ = dos::kNoHandle;
 }

@@ -51,9 +51,8 @@ class RestoreTransaction {
   // console line of the commit comes before the renames. A rename that fails ends the run
   // with 66; the journal stays, and the next start finishes the commit.
   void Commit();
-  // After the commit: the journal removed, unless `clean` says that some file of the restore
-  // could not be removed (the next start tries again then).
-  void Finish(bool clean);
+  // After the commit: the journal removed.
+  void Finish();
 
  private:
   // Removes what the transaction wrote; the journal too when everything else went.
