@@ -4,6 +4,7 @@
 #include "backup/zaloha.h"
 #include "common/exit_codes.h"
 #include "common/packed.h"
+#include "common/restore_journal.h"
 #include "common/shell.h"
 #include "common/verze.h"
 #include "platform/console.h"
@@ -46,6 +47,9 @@ void RunBackupTool() {
     shell::HintHostVariable();
     platform::Halt(exits::kUsage);
   }
+
+  // A restore that was cut off in this directory is finished or undone before anything else.
+  restore_journal::FinishInterruptedRestore();
 
   if (platform::ParamCount() == 0) {
     ShowStatusMessage("TAVRO.EXE v0.70 - Nevim co mam delat");

@@ -150,15 +150,7 @@ std::vector<uint8_t> GeneratedCorpus(std::size_t bytes) {
 }
 
 std::vector<uint8_t> RealCorpus(std::size_t bytes, std::string& composition) {
-  std::vector<bench_real::Source> sources = bench_real::RealSources();
-  sources[1].weight = 2;
-  std::vector<uint8_t> data;
-  data.reserve(bytes);
-  composition = bench_real::Assemble(sources, bytes, bytes / 8, SIZE_MAX,
-                                     [&](const fs::path& from, std::size_t limit) {
-                                       return bench_real::AppendFile(from, limit, data);
-                                     });
-  return data;
+  return bench_real::Corpus(bytes, composition);
 }
 
 std::size_t CorpusBytes() {

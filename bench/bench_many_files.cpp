@@ -42,6 +42,7 @@
 #include <system_error>
 #include <vector>
 
+#include "bench/data_sets.h"
 #include "bench/tool_runs.h"
 #include "compress/lzss_core.h"
 
@@ -49,79 +50,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t kFileSize = 1024;
 constexpr int kRounds = 3;
 
 // ---- The files
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The output of a command (gzip -dc), or "" when it cannot be run.
-std::string Output(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buffer[65536];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    pclose(p);
-  }
-  return out;
-}
-
-// Real text, the same on every run on one machine: the licences and up to 3 MB of man pages,
-// each source in sorted path order.
-const std::string& RealText() {
-  static const std::string text = [] {
-    std::string all;
-    std::vector<fs::path> licences, pages;
-    std::error_code ec;
-    for (auto it = fs::directory_iterator("/usr/share/common-licenses", ec);
-         !ec && it != fs::directory_iterator(); it.increment(ec))
-      if (it->is_regular_file(ec)) licences.push_back(it->path());
-    for (auto it = fs::directory_iterator("/usr/share/man/man1", ec);
-         !ec && it != fs::directory_iterator(); it.increment(ec))
-      if (it->path().extension() == ".gz" && it->is_regular_file(ec)) pages.push_back(it->path());
-    std::sort(licences.begin(), licences.end());
-    std::sort(pages.begin(), pages.end());
-    for (const fs::path& p : licences) all += ReadAll(p);
-    const size_t licence_bytes = all.size();
-    for (size_t i = 0; i < pages.size() && all.size() < licence_bytes + (3u << 20); i += 64) {
-      std::string command = "gzip -dc";
-      for (size_t k = i; k < std::min(pages.size(), i + 64); ++k)
-        command += " '" + pages[k].string() + "'";
-      all += Output(command + " 2>/dev/null");
-    }
-    return all;
-  }();
-  return text;
-}
-
-// Records as the application's tables hold them.
-std::string Records(std::mt19937& random) {
-  static const char* const goods[] = {"sroub M6", "matice M6", "podlozka", "hmozdinka", "vrut"};
-  std::string out;
-  char line[96];
-  while (out.size() < kFileSize) {
-    const int n = std::snprintf(line, sizeof line, "%07u|%-10s|%5u ks|%8.2f Kc\r\n",
-                                static_cast<unsigned>(random() % 10000000), goods[random() % 5],
-                                static_cast<unsigned>(random() % 500),
-                                static_cast<double>(random() % 1000000) / 100.0);
-    out.append(line, static_cast<size_t>(n));
-  }
-  out.resize(kFileSize);
-  return out;
-}
-
-// The contents of file i: a slice of the real text, every third one records.
-std::string Contents(size_t i, std::mt19937& random) {
-  const std::string& text = RealText();
-  if (i % 3 == 2 || text.size() < 4 * kFileSize) return Records(random);
-  const size_t at = (i * 7919 * 131) % (text.size() - kFileSize);
-  return text.substr(at, kFileSize);
-}
+using data_sets::Contents;
+using data_sets::kFileSize;
 
 std::string Name(size_t i, const char* extension) {
   char name[32];

@@ -39,6 +39,7 @@
 //   cmake --preset bench && cmake --build --preset bench && build/bench/bench/bench_restore
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,11 +48,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "bench/data_sets.h"
+#include "bench/real_files.h"
 #include "bench/tool_runs.h"
 #include "common/archive_format.h"
 #include "common/lzss_files.h"
@@ -299,6 +302,171 @@ BENCHMARK(BM_RestoreAgainstExpander)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
+
+// ---- Beside tar: many small files, and the real corpus
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// A data directory DATA backed up to ZALOHY\TAVRO7.ZAL (all files), and the same files in
+// FILES.TGZ (tar and gzip -6) beside it, made once; the restores and the tar runs then each
+// go into a fresh directory of their own. Nothing is removed before the end: on some file
+// systems files removed a moment ago slow down the creation of new ones, and that would fall
+// on one command of a pair only.
+struct BesideTar {
+  fs::path root;
+  std::vector<std::string> names;
+  int runs = 0;
+
+  bool Prepare() {
+    fs::create_directories(root / "ZALOHY");
+    const ChildRun backup = tool_runs::RunBackup(root, "\\ZALOHY\\", "A");
+    const ChildRun tar =
+        tool_runs::RunChild({"/bin/sh", "-c", "tar cf - * | gzip -6 > ../FILES.TGZ"},
+                            tool_runs::RunEnvironment(root, ""), root / "DATA");
+    return backup.exit_code == 0 && tar.exit_code == 0;
+  }
+
+  // A restore into a fresh directory of drive C's root; false when a file differs.
+  bool Restore(const std::vector<int>& cpus, ChildRun& run) {
+    const std::string dir = "R" + std::to_string(runs++);
+    fs::create_directories(root / dir);
+    ReadWhole(root / "ZALOHY" / "TAVRO7.ZAL");
+    SyncDirectory(root);
+    std::vector<std::string> env = tool_runs::RunEnvironment(root, kRestoreKeys);
+    env.push_back("DOS_TERMINAL=off");
+    run = tool_runs::RunChild({OBNOV_EXE, "OBNOV"}, env, root / dir, cpus);
+    return run.exit_code == 0 && SameFiles(root / "DATA", root / dir, names);
+  }
+
+  // tar xzf of the same files into a fresh directory.
+  double Tar(const std::vector<int>& cpus) {
+    const std::string dir = "T" + std::to_string(runs++);
+    fs::create_directories(root / dir);
+    ReadWhole(root / "FILES.TGZ");
+    SyncDirectory(root);
+    return tool_runs::RunChild({"/bin/tar", "xzf", (root / "FILES.TGZ").string()},
+                               tool_runs::RunEnvironment(root, ""), root / dir, cpus)
+        .seconds;
+  }
+};
+
+std::map<int64_t, double> g_us_per_file;  // the restore's time per file, by number of files
+
+// OBNOV.EXE OBNOV of state.range(0) files of 1 KiB (real text, bench/data_sets.h) against
+// tar xzf of the same files, taking turns for 7 rounds; the medians. Counters: restore_s and
+// tar_s, over_tar (the restore's time over tar's), us_per_file, and peak_rss_kb, the
+// restore's own peak memory.
+void BM_RestoreManyFilesBesideTar(benchmark::State& state) {
+  BesideTar scene;
+  scene.root = fs::temp_directory_path() / ("bench-restore-many-" + std::to_string(getpid()) + "-" +
+                                            std::to_string(state.range(0)));
+  scene.names =
+      data_sets::MakeSmallFiles(scene.root / "DATA", static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    if (!scene.Prepare()) {
+      state.SkipWithError("the backup or tar failed");
+      break;
+    }
+    std::vector<double> restores, tars;
+    long peak_kb = 0;
+    bool failed = false;
+    for (int round = 0; round < 7 && !failed; ++round) {
+      ChildRun run;
+      if (round % 2 == 1) tars.push_back(scene.Tar({}));
+      failed = !scene.Restore({}, run);
+      if (round % 2 == 0) tars.push_back(scene.Tar({}));
+      restores.push_back(run.seconds);
+      peak_kb = std::max(peak_kb, run.peak_kb);
+    }
+    if (failed) {
+      state.SkipWithError("the restore failed or restored other bytes");
+      break;
+    }
+    const double restore = Median(restores), tar = Median(tars);
+    const double files = static_cast<double>(state.range(0));
+    state.SetIterationTime(restore);
+    state.counters["restore_s"] = restore;
+    state.counters["tar_s"] = tar;
+    state.counters["over_tar"] = restore / tar;
+    state.counters["us_per_file"] = restore / files * 1e6;
+    state.counters["peak_rss_kb"] = static_cast<double>(peak_kb);
+    g_us_per_file[state.range(0)] = restore / files * 1e6;
+  }
+  fs::remove_all(scene.root);
+}
+BENCHMARK(BM_RestoreManyFilesBesideTar)
+    ->ArgName("files")
+    ->Arg(4000)
+    ->Arg(16000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The time per file at 16,000 files over that at 4,000 (1 is flat).
+void BM_RestorePerFileFlatness(benchmark::State& state) {
+  for (auto _ : state)
+    if (g_us_per_file.count(4000) && g_us_per_file.count(16000))
+      state.counters["per_file_16000_over_4000"] = g_us_per_file[16000] / g_us_per_file[4000];
+}
+BENCHMARK(BM_RestorePerFileFlatness)->Iterations(1);
+
+// The real corpus of bench_compress (24 MB of licences, man pages, programs and libraries in
+// one file, bench/real_files.h) restored against tar xzf of it, pinned to one processor and
+// then to all of those this benchmark may use, 7 rounds each, taking turns; the medians.
+// Counters: restore_1_s and tar_1_s, restore_all_s and tar_all_s, tar_over_restore on each
+// (how many times as fast the restore is), and all_over_1, the restore on all processors over
+// the restore on one (1 or less: more processors never slow it down).
+void BM_RestoreCorpusBesideTar(benchmark::State& state) {
+  BesideTar scene;
+  scene.root = fs::temp_directory_path() / ("bench-restore-corpus-" + std::to_string(getpid()));
+  std::string composition;
+  const std::vector<uint8_t> corpus = bench_real::Corpus(24 * 1000 * 1000, composition);
+  fs::create_directories(scene.root / "DATA");
+  std::ofstream(scene.root / "DATA" / "CORPUS.000", std::ios::binary)
+      .write(reinterpret_cast<const char*>(corpus.data()),
+             static_cast<std::streamsize>(corpus.size()));
+  scene.names = {"CORPUS.000"};
+  state.SetLabel(composition);
+  cpu_set_t mine;
+  std::vector<int> all;
+  if (sched_getaffinity(0, sizeof mine, &mine) == 0)
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+      if (CPU_ISSET(cpu, &mine)) all.push_back(cpu);
+  const std::vector<int> one = {all.empty() ? 0 : all.front()};
+  for (auto _ : state) {
+    if (!scene.Prepare()) {
+      state.SkipWithError("the backup or tar failed");
+      break;
+    }
+    std::map<std::string, std::vector<double>> times;
+    bool failed = false;
+    for (int round = 0; round < 7 && !failed; ++round) {
+      for (const auto& [label, cpus] : {std::pair{"1", one}, std::pair{"all", all}}) {
+        ChildRun run;
+        failed = failed || !scene.Restore(cpus, run);
+        times[std::string("restore_") + label + "_s"].push_back(run.seconds);
+        times[std::string("tar_") + label + "_s"].push_back(scene.Tar(cpus));
+      }
+    }
+    if (failed) {
+      state.SkipWithError("the restore failed or restored other bytes");
+      break;
+    }
+    for (const auto& [name, values] : times) state.counters[name] = Median(values);
+    state.counters["tar_over_restore_1"] =
+        state.counters["tar_1_s"] / state.counters["restore_1_s"];
+    state.counters["tar_over_restore_all"] =
+        state.counters["tar_all_s"] / state.counters["restore_all_s"];
+    state.counters["all_over_1"] = state.counters["restore_all_s"] / state.counters["restore_1_s"];
+    state.counters["processors"] = static_cast<double>(all.size());
+    state.SetIterationTime(state.counters["restore_1_s"]);
+  }
+  fs::remove_all(scene.root);
+}
+BENCHMARK(BM_RestoreCorpusBesideTar)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -151,6 +152,19 @@ inline std::size_t AppendFile(const fs::path& path, std::size_t limit, std::vect
   const std::size_t n = std::min(limit, bytes.size());
   out.insert(out.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
   return n;
+}
+
+// The real corpus of the benchmarks: `bytes` bytes of the sources one after another in one
+// buffer, the man pages weighing twice, no file over an eighth of it.
+inline std::vector<uint8_t> Corpus(std::size_t bytes, std::string& composition) {
+  std::vector<Source> sources = RealSources();
+  sources[1].weight = 2;
+  std::vector<uint8_t> data;
+  data.reserve(bytes);
+  composition = Assemble(
+      sources, bytes, bytes / 8, SIZE_MAX,
+      [&](const fs::path& from, std::size_t limit) { return AppendFile(from, limit, data); });
+  return data;
 }
 
 }  // namespace bench_real

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
@@ -51,7 +52,7 @@ inline long PeakResidentKb(pid_t pid) {
 // standard input, output and error are /dev/null. The time runs from the fork to the end of
 // the wait.
 inline ChildRun RunChild(std::vector<std::string> args, std::vector<std::string> env,
-                         const fs::path& directory) {
+                         const fs::path& directory, const std::vector<int>& cpus = {}) {
   std::vector<char*> envp, argv;
   for (auto& s : env) envp.push_back(s.data());
   for (auto& s : args) argv.push_back(s.data());
@@ -65,6 +66,13 @@ inline ChildRun RunChild(std::vector<std::string> args, std::vector<std::string>
     dup2(null, 1);
     dup2(null, 2);
     if (chdir(directory.c_str()) != 0) _exit(126);
+    // Pinned to the processors given (none: those of the benchmark).
+    if (!cpus.empty()) {
+      cpu_set_t set;
+      CPU_ZERO(&set);
+      for (int cpu : cpus) CPU_SET(cpu, &set);
+      if (sched_setaffinity(0, sizeof set, &set) != 0) _exit(125);
+    }
     // Traced, the child stops at its exec (SIGTRAP) before the program's first instruction.
     ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
     execve(argv[0], argv.data(), envp.data());

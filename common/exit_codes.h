@@ -49,10 +49,19 @@ inline constexpr int kSizeMismatch = 54;          // shorter than its descriptor
 inline constexpr int kVersionDeclined = 55;       // the user declined a version question
 inline constexpr int kDatabaseHeld = 56;          // TAVRO.RDB is held by another program
 inline constexpr int kStrictVersionDiffers = 57;  // strict mode: the minimum versions differ
-// The archive ends inside a record or a member's bytes: nothing installed was touched.
+// The archive ends inside a record or a member's bytes, or a member's packed stream ends
+// inside a token: nothing installed was touched.
 inline constexpr int kBackupTruncated = 62;
 // A backup (or another restore) is running: it holds ARCHIV\BUSY.!!!; nothing was touched.
 inline constexpr int kBackupRunning = 64;
+// A file the restore would replace cannot be replaced (another program holds it, it is a
+// directory, a link the programs cannot see or one that leaves the drive): found before
+// anything was written, nothing installed touched. Also at the start of either tool when an
+// interrupted restore cannot be finished for such a file (the journal is kept).
+inline constexpr int kTargetRefused = 66;
+// A file of the restore cannot be unpacked or expanded to its staged copy (a full disk, a
+// write or read error): the restore's files are removed, nothing installed touched.
+inline constexpr int kStagingFailed = 67;
 inline constexpr int kPartDriveNotReady = 152;  // a fixed disk holding a part is not ready
 
 // ---- UPGRADE.000, the upgrade data check (the restore run ends with these too)
@@ -176,12 +185,26 @@ inline constexpr Row kTable[] = {
      "strict mode: the backup's minimum data version differs from the installed one",
      Tools::kRestore},
     {kBackupTruncated, kBackupTruncated, "OBNOV",
-     "the archive ends inside a member or its record; the run's packed files are removed and "
-     "the installed data are left as they were",
+     "the archive ends inside a member or its record, or a member's packed stream ends inside a "
+     "token (damaged); the run's staged files are removed and the installed data are left as "
+     "they were",
      Tools::kRestore},
     {kBackupRunning, kBackupRunning, "OBNOV",
      "a backup (or another restore) is running: it holds the semaphore `ARCHIV\\BUSY.!!!`, which "
      "the restore takes for its whole run; nothing has been touched",
+     Tools::kRestore},
+    {kTargetRefused, kTargetRefused, "OBNOV",
+     "a file the restore would replace is held by another program, is a directory, or is a link "
+     "the programs cannot see or one that leaves the drive: found before anything is written, "
+     "the installed data are left as they were",
+     Tools::kRestore},
+    {kTargetRefused, kTargetRefused, "both",
+     "at the start, before the command: an interrupted restore in the current directory cannot "
+     "be finished, a file it would replace cannot be replaced; its journal stays for the next "
+     "start"},
+    {kStagingFailed, kStagingFailed, "OBNOV",
+     "a file of the restore cannot be unpacked or expanded in full (a full disk, a write or read "
+     "error); the restore's files are removed and the installed data are left as they were",
      Tools::kRestore},
     {kUpgradeHeld, kUpgradeHeld, "OBNOV.EXE UPGRADE.000",
      "another program holds `UPGRADE.000` (the application has it in use)", Tools::kRestore},

@@ -115,6 +115,24 @@ uint16_t Rename(std::string_view old_path, std::string_view new_path);
 // new_path goes on running; the next start runs the new file.
 uint16_t RenameReplacing(std::string_view old_path, std::string_view new_path);
 
+// For a transaction that writes its new files under names of their own first and renames
+// them over their targets together at the end (the restore run):
+// Whether a file could later take the name `path` by RenameOver: 0 when it can (no entry
+// there, a file, a read-only one included, or a link inside the drive, which is replaced
+// itself); 5 for a directory or an entry the programs cannot see (a dangling link, a link
+// that leaves the drive), 150 for a file another program holds; the codes of a path that
+// cannot be resolved otherwise.
+uint16_t Replaceable(std::string_view path);
+// Puts the file old_path in place of new_path in one step, as RenameReplacing does, but a
+// read-only file at new_path is replaced too (its successor carries its own attributes), no
+// hold is asked about (Replaceable did that before the transaction began, and a transaction
+// must not stop halfway), and the directory is not written out: FlushDirectory does that
+// once for the whole batch.
+uint16_t RenameOver(std::string_view old_path, std::string_view new_path);
+// Writes a directory's entries out to the medium (the names renamed, created and removed
+// in it); "" is the current directory.
+uint16_t FlushDirectory(std::string_view path);
+
 uint16_t GetAttributes(std::string_view path, uint8_t& attributes);
 uint16_t SetAttributes(std::string_view path, uint8_t attributes);
 

@@ -3,6 +3,7 @@
 // Each resolves its path and applies DOS's rules for it; the open files behind the handles
 // are the handle table's (dos_handles.cpp), holds are dos_holds.cpp's, and how a file is made
 // or replaced is dos_create.cpp's.
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <unistd.h>
@@ -353,10 +354,10 @@ uint16_t Delete(std::string_view path) {
 // The two ends of a rename: an existing file and a name on the same drive, neither of them a
 // drive's root.
 static uint16_t ResolveRename(std::string_view old_path, std::string_view new_path, Resolved& from,
-                              Resolved& to) {
+                              Resolved& to, Need need = Need::kParent) {
   uint16_t rc = Resolve(old_path, Need::kExisting, from);
   if (rc != kOk) return rc;
-  rc = Resolve(new_path, Need::kParent, to);
+  rc = Resolve(new_path, need, to);
   if (rc != kOk) return rc;
   if (from.drive != to.drive) return kNotSameDevice;
   if (from.name.empty() || to.name.empty()) return kAccessDenied;
@@ -410,6 +411,75 @@ uint16_t RenameReplacing(std::string_view old_path, std::string_view new_path) {
     fsync(dir);  // the new name itself reaches the disk
   }
   close(dir);
+  return rc;
+}
+
+uint16_t Replaceable(std::string_view path) {
+  Resolved r;
+  // Most names a batch is to take are new: the listing says so without a look at the name.
+  uint16_t rc = Resolve(path, Need::kNewName, r);
+  if (rc != kOk) return rc;
+  if (r.name.empty()) return kAccessDenied;
+  if (!r.exists) {
+    if (r.unconfirmed) return kOk;  // no entry of that name at all
+    // A name the lookup does not show may still be taken by an entry the programs cannot
+    // see; a rename would replace it.
+    struct stat there;
+    return lstat(r.host.c_str(), &there) == 0 ? kAccessDenied : kOk;
+  }
+  if (!S_ISREG(r.st.st_mode)) return kAccessDenied;
+  return ExistingHeld(r) ? kSharingViolation : kOk;
+}
+
+uint16_t RenameOver(std::string_view old_path, std::string_view new_path) {
+  Resolved from, to;
+  uint16_t rc = ResolveRename(old_path, new_path, from, to, Need::kNewName);
+  if (rc != kOk) return rc;
+  if (!S_ISREG(from.st.st_mode)) return kAccessDenied;
+  if (to.exists && !S_ISREG(to.st.st_mode)) return kAccessDenied;
+  if (to.exists) DropClosed(to.st);  // the file replaced
+  // Both names are in one directory most often: the kept one the resolution found, or one
+  // opened for the rename, so that a directory on the way swapped for a link cannot move
+  // the file out of the drive.
+  int dir = KeptParentDir(to);
+  const bool kept = dir >= 0;
+  if (!kept) dir = OpenParentDir(to);
+  if (dir < 0) return FromErrno(errno, kPathNotFound);
+  // A name the listing, in step with the directory, does not hold is taken by no entry.
+  if (!to.unconfirmed && HoldsUnseenEntry(dir, to, kept)) {
+    if (!kept) close(dir);
+    return kAccessDenied;
+  }
+  const bool same_dir = from.host_parent == to.host_parent;
+  std::string src = same_dir ? from.name : from.host_parent + "/" + from.name;
+  {
+    DirChange arriving(dir, kept ? &to.parent_st : nullptr);
+    if (renameat(same_dir ? dir : AT_FDCWD, src.c_str(), dir, to.name.c_str()) != 0) {
+      rc = FromErrno(errno, kAccessDenied);
+    } else {
+      if (same_dir) arriving.Note(from.name, DirChange::kGone);
+      arriving.Note(to.name, DT_REG);
+      arriving.Done();
+    }
+  }
+  if (rc == kOk && !same_dir) {
+    DirChange leaving(from.host_parent);
+    leaving.Note(from.name, DirChange::kGone);
+    leaving.Done();
+  }
+  if (!kept) close(dir);
+  return rc;
+}
+
+uint16_t FlushDirectory(std::string_view path) {
+  Resolved r;
+  uint16_t rc = Resolve(path.empty() ? std::string_view(".") : path, Need::kExisting, r);
+  if (rc != kOk) return rc;
+  if (!S_ISDIR(r.st.st_mode)) return kPathNotFound;
+  const int fd = open(r.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return FromErrno(errno, kPathNotFound);
+  rc = fsync(fd) == 0 || errno == EINVAL ? kOk : kDiskWriteError;
+  close(fd);
   return rc;
 }
 

@@ -4,6 +4,7 @@
 
 #include "common/exit_codes.h"
 #include "common/packed.h"
+#include "common/restore_journal.h"
 #include "common/shell.h"
 #include "common/verze.h"
 #include "dialogs/temp_dir.h"
@@ -44,6 +45,8 @@ constexpr Command kCommands[] = {
 void RunRestoreTool() {
   ScreenInit();
   InitTempDir();
+  // A restore that was cut off in this directory is finished or undone before anything else.
+  restore_journal::FinishInterruptedRestore();
 
   if (platform::ParamCount() == 0) {
     ShowStatusMessage("OBNOV.EXE v0.70 - Nevim co mam delat");

@@ -1,14 +1,19 @@
 // The second half of the restore run.
 //
-// Nothing installed is touched before the whole archive has been read: unpacking writes only
-// packed files, so an archive that ends early is found out while the installed data are
-// still as they were.
+// Nothing installed is touched before every file of the backup stands staged on the medium:
+// unpacking writes only packed files, so an archive that ends early is found out first; every
+// name a file is to take is checked before anything is staged; staging writes new files
+// under names of their own, and a damaged member, a full disk or any failure there removes
+// them again. Only then are all of them renamed over their targets, after the journal that
+// lets the next start finish the renames (restore/transaction.h).
 #include "restore/install.h"
 
+#include <algorithm>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "common/archive_format.h"
-#include "common/checked_reader.h"
 #include "common/exit_codes.h"
 #include "common/packed.h"
 #include "common/packed_names.h"
@@ -20,6 +25,7 @@
 #include "platform/dos.h"
 #include "platform/runtime.h"
 #include "restore/run_state.h"
+#include "restore/transaction.h"
 #include "restore/upgrade.h"
 #include "screen/files.h"
 #include "screen/screen.h"
@@ -89,17 +95,21 @@ void CheckNotRunning() {
 
 // ---- Packed files
 
-bool IsPlainFile(const dos::SearchRec& rec) {
-  return (rec.attributes() & (dos::kDirectory | dos::kVolumeLabel)) == 0;
-}
-
-// Removes every packed file of the current directory. The search goes on after the name it
-// found last, so removing that file does not upset it.
-void RemovePackedFiles() {
+// Removes every packed file of the current directory; the first failure's code and name.
+// The search goes on after the name it found last, so removing that file does not upset it.
+uint16_t RemovePackedFiles(Text& failed) {
   dos::SearchRec rec{};
   for (uint16_t code = dos::FindFirst(kPackedMask, dos::kAnyEntry, rec); code == dos::kOk;
-       code = dos::FindNext(rec))
-    if (IsPlainFile(rec)) ClearAndDelete(Text(rec.name()));
+       code = dos::FindNext(rec)) {
+    if ((rec.attributes() & (dos::kDirectory | dos::kVolumeLabel)) != 0) continue;
+    const Text name(rec.name());
+    const uint16_t rc = RemoveFileOfRestore(name);
+    if (rc != dos::kOk) {
+      failed = name;
+      return rc;
+    }
+  }
+  return dos::kOk;
 }
 
 // True for a name the packed-file search finds: an extension of three characters, the last
@@ -111,31 +121,62 @@ bool IsPackedName(const Text& name) {
 
 // ---- Unpacking
 
-struct Unpacking {
-  const RestoreRunState* run;
-  dos::Handle out = dos::kNoHandle;
+// A member unpacked into its staged file: the name the member search would show it by, the
+// staged file that holds its packed bytes, and what its record says of the file it stands
+// for. The staged file gets the time stamp and attributes only once it is expanded.
+struct Member {
+  restore_journal::ShortName name;
+  restore_journal::ShortName staged;
+  uint32_t size;  // of the packed stream
+  uint8_t attributes;
+  uint32_t stamp;
+  std::string_view Name() const { return name.view(); }
 };
+
+struct Unpacking {
+  RestoreRunState* run = nullptr;
+  RestoreTransaction* transaction = nullptr;
+  dos::Handle out = dos::kNoHandle;
+  std::vector<Member> members;
+  uint16_t read_error = dos::kOk;
+};
+
+uint32_t ReadArchive(void* context, uint8_t* buffer, uint32_t count) {
+  auto& unpacking = *static_cast<Unpacking*>(context);
+  uint32_t done = 0;
+  unpacking.read_error = dos::Read(unpacking.run->archive, buffer, count, done);
+  return unpacking.read_error == dos::kOk ? done : 0;
+}
+
+// Whether a member's name is the archive's own, which a plain name in the data directory
+// would replace while it is read.
+bool IsTheArchive(const Unpacking& unpacking, const Text& name) {
+  const Text& archive = unpacking.run->archive_name;
+  const Text last = archive.substr(dos::DirectoryPart(archive.view()).size());
+  return UpperText(last) == UpperText(name) && dos::SameFile(name.view(), archive.view());
+}
 
 void BeginMember(void* context, const archive::Entry& entry) {
   auto& unpacking = *static_cast<Unpacking*>(context);
   unpacking.out = dos::kNoHandle;
-  // Only packed files are written here. A name with a drive or a directory part, or one
-  // that is no DOS name, could land outside the data directory; a plain name would replace
-  // an installed file before the archive is known to be whole, and would never be removed;
-  // the archive's own name would replace the archive while it is read. Their bytes are read
-  // and dropped.
-  if (!entry.name_ok || !IsPackedName(entry.name) ||
-      dos::SameFile(entry.name.view(), unpacking.run->archive_name.view())) {
+  // Only packed members are restored. A name with a drive or a directory part, or one that
+  // is no DOS name, would stand for a file outside the data directory; a plain name would be
+  // taken as the file itself and never expanded. Their bytes are read and dropped.
+  if (!entry.name_ok || !IsPackedName(entry.name) || IsTheArchive(unpacking, entry.name)) {
     con::WriteLine("Soubor \"" + archive::ShownName(entry) + "\" preskocen - neplatne jmeno");
     return;
   }
-  platform::Check(dos::Create(entry.name.view(), unpacking.out), entry.name.view());
+  Member member{};
+  member.name = UpperText(entry.name).view();
+  member.staged = unpacking.transaction->Create(unpacking.out, entry.name);
+  unpacking.members.push_back(member);
 }
 
 void MemberData(void* context, const archive::Entry& entry, const uint8_t* bytes, uint32_t count) {
   auto& unpacking = *static_cast<Unpacking*>(context);
   if (unpacking.out == dos::kNoHandle) return;
-  platform::Check(dos::WriteAll(unpacking.out, bytes, count), entry.name.view());
+  const uint16_t rc = dos::WriteAll(unpacking.out, bytes, count);
+  if (rc != dos::kOk) unpacking.transaction->FailFile(rc, entry.name);
 }
 
 void EndMember(void* context, const archive::Entry& entry, bool complete) {
@@ -143,71 +184,117 @@ void EndMember(void* context, const archive::Entry& entry, bool complete) {
   if (unpacking.out == dos::kNoHandle) return;
   const dos::Handle out = unpacking.out;
   unpacking.out = dos::kNoHandle;
-  if (!complete) {
-    dos::Close(out);  // removed with the run's other packed files
-    return;
-  }
-  dos::SetFileTime(out, entry.record.time());
-  platform::Check(dos::Close(out), entry.name.view());
-  dos::SetAttributes(entry.name.view(), entry.record.attributes());
+  const uint16_t rc = dos::Close(out);
+  if (!complete) return;  // the run ends: the archive is cut off
+  if (rc != dos::kOk) unpacking.transaction->FailFile(rc, entry.name);
+  Member& member = unpacking.members.back();
+  member.size = entry.size;
+  member.attributes = entry.record.attributes();
+  member.stamp = entry.record.time();
 }
 
-// Unpacks every member into a packed file of the current directory; returns false when the
-// archive ended inside a record or a member's bytes.
-bool Unpack(RestoreRunState& run) {
-  CheckedReader reader{run.archive, run.archive_name};
-  Unpacking unpacking{&run};
+// Unpacks every member into a staged file of the current directory and returns the members
+// in the order the member search of packed files would find them; ends the run with 62 when
+// the archive ended inside a record or a member's bytes.
+std::vector<Member> Unpack(RestoreRunState& run, RestoreTransaction& transaction) {
+  Unpacking unpacking;
+  unpacking.run = &run;
+  unpacking.transaction = &transaction;
   const archive::Handler handler{&unpacking, BeginMember, MemberData, EndMember};
   const archive::Result result =
-      archive::Walk(reader.Source(), WorkBuffer(), kWorkBufferSize, handler);
-  platform::Check(dos::Close(run.archive), run.archive_name.view());
+      archive::Walk({ReadArchive, &unpacking}, WorkBuffer(), kWorkBufferSize, handler);
+  const uint16_t closed = dos::Close(run.archive);
   run.archive = dos::kNoHandle;
-  return result == archive::Result::kDone;
+  if (unpacking.read_error != dos::kOk)
+    transaction.FailStep(unpacking.read_error, run.archive_name);
+  if (closed != dos::kOk) transaction.FailStep(closed, run.archive_name);
+  if (result != archive::Result::kDone)
+    transaction.Fail("Zaloha je neuplna nebo poskozena, data nebyla obnovena",
+                     exits::kBackupTruncated);
+  std::vector<Member>& members = unpacking.members;
+  std::stable_sort(members.begin(), members.end(),
+                   [](const Member& a, const Member& b) { return a.Name() < b.Name(); });
+  // A name the archive holds twice: the later copy stands, as it would in a packed file of
+  // that name, and the earlier one goes.
+  std::vector<Member> once;
+  once.reserve(members.size());
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if (i + 1 < members.size() && members[i + 1].Name() == members[i].Name())
+      transaction.Remove(Text(members[i].staged.view()));
+    else
+      once.push_back(members[i]);
+  }
+  return once;
 }
 
 // ---- Expanding
 
-// The plain name for a packed one by the restore run's table; empty when its extension is
-// not in it.
-Text TargetOf(const Text& base, const Text& extension) {
-  const ExtensionRow* row = FindExtension(kRestoreRunTable, extension.view());
-  return row == nullptr ? Text() : base + row->plain;
+// What becomes of a member: the file it is expanded to by the restore run's table (none when
+// its extension is not in it), and whether it is the restore tool itself.
+struct Fate {
+  Text found, base, extension, target;
+  bool own_program;
+};
+
+Fate FateOf(const Member& member) {
+  Fate fate;
+  fate.found = Text(member.Name());
+  const std::size_t dot = std::min(fate.found.view().find('.'), fate.found.size());
+  fate.base = fate.found.substr(0, dot);
+  fate.extension = fate.found.substr(dot);
+  const ExtensionRow* row = FindExtension(kRestoreRunTable, fate.extension.view());
+  if (row != nullptr) fate.target = fate.base + row->plain;
+  fate.own_program = fate.found == kOwnPacked;
+  return fate;
 }
 
-void ExpandMember(const Text& packed, const Text& target) {
-  con::WriteLine(("rozbaluji " + target).view());
-  // A failed read or write (a full disk) is a checked step inside: the installed file keeps
-  // its contents and the run ends with the error's number. The expansion gives the target
-  // the packed file's time stamp; nothing after it touches the stamp of either, since
-  // attributes live apart from it.
-  ExpandPackedFile(packed, target, Tool::kRestore);
-  // The restore tool's expansion leaves the attributes the target was created with: the
-  // member's own come from the packed file, which took them from the archive's record.
-  uint8_t attributes = 0;
-  if (dos::GetAttributes(packed.view(), attributes) == dos::kOk)
-    dos::SetAttributes(target.view(), attributes);
+// Before anything is staged: every name a staged file is to take must be one it can take,
+// so that the commit does not stop halfway. The restore tool's own copy may take either of
+// two names.
+void CheckTargets(const std::vector<Member>& members, RestoreTransaction& transaction) {
+  auto check = [&](const Text& target) {
+    const uint16_t rc = dos::Replaceable(target.view());
+    if (rc == dos::kOk) return;
+    if (rc == dos::kSharingViolation)
+      transaction.Fail("Soubor " + target + " pouziva jiny program, data nebyla obnovena",
+                       exits::kTargetRefused);
+    transaction.Fail(
+        "Soubor " + target + " nelze nahradit (chyba " + NumText(rc, 1) + "), data nebyla obnovena",
+        exits::kTargetRefused);
+  };
+  for (const Member& member : members) {
+    const Fate fate = FateOf(member);
+    if (fate.own_program) {
+      check(kOwnProgram);
+      check(kOldProgram);
+    } else if (!fate.target.empty()) {
+      check(fate.target);
+    }
+  }
 }
 
 // The restore tool as it was when the backup was made. The older of the two is asked with
 // VERZE how its version compares with this one's; only a newer copy replaces this program.
-void RestoreOwnProgram(const Text& packed) {
+// Its staged copy is the program asked; the commit gives it its name.
+void RestoreOwnProgram(const Member& member, RestoreTransaction& transaction) {
   con::WriteLine("rozbaluji puvodni OBNOV.EXE");
-  ExpandPackedFile(packed, kOldProgram, Tool::kRestore);
+  const restore_journal::ShortName staged = transaction.Expand(
+      member.staged, member.size, Text(member.Name()), member.stamp, std::nullopt);
   con::WriteLine("Testuji, zda puvodni OBNOV neni novejsi");
-  if (RunProgram(kOldProgram, "VERZE " + Text(kToolVersion)) != dos::kOk) {
+  if (RunProgram(Text(staged.view()), "VERZE " + Text(kToolVersion)) != dos::kOk) {
     con::WriteLine("Puvodni OBNOV.EXE je prejmenovan na OBNOV.OLD");
     con::WriteLine("Bohuzel neslo automaticky rozhodnout, ktera z verzi je novejsi");
     con::WriteLine("Po dokonceni obnovy dat toto proved podle navodu sam ...");
     ShowStatusMessage("po precteni stlac klavesu F10");
+    transaction.Plan(staged, std::string_view(kOldProgram));
     return;
   }
   const uint16_t status = ChildExitStatus;
   if (status == exits::kVersionSmaller) {
-    // The newer copy takes the program's name in one step, so that the directory never
-    // lacks an OBNOV.EXE: when the rename fails, the old one is still there. The running
-    // program goes on from the file it was started from; the next start runs the new one.
-    dos::SetAttributes(kOwnProgram, 0);
-    platform::Check(dos::RenameReplacing(kOldProgram, kOwnProgram), kOwnProgram);
+    // The newer copy takes the program's name in one step with the other files, so that the
+    // directory never lacks an OBNOV.EXE. The running program goes on from the file it was
+    // started from; the next start runs the new one.
+    transaction.Plan(staged, std::string_view(kOwnProgram));
     return;
   }
   con::WriteLine("soubor OBNOV.EXE nebude obnoven, prepsal by se aktualni program -");
@@ -218,33 +305,33 @@ void RestoreOwnProgram(const Text& packed) {
   else
     con::WriteLine(
         ("- obnovovana verze je chybna nebo velmi stara, kod (" + NumText(status, 1) + ")").view());
-  ClearAndDelete(kOldProgram);
+  transaction.Remove(Text(staged.view()));
 }
 
-void ExpandAll() {
-  dos::SearchRec rec{};
-  for (uint16_t code = dos::FindFirst(kPackedMask, dos::kAnyEntry, rec); code == dos::kOk;
-       code = dos::FindNext(rec)) {
-    if (!IsPlainFile(rec)) continue;
-    const Text found(rec.name());
-    const std::size_t dot = std::min(found.view().find('.'), found.size());
-    const Text base = found.substr(0, dot);
-    const Text extension = found.substr(dot);
-    Text target = TargetOf(base, extension);
-    if (target.empty()) {
-      const Text message = "S priponou (" + extension + ") si nevim rady, soubor nebude zpracovan";
+// Stages every member in the order the member search would find their packed files, with the
+// lines the user follows; a member that is not restored has its staged file removed.
+void StageAll(const std::vector<Member>& members, RestoreTransaction& transaction) {
+  for (const Member& member : members) {
+    const Fate fate = FateOf(member);
+    if (fate.target.empty()) {
+      const Text message =
+          "S priponou (" + fate.extension + ") si nevim rady, soubor nebude zpracovan";
       con::WriteLine(message.view());
       ShowStatusMessage(message);
     }
-    const bool own_program = UpperText(found) == kOwnPacked;
-    if (own_program) target = Text();
-    if (!target.empty())
-      ExpandMember(found, target);
-    else if (!own_program)
+    if (fate.own_program) {
+      RestoreOwnProgram(member, transaction);
+    } else if (!fate.target.empty()) {
+      con::WriteLine(("rozbaluji " + fate.target).view());
+      transaction.Plan(transaction.Expand(member.staged, member.size, fate.found, member.stamp,
+                                          member.attributes),
+                       fate.target.view());
+    } else {
       con::WriteLine(
-          ("soubor " + found + " nebude obnoven - dle pripony toto neni potrebny soubor").view());
-    if (own_program) RestoreOwnProgram(found);
-    ClearAndDelete(found);
+          ("soubor " + fate.found + " nebude obnoven - dle pripony toto neni potrebny soubor")
+              .view());
+      transaction.Remove(Text(member.staged.view()));
+    }
   }
 }
 
@@ -254,22 +341,27 @@ void InstallBackup(RestoreRunState& run) {
   CheckVersions(run);
   if (!run.strict) CheckNotRunning();
 
+  // From here on every file the run writes is its own until the commit: the journal, taken
+  // first, tells the next start of either tool what to do with them should the run end
+  // short of it.
+  RestoreTransaction transaction;
   con::WriteLine("Promazani souboru po predchozich obnovach...");
-  RemovePackedFiles();
+  Text failed;
+  uint16_t rc = RemovePackedFiles(failed);
+  if (rc != dos::kOk) transaction.FailStep(rc, failed);
 
   FlushDiskCaches();
   con::WriteLine("Rozbaleni velkeho baliku...");
-  const bool whole = Unpack(run);
-  FlushDiskCaches();
-  if (!whole) {
-    // Every packed file here is this run's: the leftovers went before the unpacking.
-    RemovePackedFiles();
-    EndRestore("Zaloha je neuplna nebo poskozena, data nebyla obnovena", exits::kBackupTruncated);
-  }
+  const std::vector<Member> members = Unpack(run, transaction);
+  CheckTargets(members, transaction);
+  StageAll(members, transaction);
+  transaction.Commit();
 
-  ExpandAll();
-
+  // The data are the backup's now, and the journal has done its part. A packed file that
+  // would not go (the restore wrote none: one of someone else's) is reported as before.
+  transaction.Finish();
   con::WriteLine("Promazani zbytku nepotrebnych souboru...");
-  RemovePackedFiles();
+  rc = RemovePackedFiles(failed);
   FlushDiskCaches();
+  if (rc != dos::kOk) platform::RunError(rc, failed.view());
 }

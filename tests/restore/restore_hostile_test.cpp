@@ -101,19 +101,23 @@ TEST(RestoreHostile, AnArchiveCutShortInstallsNothing) {
   }
 }
 
-// The expanded file does not fit on the disk: the run ends with the write error's notice and
-// the installed file keeps its contents.
-TEST(RestoreHostile, AFullDiskLeavesTheInstalledFileWhole) {
+// The expanded file does not fit on the disk: the run ends with its message and 67 before
+// any installed file is touched, and takes its staged files and its journal with it.
+TEST(RestoreHostile, AFullDiskLeavesTheInstalledDataAsTheyWere) {
   DataDrive drive("DATA");
   drive.Put("KLIENT.000", "installed");
-  drive.Put("TAVRO1.ZAL",
-            Archive(Descriptor("1.02"), {Packed("KLIENT.00_", std::string(400000, 'k'))}));
-  RunResult r = drive.Run(OBNOV_EXE, {"OBNOV"}, kConfirm + kPickFirst, ",size=262144");
-  EXPECT_EQ(r.exit_code, 101) << r.err << r.out;
-  EXPECT_NE(r.err.find("Runtime error 101"), std::string::npos) << r.err;
-  EXPECT_EQ(drive.Get("KLIENT.000"), "installed");
-  for (const auto& e : fs::directory_iterator(drive.data()))
-    EXPECT_EQ(e.path().filename().string().find(".tavro-tmp"), std::string::npos) << e.path();
+  drive.Put("DATA.000", "installed too");
+  const std::string archive =
+      Archive(Descriptor("1.02"),
+              {Packed("DATA.00_", "restored"), Packed("KLIENT.00_", std::string(400000, 'k'))});
+  drive.Put("TAVRO1.ZAL", archive);
+  RunResult r = drive.Run(OBNOV_EXE, {"OBNOV"}, kConfirm + kPickFirst + kDismiss, ",size=262144");
+  EXPECT_EQ(r.exit_code, 67) << r.err << r.out;
+  EXPECT_TRUE(Shown(r, "Chyba 101 u souboru KLIENT.00_, data nebyla obnovena")) << r.out;
+  EXPECT_EQ(
+      Files(drive.data()),
+      (std::vector<std::pair<std::string, std::string>>{
+          {"DATA.000", "installed too"}, {"KLIENT.000", "installed"}, {"TAVRO1.ZAL", archive}}));
 }
 
 }  // namespace
