@@ -40,6 +40,7 @@ constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT,  SIGQUIT, SIGSEGV, SI
 // The note SetInterruptNote keeps, read by the signal handlers.
 char g_note[200];
 volatile sig_atomic_t g_note_length = 0;
+volatile sig_atomic_t g_note_always = 0;
 
 // How many of the log's last lines a run ended by a signal shows on its terminal.
 constexpr int kLinesShownAtAnEnding = 10;
@@ -71,7 +72,7 @@ void ShowEnding(int sig, bool discarded) {
     Append(line, sizeof line, length, ".", 1);
   }
   const std::size_t note = static_cast<std::size_t>(g_note_length);
-  if (discarded && note > 0) {
+  if ((discarded || g_note_always != 0) && note > 0) {
     Append(line, sizeof line, length, " ", 1);
     Append(line, sizeof line, length, g_note, note);
   }
@@ -221,10 +222,11 @@ void Halt(int exit_code) {
   std::exit(exit_code);
 }
 
-void SetInterruptNote(std::string_view text) {
+void SetInterruptNote(std::string_view text, NoteShown shown) {
   g_note_length = 0;
   const std::size_t length = text.size() < sizeof g_note ? text.size() : sizeof g_note;
   text.copy(g_note, length);
+  g_note_always = shown == NoteShown::kAlways ? 1 : 0;
   g_note_length = static_cast<sig_atomic_t>(length);
 }
 

@@ -46,11 +46,13 @@ std::string_view ParamStr(int index);
 // once the terminal has been given back (the abort key's signal handler calls it).
 [[noreturn]] void Interrupt();
 
-// What stands on disk when the run is interrupted while it writes a replacement (a file that
-// takes its name only once complete), said after the interrupted ending, e.g. "the backup of
-// that number that stood before is unchanged". Shown only when the ending threw away such a
-// replacement; "" says nothing. The text is kept (up to 200 bytes).
-void SetInterruptNote(std::string_view text);
+// What stands on disk when the run is interrupted, said after the interrupted ending, e.g.
+// "the backup of that number that stood before is unchanged". kWhenDropped: shown only when
+// the ending threw away a replacement (a file that takes its name only once complete), for a
+// note that is true only then; kAlways: whenever the run is interrupted. "" says nothing. The
+// text is kept (up to 200 bytes).
+enum class NoteShown { kWhenDropped, kAlways };
+void SetInterruptNote(std::string_view text, NoteShown shown = NoteShown::kWhenDropped);
 
 // The run-time error notice of a failed checked step, then Halt(code). `what` names what
 // failed (a file name, the step) so the notice is useful; it goes to the console and to

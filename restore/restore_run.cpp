@@ -246,6 +246,8 @@ void CheckSize(RestoreRunState& run, const Text& chosen, const archive::Block& b
 }  // namespace
 
 void RestoreRun() {
+  // What an interrupted run leaves, said after it ends; the later steps say it anew.
+  platform::SetInterruptNote("The installed data are unchanged.", platform::NoteShown::kAlways);
   RestoreRunState run;
   if (!Confirmed(run)) return;
   Text chosen;

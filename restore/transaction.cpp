@@ -57,6 +57,10 @@ RestoreTransaction::RestoreTransaction() {
         "Chyba " + NumText(rc, 1) + " u souboru " + Text(kJournalName) + ", data nebyla obnovena",
         exits::kStagingFailed);
   }
+  platform::SetInterruptNote(
+      "The installed data are unchanged; the next start of either tool here removes the "
+      "restore's own files.",
+      platform::NoteShown::kAlways);
 }
 
 void RestoreTransaction::Abandon() {
@@ -196,6 +200,9 @@ void RestoreTransaction::Commit() {
   if (rc == dos::kOk) rc = dos::Flush(journal_);
   if (rc != dos::kOk) FailFile(rc, Text(kJournalName));
 
+  platform::SetInterruptNote(
+      "The restore was being put in place; the next start of either tool here finishes it.",
+      platform::NoteShown::kAlways);
   con::WriteLine("Zapis obnovenych souboru...");
   for (const restore_journal::Rename& r : renames_) {
     rc = dos::RenameOver(r.staged, r.target);
@@ -216,4 +223,5 @@ void RestoreTransaction::Finish() {
   dos::Delete(kJournalName);
   dos::Close(journal_);
   journal_ = dos::kNoHandle;
+  platform::SetInterruptNote("The data are the backup's now.", platform::NoteShown::kAlways);
 }

@@ -99,4 +99,21 @@ TEST(AbortKeyInATool, EndsABackupWhileItPacks) {
   EXPECT_GT(fs::file_size(disk.root() / "ZALOHY" / "TAVRO7.ZAL"), std::uintmax_t{32} << 20);
 }
 
+// At the restore's first question nothing has been written: the ending says that the
+// installed data stand as they were, and they do.
+TEST(AbortKeyInATool, EndsARestoreAtItsQuestionAndSaysTheDataAreUnchanged) {
+  DataDrive disk{"DATA"};
+  WriteFile(disk.data() / "KLIENT.000", "installed");
+  ToolOnTerminal run;
+  run.Start(OBNOV_EXE, {"OBNOV"}, disk);
+  ASSERT_TRUE(run.ReadUntilTrue([&] { return run.screen.find("Opravdu") != std::string::npos; }))
+      << "no question came";
+  run.AbortAndExpectTheInterruptedEnding();
+  const std::size_t left = run.screen.rfind("\x1b[?1049l");
+  EXPECT_NE(run.screen.find("The run was interrupted. The installed data are unchanged.", left),
+            std::string::npos)
+      << run.screen.substr(left);
+  EXPECT_EQ(ReadFile(disk.data() / "KLIENT.000"), "installed");
+}
+
 }  // namespace
