@@ -707,15 +707,20 @@ void PrintDiff(const Report& report, const std::string& raw, const std::string& 
   Say(report, "  %-28s %s\n", what.c_str(), ForTerminal(name).c_str());
 }
 
+// A member --diff cannot compare: counted and said, as the text or a JSON line.
+void DiffDamaged(const Member& m, Report& report) {
+  ++report.damaged;
+  const std::string problem = Problem(m);
+  if (report.Json())
+    MemberJson(m).Str("state", "damaged").Str("problem", problem).Print(report.out);
+  else
+    Say(report, "  %-28s %s: %s\n", "damaged", m.name.c_str(), problem.c_str());
+}
+
 void Diff(const lzss::Source& source, const archive::Entry& entry, Member& m, Report& report) {
   if (!m.packed_name) {
     SkipMember(source, entry, m);
-    ++report.damaged;
-    const std::string problem = Problem(m);
-    if (report.Json())
-      MemberJson(m).Str("state", "damaged").Str("problem", problem).Print(report.out);
-    else
-      Say(report, "  %-28s %s: %s\n", "damaged", m.name.c_str(), problem.c_str());
+    DiffDamaged(m, report);
     return;
   }
   const std::string plain = PlainNameOf(m);
@@ -734,12 +739,7 @@ void Diff(const lzss::Source& source, const archive::Entry& entry, Member& m, Re
   const char* change = nullptr;
   const bool same = SameContents(report, source, entry, m, file->second, change);
   if (m.expanded && !m.Readable()) {
-    ++report.damaged;
-    const std::string problem = Problem(m);
-    if (report.Json())
-      MemberJson(m).Str("state", "damaged").Str("problem", problem).Print(report.out);
-    else
-      Say(report, "  %-28s %s: %s\n", "damaged", m.name.c_str(), problem.c_str());
+    DiffDamaged(m, report);
     return;
   }
   if (same) {

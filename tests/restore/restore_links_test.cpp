@@ -11,37 +11,16 @@
 
 #include "tests/backup/zaloha_support.h"
 #include "tests/restore/restore_support.h"
+#include "tests/support/host_state.h"
 
 namespace {
 
 using namespace restore_test;
 using testing_support::DataDrive;
 
-// What the host keeps of a file: permission bits, the stored DOS attributes, the modification
-// time, the bytes.
-struct HostState {
-  mode_t mode = 0;
-  std::string stored;
-  int64_t mtime_ns = 0;
-  std::string bytes;
-  bool operator==(const HostState&) const = default;
-};
-std::ostream& operator<<(std::ostream& os, const HostState& s) {
-  return os << "mode " << std::oct << s.mode << std::dec << ", user.DOSATTRIB \"" << s.stored
-            << "\", mtime " << s.mtime_ns << ", \"" << s.bytes << "\"";
-}
-
+using testing_support::HostState;
 HostState StateOf(const fs::path& path) {
-  HostState s;
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return s;
-  s.mode = st.st_mode & 07777;
-  s.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  char value[64];
-  const ssize_t n = getxattr(path.c_str(), "user.DOSATTRIB", value, sizeof value);
-  if (n > 0) s.stored.assign(value, static_cast<std::size_t>(n));
-  s.bytes = testing_support::ReadFile(path);
-  return s;
+  return testing_support::HostStateOf(path);
 }
 
 TEST(RestoreLinks, TheFilesLinksPointToAreLeftAsTheyWere) {
