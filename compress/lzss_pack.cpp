@@ -126,11 +126,22 @@ void TokenLoop(Work* work, ProgressFn progress, void* progress_context, int r, i
   insert();
   while (len > 0) {
     int length = static_cast<int>(std::min<uint32_t>(trees.length(), static_cast<uint32_t>(len)));
+    // In a run of one byte (the string at r the same as the one before it, so 18 times the
+    // byte), each further byte of the run gives a string the same as the one before, whose
+    // insertion only moves the run's node on (MatchTrees::TakeRun). Those insertions wait
+    // until the run ends or the token does, and are then done as one.
+    int run = -1;
+    uint8_t run_byte = 0;
     if (length <= kThreshold) {
       length = 1;
       output.Literal(window[r]);
     } else {
-      output.Pair(trees.position(), static_cast<uint32_t>(length));
+      const uint32_t position = trees.position();
+      output.Pair(position, static_cast<uint32_t>(length));
+      if (length == kMaxMatch && position == static_cast<uint32_t>((r - 1) & (kWindowSize - 1))) {
+        run = r;
+        run_byte = window[r];
+      }
     }
     // The window moves on by the token. Once the input has ended, each step shortens the
     // look-ahead instead of filling it, and the last step has no string to insert.
@@ -139,12 +150,25 @@ void TokenLoop(Work* work, ProgressFn progress, void* progress_context, int r, i
       if (input.Next(c)) {
         trees.Slide(s, r, c);
         ++input_count;
+        if (run >= 0) {
+          if (c == run_byte) {
+            if constexpr (with_places) input.PlaceOf(t);
+            continue;
+          }
+          trees.TakeRun(run, (r - 1) & (kWindowSize - 1));
+          run = -1;
+        }
       } else {
+        if (run >= 0) {
+          trees.TakeRun(run, r);
+          run = -1;
+        }
         trees.SlidePastEnd(s, r);
         if (--len == 0) break;
       }
       insert();
     }
+    if (run >= 0) trees.TakeRun(run, r);
     if (input_count > next_progress) {
       if (progress != nullptr) progress(progress_context);
       next_progress += 1024;

@@ -25,6 +25,7 @@ void MatchTrees::Reset() {
   }
   used_ = kWindowSize;
   std::fill(std::begin(last_), std::end(last_), static_cast<uint16_t>(kNil));
+  std::memset(pairs_, 0, sizeof pairs_);
   // Spaces before the data and zeros from the data start on, so that a file's stream
   // depends on that file alone.
   std::memset(window_, ' ', kWindowStart);

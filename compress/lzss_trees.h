@@ -67,6 +67,7 @@ inline constexpr uint32_t kHintShared = 1;
 // Labels are renumbered in order long before the clock could overflow, and often enough
 // that every input of a few megabytes goes through it.
 inline constexpr uint32_t kClockLimit = 1u << 20;
+inline constexpr int kScratchPair = 256 * 256;
 
 // Where an insertion went, in a form other trees holding the same strings can take over
 // (InsertAt): a node (bits 0-12) and what it is (bits 13-14): 0 the smaller neighbour (the
@@ -87,7 +88,7 @@ struct Node {
   uint16_t parent;    // kNil when the node is in no tree
   uint16_t side[2];   // in-order neighbours in the node's tree: 0 the smaller, 1 the greater;
                       // kNil at the ends
-  uint16_t spare;
+  uint16_t first;     // 1 when no smaller string of the tree has the same second byte
   uint32_t label;
 };
 
@@ -255,6 +256,27 @@ class MatchTrees {
     return true;
   }
 
+  // Within a run of one byte the strings at p + 1 to q are the same as the one at p, which is
+  // in the trees: inserting each of them in turn would have it take the place of the one
+  // before, and nothing else. So q takes p's place at once, and the state is the one those
+  // insertions leave, with the string at q - 1 as the match. What happened to the trees
+  // between them (the oldest strings leaving) is the same whichever of those nodes held the
+  // run's place: a deletion moves links and labels, it compares no bytes, and the bytes it
+  // reads of a neighbour (its second byte) are the run's in both. p == q does nothing.
+  void TakeRun(int p, int q) {
+    if (p == q) return;
+    TakePlace(p, q);
+    const int before = (q - 1) & (kWindowSize - 1);
+    equal_ = static_cast<uint16_t>(before);
+    length_ = kMaxMatch;
+    position_ = static_cast<uint32_t>(before);
+    position_known_ = true;
+    hint_ = static_cast<uint16_t>(q);
+    const uint8_t b = window_[q];
+    last_[b] = static_cast<uint16_t>(q);
+    near_[b * 256 + b] = static_cast<uint16_t>(q);
+  }
+
   // The longest match of the last insertion: its length (0 to 18) ...
   uint32_t length() const { return length_; }
   // ... and its position, the node the classic walk meets first with that length. Only
@@ -274,6 +296,7 @@ class MatchTrees {
     const uint16_t after = n[p].side[1];
     n[before].side[1] = after;  // through kNil these land in the scratch entry
     n[after].side[0] = before;
+    LeavePair(p, after);
     const uint16_t left = n[p].child[0];
     const uint16_t right = n[p].child[1];
     // With two children the in-order predecessor, the rightmost node of the left subtree,
@@ -369,6 +392,17 @@ class MatchTrees {
     n[pred].side[1] = static_cast<uint16_t>(r);
     n[succ].side[0] = static_cast<uint16_t>(r);
     x.label = clock_++;
+    // The first of its pair when the smaller neighbour does not share the second byte; the
+    // greater one, when it does, was the first until now.
+    // Without branches, as which it is follows the data: what a case does not change goes
+    // to the scratch entries.
+    const uint8_t b1 = static_cast<uint8_t>(key_.k1 >> 56);
+    const int first = gap_length_[0] < 2;
+    const int mask = -first;
+    x.first = static_cast<uint16_t>(first);
+    first_of_pair_[((b << 8 | b1) & mask) | (kScratchPair & ~mask)] = static_cast<uint16_t>(r);
+    pairs_[b][b1 >> 6] |= static_cast<uint64_t>(first) << (b1 & 63);
+    n[succ].first &= static_cast<uint16_t>(~(first & (gap_length_[1] >= 2)));
   }
 
   // r takes the place of p, which holds the same 18 bytes and leaves the trees.
@@ -385,7 +419,26 @@ class MatchTrees {
     n[p].parent = kNil;
     gap_[0] = x.side[0];
     gap_[1] = x.side[1];
+    if (x.first) first_of_pair_[window_[p] << 8 | window_[p + 1]] = static_cast<uint16_t>(r);
   }
+
+  // p leaves the trees, `after` the node after it. When p was the first of its pair, `after`
+  // is the first now if it has the same pair, or else the pair has no node left. Without
+  // branches, as in Attach.
+  void LeavePair(int p, uint16_t after) {
+    const uint8_t b = window_[p];
+    const uint8_t b1 = window_[p + 1];
+    const int was_first = node_[p].first;
+    const int same = (after != kNil) & (window_[after + 1] == b1);
+    const int pass = was_first & same;
+    const int mask = -pass;
+    first_of_pair_[((b << 8 | b1) & mask) | (kScratchPair & ~mask)] = after;
+    node_[after].first |= static_cast<uint16_t>(pass);  // through kNil the scratch entry's
+    pairs_[b][b1 >> 6] &= ~(static_cast<uint64_t>(was_first & ~same) << (b1 & 63));
+  }
+
+  bool PairPresent(uint8_t b, uint8_t b1) const { return pairs_[b][b1 >> 6] >> (b1 & 63) & 1; }
+  inline bool GapBetweenPairs(uint8_t b, uint8_t b1);
 
   // The node with the smallest label among the neighbours around the last insertion that
   // share its longest prefix.
@@ -422,6 +475,13 @@ class MatchTrees {
   // key's tree before it is used, any such node gives the same answer, and clearing them for
   // every small file would cost more than the search they speed up.
   uint16_t near_[256 * 256];
+  // The strings of a tree by their second byte: which second bytes it holds (a bit each) and,
+  // for each pair of first and second byte it holds, the smallest string with that pair. A
+  // string whose pair no other holds lies between the last string of the pair below and the
+  // first of the pair above, and shares one byte with each: no key is compared. Only the
+  // bits are cleared for a new stream; an entry is read only when its bit says it holds.
+  uint64_t pairs_[256][4];
+  uint16_t first_of_pair_[kScratchPair + 1];  // the last entry absorbs writes of no pair
   uint32_t clock_ = 0;
   // Positions the last stream went through, as Ended told; more than a window's worth when
   // it did not tell.
@@ -488,6 +548,42 @@ inline bool MatchTrees::StepTowards(const Key& key, const Start& start) {
   }
 }
 
+// The gap of a string whose pair of first and second byte no string in its tree holds:
+// after the last string of the next smaller pair the tree holds and before the first of the
+// next greater one, each sharing exactly the first byte. The last string of a pair is the one
+// before the first of the pair above; for the greatest pair it is found by stepping along it,
+// at most kHintSteps nodes. Returns false when that is too far.
+inline bool MatchTrees::GapBetweenPairs(uint8_t b, uint8_t b1) {
+  const Node* n = node_;
+  const uint64_t* bits = pairs_[b];
+  int w = b1 >> 6;
+  uint64_t above = bits[w] & (~uint64_t{0} << (b1 & 63));
+  while (above == 0 && ++w < 4) above = bits[w];
+  uint16_t pred;
+  uint16_t succ;
+  if (above != 0) {
+    succ = first_of_pair_[b << 8 | (w << 6 | std::countr_zero(above))];
+    pred = n[succ].side[0];
+  } else {
+    succ = kNil;
+    w = b1 >> 6;
+    uint64_t below = bits[w] & ((uint64_t{1} << (b1 & 63)) - 1);
+    while (below == 0 && --w >= 0) below = bits[w];
+    if (below == 0) {
+      pred = kNil;
+    } else {
+      pred = first_of_pair_[b << 8 | (w << 6 | (63 - std::countl_zero(below)))];
+      for (int steps = 0; n[pred].side[1] != kNil; ++steps) {
+        if (steps == kHintSteps) return false;
+        pred = n[pred].side[1];
+      }
+    }
+  }
+  equal_ = kNil;
+  SetGap(1, pred, pred != kNil ? 1 : 0, succ, succ != kNil ? 1 : 0);
+  return true;
+}
+
 inline void MatchTrees::Insert(int r) {
   if (clock_ >= kClockLimit) Renumber();
   const Key& key = key_;
@@ -504,12 +600,19 @@ inline void MatchTrees::Insert(int r) {
   bool found = false;
   Start starts[3];
   int count = 0;
+  // A string whose pair the tree does not hold has its gap without a search; a hint with
+  // the same second byte shows that the pair is there.
   if (Usable(h1, b)) {
     const Start c = MakeStart(key, h1, 2);
-    if (c.shared >= kHintShared)
+    if (c.shared < 2 && !PairPresent(b, b1)) found = GapBetweenPairs(b, b1);
+    if (found)
+      ;
+    else if (c.shared >= kHintShared)
       found = StepToGap(key, c);
     else
       starts[count++] = c;
+  } else if (!PairPresent(b, b1)) {
+    found = GapBetweenPairs(b, b1);
   }
   if (!found) {
     // Otherwise the one that shares the most bytes; when that is too far, the walk from the
