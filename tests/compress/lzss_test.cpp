@@ -266,10 +266,11 @@ Bytes FewLetters(std::size_t n, uint32_t letters, uint32_t seed) {
 
 TEST(LzssCorpus, ShortCutsOfTheSearchGiveTheSameStream) {
   // The insertions within a run of one byte are done as one, and a string whose pair of first
-  // and second byte its tree does not hold takes its place from the index of pairs: runs that
-  // end at every point of a token, before an 18-byte token, at the end of the input and
-  // across a helper's chunk; pairs of a few letters and of many, and letters at the top of
-  // the byte range, whose pairs are the greatest of their tree.
+  // and second byte its tree does not hold takes its place from the index of pairs where it
+  // is kept, which it is only while the input does not pack: runs that end at every point of
+  // a token, before an 18-byte token, at the end of the input and across a helper's chunk;
+  // pairs of a few letters and of many, and letters at the top of the byte range, whose
+  // pairs are the greatest of their tree.
   std::vector<Sample> cases;
   Bytes runs;
   std::mt19937 g(41);
@@ -295,6 +296,16 @@ TEST(LzssCorpus, ShortCutsOfTheSearchGiveTheSameStream) {
   cases.push_back({"runs across chunks", across});
   for (uint32_t letters : {2u, 5u, 16u, 60u, 256u})
     cases.push_back({std::to_string(letters) + " letters", FewLetters(150000, letters, letters)});
+  // The index is kept only while the input does not pack: built from trees full of text
+  // strings when random bytes come, let go when text comes back, by turns of several sizes.
+  Bytes turns;
+  for (int k = 0; k < 8; ++k) {
+    const Bytes noise = FewLetters(9000 + 7000 * static_cast<std::size_t>(k % 3), 256, 50u + k);
+    const Bytes text = TextLike(12000 + 9000 * static_cast<std::size_t>(k % 2), 60u + k);
+    turns.insert(turns.end(), noise.begin(), noise.end());
+    turns.insert(turns.end(), text.begin(), text.end());
+  }
+  cases.push_back({"random bytes and text by turns", turns});
   Bytes high = FewLetters(100000, 6, 44);
   for (auto& c : high) c = static_cast<uint8_t>(255 - c * 40);
   cases.push_back({"high letters", high});
