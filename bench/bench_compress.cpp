@@ -14,7 +14,11 @@
 //    have); files larger than an eighth of the corpus are left out, each source is taken in
 //    sorted path order and the last file is cut, so that the corpus has exactly its size
 //    and is the same on every run of a machine. The label tells how many files of each
-//    source went in.
+//    source went in;
+//  - mix (2): what a data directory holds, the kinds the packer finds hardest included: text
+//    (licences and man pages) and programs (programs and libraries) 30 % each, and 10 % each
+//    of the packed files of /usr/share/doc as they are, random bytes, long runs of one byte
+//    and a table of fixed-size records (bench/real_files.h).
 // BENCH_CORPUS_MB sets the size of both (default 24); BENCH_BIG_MB the large stream of the
 // memory benchmark (default 1024). Throughputs are MB/s of unpacked data (1 MB = 10^6 bytes),
 // best of the iterations. The packer and the expander run in memory; gzip runs as a process
@@ -25,8 +29,9 @@
 // gets) and on one thread (0). The memory figures come from a fresh process per run (this
 // program started again), so that nothing of the corpus is counted.
 //
-// `bench_compress --write-corpus real|generated FILE` writes a corpus to FILE and ends, for
-// the whole-process comparison (scripts/bench_processes.sh).
+// `bench_compress --write-corpus KIND FILE` writes a corpus to FILE and ends, for the
+// whole-process comparison (scripts/bench_processes.sh): KIND is generated, real or mix, or
+// one kind of the mix alone, of the same size: text, programs, packed, random, runs, records.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -149,8 +154,65 @@ std::vector<uint8_t> GeneratedCorpus(std::size_t bytes) {
   return data;
 }
 
+// `bytes` bytes of files from the sources, appended to `data`; a file larger than an eighth of
+// that is left out.
+std::string AppendFiles(std::vector<bench_real::Source> sources, std::size_t bytes, bool as_is,
+                        std::vector<uint8_t>& data) {
+  return bench_real::Assemble(sources, bytes, bytes / 8, SIZE_MAX,
+                              [&](const fs::path& from, std::size_t limit) {
+                                return bench_real::AppendFile(from, limit, data, as_is);
+                              });
+}
+
 std::vector<uint8_t> RealCorpus(std::size_t bytes, std::string& composition) {
   return bench_real::Corpus(bytes, composition);
+}
+
+// One kind of data alone, `bytes` of it appended to `data`: "text" (the licences and the man
+// pages), "programs" (the programs and the libraries), "packed" (the packed files of
+// /usr/share/doc as they are), "random", "runs" or "records" (made, bench/real_files.h).
+// Returns what went in; empty for an unknown kind.
+std::string AppendKind(const std::string& kind, std::size_t bytes, std::vector<uint8_t>& data) {
+  const std::size_t start = data.size();
+  std::string composition = kind;
+  if (kind == "text" || kind == "programs") {
+    std::vector<bench_real::Source> all = bench_real::RealSources();
+    const std::size_t first = kind == "text" ? 0 : 2;
+    composition = AppendFiles({all[first], all[first + 1]}, bytes, false, data);
+  } else if (kind == "packed") {
+    composition = AppendFiles({bench_real::PackedSource()}, bytes, true, data);
+  } else if (kind == "random") {
+    bench_real::AppendRandom(bytes, 2027, data);
+  } else if (kind == "runs") {
+    bench_real::AppendRuns(bytes, 2027, data);
+  } else if (kind == "records") {
+    bench_real::AppendRecords(bytes, 2027, data);
+  } else {
+    return "";
+  }
+  return data.size() == start + bytes ? composition : "";
+}
+
+// The kinds of data a data directory holds, in the shares of one: text and programs 30 %
+// each, packed files, random bytes, runs and records 10 % each, one after another.
+std::vector<uint8_t> MixCorpus(std::size_t bytes, std::string& composition) {
+  const struct {
+    const char* kind;
+    std::size_t tenths;
+  } shares[] = {{"text", 3},   {"programs", 3}, {"packed", 1},
+                {"random", 1}, {"runs", 1},     {"records", 1}};
+  std::vector<uint8_t> data;
+  data.reserve(bytes);
+  composition.clear();
+  std::size_t done = 0;
+  for (const auto& share : shares) {
+    done += share.tenths;
+    const std::size_t part = bytes * done / 10 - data.size();
+    const std::string what = AppendKind(share.kind, part, data);
+    if (what.empty()) return {};
+    composition += (composition.empty() ? "" : "; ") + std::string(share.kind) + ": " + what;
+  }
+  return data;
 }
 
 std::size_t CorpusBytes() {
@@ -170,9 +232,12 @@ struct Corpus {
     if (kind == 0) {
       data = GeneratedCorpus(CorpusBytes());
       label = "generated";
-    } else {
+    } else if (kind == 1) {
       data = RealCorpus(CorpusBytes(), label);
       label = "real: " + label;
+    } else {
+      data = MixCorpus(CorpusBytes(), label);
+      label = "mix: " + label;
     }
     packed = lzss::PackBytes(data);
     dir = fs::temp_directory_path() /
@@ -200,8 +265,12 @@ struct Corpus {
 Corpus& SharedCorpus(int64_t kind) {
   static Corpus generated(0);
   if (kind == 0) return generated;
-  static Corpus real(1);
-  return real;
+  if (kind == 1) {
+    static Corpus real(1);
+    return real;
+  }
+  static Corpus mix(2);
+  return mix;
 }
 
 // Arguments: the corpus, and the packer's helper threads (kAutoHelpers: as the tools run it;
@@ -242,7 +311,7 @@ void BM_PackVersusGzip(benchmark::State& state) {
 }
 BENCHMARK(BM_PackVersusGzip)
     ->ArgNames({"corpus", "helpers"})
-    ->ArgsProduct({{0, 1}, {lzss::kAutoHelpers, 1, 0}})
+    ->ArgsProduct({{0, 1, 2}, {lzss::kAutoHelpers, 1, 0}})
     ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
@@ -279,6 +348,7 @@ BENCHMARK(BM_ExpandVersusGunzip)
     ->ArgName("corpus")
     ->Arg(0)
     ->Arg(1)
+    ->Arg(2)
     ->Iterations(5)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
@@ -373,8 +443,20 @@ BENCHMARK(BM_PeakMemory)
 
 int WriteCorpus(const std::string& kind, const char* path) {
   std::string composition = "generated";
-  const std::vector<uint8_t> data =
-      kind == "real" ? RealCorpus(CorpusBytes(), composition) : GeneratedCorpus(CorpusBytes());
+  std::vector<uint8_t> data;
+  if (kind == "real") {
+    data = RealCorpus(CorpusBytes(), composition);
+  } else if (kind == "mix") {
+    data = MixCorpus(CorpusBytes(), composition);
+  } else if (kind == "generated") {
+    data = GeneratedCorpus(CorpusBytes());
+  } else {
+    composition = AppendKind(kind, CorpusBytes(), data);
+  }
+  if (data.size() != CorpusBytes()) {
+    std::fprintf(stderr, "no corpus of kind %s of %zu bytes\n", kind.c_str(), CorpusBytes());
+    return 1;
+  }
   FILE* f = std::fopen(path, "wb");
   if (f == nullptr || std::fwrite(data.data(), 1, data.size(), f) != data.size() ||
       std::fclose(f) != 0)

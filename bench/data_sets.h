@@ -7,7 +7,10 @@
 //    the shared libraries, in equal shares; a file larger than an eighth of the set (at most
 //    4 MiB) is left out, and the last file is cut so that the set has exactly its size. They
 //    are copied under DOS names R00001.000, R00002.000, ... The label tells how many files of
-//    each source went in, since the files differ from one machine to another.
+//    each source went in, since the files differ from one machine to another. A quarter of
+//    the set is what the packer finds hardest: already packed files of /usr/share/doc as they
+//    are (a tenth of the set), and three made files, a twentieth each: random bytes, runs of
+//    one byte and a table of fixed-size records (bench/real_files.h).
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -100,17 +103,37 @@ inline std::vector<std::string> MakeRealData(const fs::path& dir, std::size_t me
                                              std::string& composition) {
   fs::create_directories(dir);
   const std::size_t total = megabytes << 20;
+  const std::size_t made = total / 20;
   const std::size_t largest = std::min<std::size_t>(std::size_t{4} << 20, total / 8);
   std::vector<bench_real::Source> sources = bench_real::RealSources();
+  sources.push_back(bench_real::PackedSource());
+  // The packed files take a tenth of the set: the licences are few, so beside the three other
+  // sources of weight 1 a weight of 0.4 gives them 0.4 / 3.4 of the 85 % that are files.
+  sources.back().weight = 0.4;
   std::vector<std::string> names;
+  const auto next_name = [&] {
+    char name[32];
+    std::snprintf(name, sizeof name, "R%05zu.000", names.size() + 1);
+    return std::string(name);
+  };
   composition = bench_real::Assemble(
-      sources, total, largest, 99999, [&](const fs::path& from, std::size_t limit) {
-        char name[32];
-        std::snprintf(name, sizeof name, "R%05zu.000", names.size() + 1);
+      sources, total - 3 * made, largest, 99999, [&](const fs::path& from, std::size_t limit) {
+        const std::string name = next_name();
         const std::size_t copied = CopyPrefix(from, dir / name, limit);
         if (copied > 0) names.push_back(name);
         return copied;
       });
+  for (const auto make :
+       {bench_real::AppendRandom, bench_real::AppendRuns, bench_real::AppendRecords}) {
+    std::vector<uint8_t> bytes;
+    make(made, 1998, bytes);
+    const std::string name = next_name();
+    std::ofstream(dir / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    names.push_back(name);
+  }
+  composition += ", random, runs and records " + std::to_string(3 * made / 1000) + " kB";
   return names;
 }
 

@@ -1,7 +1,11 @@
 // Data sets of real files that every Debian machine has, found at run time, for the
 // benchmarks: the licence texts of /usr/share/common-licenses, the man pages under
 // /usr/share/man, the programs of /usr/bin and the shared libraries (*.so*) of
-// /usr/lib/<arch>-linux-gnu.
+// /usr/lib/<arch>-linux-gnu; and the already packed files of /usr/share/doc (gzip, xz, bzip2,
+// zstd), taken as they are. Beside them, what real data directories also hold and a machine
+// has no fixed file of, made from a fixed seed: random bytes (encrypted or packed data),
+// long runs of one byte (preallocated or cleared space) and a database table of fixed-size
+// records.
 //
 // Regular files only (no links, so a file reached under several names counts once),
 // unreadable and empty ones skipped, each source in sorted path order so that every run on a
@@ -19,6 +23,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -86,6 +91,21 @@ inline std::vector<Source> RealSources() {
   return sources;
 }
 
+// The already packed files of /usr/share/doc, in sorted path order.
+inline Source PackedSource() {
+  Source source;
+  source.label = "packed files";
+  std::vector<fs::path> all;
+  Collect("/usr/share/doc", true, false, all);
+  for (const fs::path& path : all) {
+    const std::string ext = path.extension().string();
+    if (ext == ".gz" || ext == ".xz" || ext == ".bz2" || ext == ".zst")
+      source.files.push_back(path);
+  }
+  std::sort(source.files.begin(), source.files.end());
+  return source;
+}
+
 // Fills a set of `total` bytes from the sources in turn: the source with the smallest share
 // of bytes so far goes next (the first of equals). take(path, limit) adds at most `limit`
 // bytes of the file and returns how many it added (0 for a file it cannot read). A file whose
@@ -127,11 +147,12 @@ std::string Assemble(std::vector<Source>& sources, std::size_t total, std::size_
 }
 
 // Appends at most `limit` bytes of the file to `out` and returns how many; a gzip-packed file
-// (the man pages, most of the time) is read as the text it holds, through gzip -dc. A file
-// that cannot be read whole adds nothing.
-inline std::size_t AppendFile(const fs::path& path, std::size_t limit, std::vector<uint8_t>& out) {
+// (the man pages, most of the time) is read as the text it holds, through gzip -dc, unless
+// `as_is`. A file that cannot be read whole adds nothing.
+inline std::size_t AppendFile(const fs::path& path, std::size_t limit, std::vector<uint8_t>& out,
+                              bool as_is = false) {
   std::vector<uint8_t> bytes;
-  if (path.extension() == ".gz") {
+  if (path.extension() == ".gz" && !as_is) {
     std::string quoted = "'";
     for (char c : path.string()) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     quoted += "'";
@@ -165,6 +186,59 @@ inline std::vector<uint8_t> Corpus(std::size_t bytes, std::string& composition) 
       sources, bytes, bytes / 8, SIZE_MAX,
       [&](const fs::path& from, std::size_t limit) { return AppendFile(from, limit, data); });
   return data;
+}
+
+// The made kinds, `n` bytes each appended to `out`.
+
+// Random bytes: what encrypted or well packed data looks like to a packer.
+inline void AppendRandom(std::size_t n, uint32_t seed, std::vector<uint8_t>& out) {
+  std::mt19937 random(seed);
+  for (std::size_t i = 0; i < n; ++i) out.push_back(static_cast<uint8_t>(random()));
+}
+
+// Runs of one byte, zeros most of the time, from a few kilobytes to a megabyte each, with a
+// few bytes of other data between them: space set aside in a file, a cleared disk image.
+inline void AppendRuns(std::size_t n, uint32_t seed, std::vector<uint8_t>& out) {
+  std::mt19937 random(seed);
+  const std::size_t end = out.size() + n;
+  while (out.size() < end) {
+    const std::size_t length = std::size_t{4096} << (random() % 9);
+    const uint8_t byte = random() % 4 == 0 ? static_cast<uint8_t>(random()) : 0;
+    out.insert(out.end(), std::min(length, end - out.size()), byte);
+    for (int i = 0; i < 16 && out.size() < end; ++i) out.push_back(static_cast<uint8_t>(random()));
+  }
+}
+
+// A database table: a header, then records of fixed width, each a deletion flag and fields
+// padded with spaces: a counter, a name, a town, an amount, a date, a logical field.
+inline void AppendRecords(std::size_t n, uint32_t seed, std::vector<uint8_t>& out) {
+  static const char* const kNames[] = {"NOVAK", "SVOBODA",   "NOVOTNY", "DVORAK",
+                                       "CERNY", "PROCHAZKA", "KUCERA",  "VESELY"};
+  static const char* const kTowns[] = {"PRAHA", "BRNO", "OSTRAVA", "PLZEN", "OLOMOUC"};
+  std::mt19937 random(seed);
+  const std::size_t end = out.size() + n;
+  std::string header(512, '\0');
+  header.replace(0, 8, "TABLE 98");
+  out.insert(out.end(), header.begin(),
+             header.begin() + static_cast<std::ptrdiff_t>(std::min(header.size(), n)));
+  std::string record;
+  for (unsigned count = 1; out.size() < end; ++count) {
+    // One draw after another: the order of a call's arguments is the compiler's.
+    const char deleted = random() % 50 ? ' ' : '*';
+    const char* const name = kNames[random() % 8];
+    const char* const town = kTowns[random() % 5];
+    const double amount = static_cast<double>(random() % 100000000) / 100.0;
+    const unsigned month = static_cast<unsigned>(random() % 12 + 1);
+    const unsigned day = static_cast<unsigned>(random() % 28 + 1);
+    const char paid = random() % 2 ? 'T' : 'F';
+    char line[96];
+    const int length = std::snprintf(line, sizeof line, "%c%08u%-20s%-15s%12.2f1998%02u%02u%c",
+                                     deleted, count, name, town, amount, month, day, paid);
+    record.assign(line, static_cast<std::size_t>(length));
+    out.insert(
+        out.end(), record.begin(),
+        record.begin() + static_cast<std::ptrdiff_t>(std::min(record.size(), end - out.size())));
+  }
 }
 
 }  // namespace bench_real

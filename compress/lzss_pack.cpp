@@ -39,6 +39,8 @@ class Output {
         static_cast<uint8_t>(((position >> 4) & 0xF0) | (length - (kThreshold + 1)));
     Advance();
   }
+  // The bytes written out so far, but for the group being built.
+  int64_t Written() const { return total_; }
   int64_t Finish() {
     uint32_t out_len = group_;
     if (fill_ > 1) {
@@ -100,55 +102,155 @@ struct Work {
   }
 };
 
-// The tokens from the string at r on, the first one's key loaded and its look-ahead of len
-// bytes read; with_places when helpers may have found where strings go, which without them
-// the loop does not even ask.
-template <bool with_places>
-void TokenLoop(Work* work, ProgressFn progress, void* progress_context, int r, int len,
-               int64_t& input_count) {
+// Where the token loop is: the string at r, the oldest at s, len bytes of look-ahead,
+// position t of the input at r (a helper may have found where its string goes).
+struct Cursor {
+  int r;
+  int s = 0;
+  int len;
+  int64_t t = 0;
+  int64_t next_progress = 0;
+  int64_t input_count;
+  int64_t next_review = detail::kReviewPeriod;
+  int64_t written_at_review = 0;
+};
+
+// Whether the trees should keep their index of pairs from now on (MatchTrees::Review), from
+// how well the input has packed since the last review: where the stream is nearly as long as
+// the input, nearly every string has a pair that its tree does not hold, which the index
+// places without a search; where the input packs, the index would cost more than it saves.
+bool WantIndex(bool indexed, int64_t input, int64_t written) {
+  return indexed ? written * 4 >= input * 3 : written * 8 >= input * 7;
+}
+
+// Reviews the trees' index at input_count positions; true when its state has changed.
+template <bool indexed>
+__attribute__((noinline)) bool Reviewed(MatchTrees& trees, const Output& output, Cursor& at,
+                                        int64_t input_count) {
+  const int64_t written = output.Written();
+  const bool want = WantIndex(indexed, input_count - at.next_review + detail::kReviewPeriod,
+                              written - at.written_at_review);
+  at.written_at_review = written;
+  at.next_review = input_count + detail::kReviewPeriod;
+  return trees.Review(want) != indexed;
+}
+
+// The tokens from the string at r on, its key loaded and inserted (first: not yet);
+// with_places when helpers may have found where strings go, which without them the loop does
+// not even ask. The trees' steps are those of their index's state (indexed): when a review
+// changes it, the loop returns true to go on in the other state.
+template <bool with_places, bool indexed>
+bool TokenLoop(Work* work, ProgressFn progress, void* progress_context, Cursor& at, bool first) {
   MatchTrees& trees = work->trees;
   ReadAhead& input = work->input;
   Output& output = work->output;
   uint8_t* window = trees.window();
-  int s = 0;
+  int r = at.r;
+  int s = at.s;
+  int len = at.len;
+  int64_t t = at.t;
+  int64_t next_progress = at.next_progress;
+  int64_t input_count = at.input_count;
   uint8_t c;
-  int64_t next_progress = 0;
-  // Position t of the input is at r; a helper may have found where its string goes.
-  int64_t t = 0;
   const auto insert = [&]() __attribute__((always_inline)) {
     if constexpr (with_places) {
       const uint32_t place = input.PlaceOf(t);
-      if (place == kUnknownPlace || !trees.InsertAt(r, place)) trees.InsertApart(r);
+      if (place == kUnknownPlace || !trees.InsertAt<indexed>(r, place))
+        trees.InsertApart<indexed>(r);
     } else {
-      trees.Insert(r);
+      trees.Insert<indexed>(r);
     }
   };
-  insert();
+  if (first) insert();
   while (len > 0) {
     int length = static_cast<int>(std::min<uint32_t>(trees.length(), static_cast<uint32_t>(len)));
+    bool run = false;
     if (length <= kThreshold) {
       length = 1;
       output.Literal(window[r]);
     } else {
-      output.Pair(trees.position(), static_cast<uint32_t>(length));
+      const uint32_t position = trees.position();
+      output.Pair(position, static_cast<uint32_t>(length));
+      run = length == kMaxMatch && position == static_cast<uint32_t>((r - 1) & (kWindowSize - 1));
+    }
+    int i = 0;
+    // In a run of one byte (the string at r the same as the one before it, so 18 times the
+    // byte), each further byte of the run gives a string the same as the one before, whose
+    // insertion only moves the run's node on (MatchTrees::TakeRun). Those insertions wait
+    // until the run ends or the token does, and are then done as one. Apart from the plain
+    // steps below, so that a token of no run pays nothing for it.
+    if (run) {
+      const int start = r;
+      const uint8_t run_byte = window[r];
+      for (;;) {
+        if (i == length) {
+          trees.TakeRun<indexed>(start, r);
+          break;
+        }
+        ++i;
+        ++t;
+        if (!input.Next(c)) {
+          trees.TakeRun<indexed>(start, r);
+          trees.SlidePastEnd<indexed>(s, r);
+          if (--len > 0) insert();
+          break;
+        }
+        trees.Slide<indexed>(s, r, c);
+        ++input_count;
+        if (c != run_byte) {
+          trees.TakeRun<indexed>(start, (r - 1) & (kWindowSize - 1));
+          insert();
+          break;
+        }
+        if constexpr (with_places) input.PlaceOf(t);
+      }
     }
     // The window moves on by the token. Once the input has ended, each step shortens the
     // look-ahead instead of filling it, and the last step has no string to insert.
-    for (int i = 0; i < length; ++i) {
-      ++t;
-      if (input.Next(c)) {
-        trees.Slide(s, r, c);
-        ++input_count;
-      } else {
-        trees.SlidePastEnd(s, r);
-        if (--len == 0) break;
+    if (len > 0) {
+      for (; i < length; ++i) {
+        ++t;
+        if (input.Next(c)) {
+          trees.Slide<indexed>(s, r, c);
+          ++input_count;
+        } else {
+          trees.SlidePastEnd<indexed>(s, r);
+          if (--len == 0) break;
+        }
+        insert();
       }
-      insert();
     }
     if (input_count > next_progress) {
       if (progress != nullptr) progress(progress_context);
       next_progress += 1024;
+      // Reviewed where the progress is told, so that the tokens pay nothing for it.
+      if (input_count >= at.next_review && Reviewed<indexed>(trees, output, at, input_count)) {
+        at.r = r;
+        at.s = s;
+        at.len = len;
+        if constexpr (with_places) at.t = t;  // only the places need it
+        at.next_progress = next_progress;
+        at.input_count = input_count;
+        return true;
+      }
     }
+  }
+  at.input_count = input_count;
+  return false;
+}
+
+template <bool with_places>
+int64_t TokenLoops(Work* work, ProgressFn progress, void* progress_context, int r, int len,
+                   int64_t input_count) {
+  Cursor at{.r = r, .len = len, .input_count = input_count};
+  bool first = true;
+  for (;;) {
+    const bool more =
+        work->trees.indexed()
+            ? TokenLoop<with_places, true>(work, progress, progress_context, at, first)
+            : TokenLoop<with_places, false>(work, progress, progress_context, at, first);
+    if (!more) return at.input_count;
+    first = false;
   }
 }
 
@@ -173,13 +275,13 @@ PackCounts Pack(Source in, Sink out, ProgressFn progress, void* progress_context
   int64_t input_count = len;
   for (int i = 1; i <= kMaxMatch; ++i) {
     trees.LoadKey(r - i);
-    trees.Insert(r - i);
+    trees.Insert<false>(r - i);
   }
   trees.LoadKey(r);
   if (input.MayHavePlaces())
-    TokenLoop<true>(holder.get(), progress, progress_context, r, len, input_count);
+    input_count = TokenLoops<true>(holder.get(), progress, progress_context, r, len, input_count);
   else
-    TokenLoop<false>(holder.get(), progress, progress_context, r, len, input_count);
+    input_count = TokenLoops<false>(holder.get(), progress, progress_context, r, len, input_count);
   counts.input_bytes = input_count;
   counts.output_bytes = output.Finish();
   holder->KeepTrees(input_count);

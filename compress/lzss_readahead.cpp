@@ -151,14 +151,14 @@ void ReadAhead::FindPlaces(MatchTrees& trees, int64_t start, int64_t count, uint
       if (x < kMaxMatch - 1) window[x + kWindowSize] = window[x];
     }
     trees.LoadKey(r);
-    trees.Insert(r);
+    trees.InsertAny(r);
   }
   // The trees are at position first: its string at r, the oldest one at s.
   int r = static_cast<int>((kWindowStart + first) & (kWindowSize - 1));
   int s = (r - kWindowStart) & (kWindowSize - 1);
   for (int64_t t = first + 1; t < start + count; ++t) {
-    trees.Slide(s, r, in[(t + kMaxMatch - 1) & (kBytes - 1)]);
-    trees.Insert(r);
+    trees.SlideAny(s, r, in[(t + kMaxMatch - 1) & (kBytes - 1)]);
+    trees.InsertAny(r);
     if (t >= start) places[t - start] = trees.Place();
   }
 }

@@ -25,6 +25,9 @@ void MatchTrees::Reset() {
   }
   used_ = kWindowSize;
   std::fill(std::begin(last_), std::end(last_), static_cast<uint16_t>(kNil));
+  indexed_ = false;
+  lonely_ = 0;
+  until_review_ = kReviewPeriod;
   // Spaces before the data and zeros from the data start on, so that a file's stream
   // depends on that file alone.
   std::memset(window_, ' ', kWindowStart);
@@ -32,6 +35,7 @@ void MatchTrees::Reset() {
 }
 
 // The classic insertion: down from the root, noting the first node of the longest match.
+template <bool kIndexed>
 void MatchTrees::Walk(const Key& key, int r, uint8_t b) {
   Node* n = node_;
   uint32_t length = 0;
@@ -47,7 +51,7 @@ void MatchTrees::Walk(const Key& key, int r, uint8_t b) {
     last_length = Compare(key, window_ + p, right);
     if (last_length == kMaxMatch) {
       equal_ = static_cast<uint16_t>(p);
-      TakePlace(static_cast<int>(p), r);
+      TakePlace<kIndexed>(static_cast<int>(p), r);
       return;
     }
     if (last_length > length) {
@@ -65,15 +69,21 @@ void MatchTrees::Walk(const Key& key, int r, uint8_t b) {
     SetGap(d, static_cast<uint16_t>(p), last_length, ahead,
            ahead == kNil ? 0 : Compare(key, window_ + ahead, greater));
   }
-  Attach(r, b);
+  Attach<kIndexed>(r, b);
   length_ = length;
   position_ = position;
   position_known_ = true;
 }
 
+template <bool kIndexed>
 void MatchTrees::InsertApart(int r) {
-  Insert(r);
+  Insert<kIndexed>(r);
 }
+
+template void MatchTrees::Walk<false>(const Key& key, int r, uint8_t b);
+template void MatchTrees::Walk<true>(const Key& key, int r, uint8_t b);
+template void MatchTrees::InsertApart<false>(int r);
+template void MatchTrees::InsertApart<true>(int r);
 
 // Down from the root to the first node that shares `want` bytes with the last inserted
 // string. The new node hangs below that one, so the walk never reaches it first.
@@ -84,6 +94,29 @@ uint32_t MatchTrees::WalkToLength(uint32_t want) const {
     bool right;
     if (Compare(key_, window_ + p, right) >= want) return static_cast<uint32_t>(p);
     p = n[p].child[right ? 1 : 0];
+  }
+}
+
+bool MatchTrees::Review(bool keep) {
+  if (keep && !indexed_) BuildIndex();
+  indexed_ = keep;
+  return keep;
+}
+
+// The index as Attach and Delete would have kept it: a node is the first of its pair when the
+// node before it in its tree has another second byte, or none is.
+void MatchTrees::BuildIndex() {
+  std::memset(pairs_, 0, sizeof pairs_);
+  for (int p = 0; p < kWindowSize; ++p) {
+    Node& x = node_[p];
+    if (x.parent == kNil) continue;
+    const uint8_t b = window_[p];
+    const uint8_t b1 = window_[p + 1];
+    const bool first = x.side[0] == kNil || window_[x.side[0] + 1] != b1;
+    x.first = first ? 1 : 0;
+    if (!first) continue;
+    first_of_pair_[b << 8 | b1] = static_cast<uint16_t>(p);
+    pairs_[b][b1 >> 6] |= uint64_t{1} << (b1 & 63);
   }
 }
 

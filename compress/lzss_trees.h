@@ -67,6 +67,13 @@ inline constexpr uint32_t kHintShared = 1;
 // Labels are renumbered in order long before the clock could overflow, and often enough
 // that every input of a few megabytes goes through it.
 inline constexpr uint32_t kClockLimit = 1u << 20;
+inline constexpr int kScratchPair = 256 * 256;
+// How often (in input positions) the index of pairs is reviewed, and for InsertAny the share
+// of insertions (in 1/16) whose pair was missing from which it is built, and below which it
+// is let go.
+inline constexpr int kReviewPeriod = 8192;
+inline constexpr uint32_t kIndexOn = 12;
+inline constexpr uint32_t kIndexOff = 8;
 
 // Where an insertion went, in a form other trees holding the same strings can take over
 // (InsertAt): a node (bits 0-12) and what it is (bits 13-14): 0 the smaller neighbour (the
@@ -87,7 +94,8 @@ struct Node {
   uint16_t parent;    // kNil when the node is in no tree
   uint16_t side[2];   // in-order neighbours in the node's tree: 0 the smaller, 1 the greater;
                       // kNil at the ends
-  uint16_t spare;
+  uint16_t first;     // 1 when no smaller string of the tree has the same second byte (only
+                      // while the index is kept)
   uint32_t label;
 };
 
@@ -174,8 +182,9 @@ class MatchTrees {
   // Moves the window on by a byte: the oldest string, at s, leaves the trees, c takes its
   // place at the end of the look-ahead, and the key becomes the string after r. s and r
   // move on by one.
+  template <bool kIndexed>
   void Slide(int& s, int& r, uint8_t c) {
-    Delete(s);
+    Delete<kIndexed>(s);
     window_[s] = c;
     if (s < kMaxMatch - 1) window_[s + kWindowSize] = c;
     Step(s, r, c);
@@ -183,17 +192,48 @@ class MatchTrees {
   // The same step once the input has ended: no byte takes the oldest string's place, the
   // window keeps what stands there, and the new string ends with the byte its key reads (for
   // the first 17 positions the copy after position 4095, which may still differ).
+  template <bool kIndexed>
   void SlidePastEnd(int& s, int& r) {
-    Delete(s);
+    Delete<kIndexed>(s);
     Step(s, r, window_[s < kMaxMatch - 1 ? s + kWindowSize : s]);
   }
 
   // Inserts the string at r, set by LoadKey or RollKey, and notes its neighbours and
   // longest match.
+  template <bool kIndexed>
   __attribute__((always_inline)) void Insert(int r);
   // The same, not inlined: for a loop that mostly inserts at places found ahead, where
   // Insert's code inline would only crowd out the registers of InsertAt's.
+  template <bool kIndexed>
   void InsertApart(int r);
+
+  // The index of pairs (below) is kept or not, and the steps that change the trees are those
+  // of the state it is in (kIndexed). The caller reviews the state now and then, where no
+  // step is half done: the index is kept from then on or not, as `keep` says, built afresh
+  // from the trees when it was not kept. Returns the state from then on.
+  bool indexed() const { return indexed_; }
+  bool Review(bool keep);
+  // The steps for a loop that does not follow the state itself: the review when due, then
+  // the steps of the state.
+  void SlideAny(int& s, int& r, uint8_t c) {
+    if (indexed_)
+      Slide<true>(s, r, c);
+    else
+      Slide<false>(s, r, c);
+  }
+  void InsertAny(int r) {
+    // Kept where most insertions have a pair that their tree does not hold.
+    if (--until_review_ == 0) {
+      Review(lonely_ * 16 >= (indexed_ ? kIndexOff : kIndexOn) * kReviewPeriod);
+      lonely_ = 0;
+      until_review_ = kReviewPeriod;
+    }
+    if (indexed_)
+      Insert<true>(r);
+    else
+      Insert<false>(r);
+    lonely_ += length_ < 2;
+  }
 
   // The place of the last insertion.
   uint32_t Place() const {
@@ -214,6 +254,7 @@ class MatchTrees {
   // common. What is still checked keeps the trees whole whatever the place: it returns false,
   // changing nothing, when the place is none of this tree (a node of another tree or of none,
   // a greater neighbour with a node before it, an empty tree that is not).
+  template <bool kIndexed>
   __attribute__((always_inline)) bool InsertAt(int r, uint32_t place) {
     const uint8_t b = key_.first;
     const Node* n = node_;
@@ -237,7 +278,7 @@ class MatchTrees {
       if (kind != kPlaceEqual || !Usable(h, b)) return false;
       assert(Shared(h, false) == kMaxMatch);
       equal_ = h;
-      TakePlace(h, r);
+      TakePlace<kIndexed>(h, r);
       length_ = kMaxMatch;
       position_ = h;
       position_known_ = true;
@@ -249,10 +290,32 @@ class MatchTrees {
     if (clock_ >= kClockLimit) Renumber();
     SetGap(1, pred, pred_length, succ, succ_length);
     equal_ = kNil;
-    Attach(r, b);
+    Attach<kIndexed>(r, b);
     length_ = std::max(pred_length, succ_length);
     position_known_ = false;
     return true;
+  }
+
+  // Within a run of one byte the strings at p + 1 to q are the same as the one at p, which is
+  // in the trees: inserting each of them in turn would have it take the place of the one
+  // before, and nothing else. So q takes p's place at once, and the state is the one those
+  // insertions leave, with the string at q - 1 as the match. What happened to the trees
+  // between them (the oldest strings leaving) is the same whichever of those nodes held the
+  // run's place: a deletion moves links and labels, it compares no bytes, and the bytes it
+  // reads of a neighbour (its second byte) are the run's in both. p == q does nothing.
+  template <bool kIndexed>
+  void TakeRun(int p, int q) {
+    if (p == q) return;
+    TakePlace<kIndexed>(p, q);
+    const int before = (q - 1) & (kWindowSize - 1);
+    equal_ = static_cast<uint16_t>(before);
+    length_ = kMaxMatch;
+    position_ = static_cast<uint32_t>(before);
+    position_known_ = true;
+    hint_ = static_cast<uint16_t>(q);
+    const uint8_t b = window_[q];
+    last_[b] = static_cast<uint16_t>(q);
+    near_[b * 256 + b] = static_cast<uint16_t>(q);
   }
 
   // The longest match of the last insertion: its length (0 to 18) ...
@@ -267,6 +330,7 @@ class MatchTrees {
     return position_;
   }
 
+  template <bool kIndexed>
   void Delete(int p) {
     Node* n = node_;
     if (n[p].parent == kNil) return;
@@ -274,6 +338,7 @@ class MatchTrees {
     const uint16_t after = n[p].side[1];
     n[before].side[1] = after;  // through kNil these land in the scratch entry
     n[after].side[0] = before;
+    if constexpr (kIndexed) LeavePair(p, after);
     const uint16_t left = n[p].child[0];
     const uint16_t right = n[p].child[1];
     // With two children the in-order predecessor, the rightmost node of the left subtree,
@@ -334,6 +399,7 @@ class MatchTrees {
   inline bool StepToGap(const Key& key, const Start& start);
   template <int d>
   inline bool StepTowards(const Key& key, const Start& start);
+  template <bool kIndexed>
   void Walk(const Key& key, int r, uint8_t b);
 
   // The gap lies between `behind` and `ahead`, in that order on side d of `behind`.
@@ -346,6 +412,7 @@ class MatchTrees {
   }
 
   // Links r between its neighbours: below the one whose link on r's side is free.
+  template <bool kIndexed>
   void Attach(int r, uint8_t b) {
     Node* n = node_;
     // Chosen without branches: which side it is follows the data and is seldom predicted.
@@ -369,9 +436,28 @@ class MatchTrees {
     n[pred].side[1] = static_cast<uint16_t>(r);
     n[succ].side[0] = static_cast<uint16_t>(r);
     x.label = clock_++;
+    if constexpr (kIndexed) IndexAttach(r, b);
+  }
+
+  // The index's part of Attach: r is the first of its pair when the smaller neighbour does
+  // not share the second byte; the greater one, when it does, was the first until now.
+  // Without branches, as which it is follows the data: what a case does not change goes to
+  // the scratch entries.
+  void IndexAttach(int r, uint8_t b) {
+    Node* n = node_;
+    const uint16_t succ = gap_[1];
+    Node& x = n[r];
+    const uint8_t b1 = static_cast<uint8_t>(key_.k1 >> 56);
+    const int first = gap_length_[0] < 2;
+    const int mask = -first;
+    x.first = static_cast<uint16_t>(first);
+    first_of_pair_[((b << 8 | b1) & mask) | (kScratchPair & ~mask)] = static_cast<uint16_t>(r);
+    pairs_[b][b1 >> 6] |= static_cast<uint64_t>(first) << (b1 & 63);
+    n[succ].first &= static_cast<uint16_t>(~(first & (gap_length_[1] >= 2)));
   }
 
   // r takes the place of p, which holds the same 18 bytes and leaves the trees.
+  template <bool kIndexed>
   void TakePlace(int p, int r) {
     Node* n = node_;
     Node& x = n[r];
@@ -385,7 +471,28 @@ class MatchTrees {
     n[p].parent = kNil;
     gap_[0] = x.side[0];
     gap_[1] = x.side[1];
+    if constexpr (kIndexed)
+      if (x.first) first_of_pair_[window_[p] << 8 | window_[p + 1]] = static_cast<uint16_t>(r);
   }
+
+  // p leaves the trees, `after` the node after it. When p was the first of its pair, `after`
+  // is the first now if it has the same pair, or else the pair has no node left. Without
+  // branches, as in Attach.
+  void LeavePair(int p, uint16_t after) {
+    const uint8_t b = window_[p];
+    const uint8_t b1 = window_[p + 1];
+    const int was_first = node_[p].first;
+    const int same = (after != kNil) & (window_[after + 1] == b1);
+    const int pass = was_first & same;
+    const int mask = -pass;
+    first_of_pair_[((b << 8 | b1) & mask) | (kScratchPair & ~mask)] = after;
+    node_[after].first |= static_cast<uint16_t>(pass);  // through kNil the scratch entry's
+    pairs_[b][b1 >> 6] &= ~(static_cast<uint64_t>(was_first & ~same) << (b1 & 63));
+  }
+
+  bool PairPresent(uint8_t b, uint8_t b1) const { return pairs_[b][b1 >> 6] >> (b1 & 63) & 1; }
+  inline bool GapBetweenPairs(uint8_t b, uint8_t b1);
+  void BuildIndex();
 
   // The node with the smallest label among the neighbours around the last insertion that
   // share its longest prefix.
@@ -435,6 +542,22 @@ class MatchTrees {
   uint32_t length_ = 0;
   uint32_t position_ = 0;
   bool position_known_ = false;
+  // The strings of a tree by their second byte: which second bytes it holds (a bit each) and,
+  // for each pair of first and second byte it holds, the smallest string with that pair. A
+  // string whose pair no other holds lies between the last string of the pair below and the
+  // first of the pair above, and shares one byte with each: no key is compared. BuildIndex
+  // clears only the bits; an entry is read only when its bit says it holds.
+  uint64_t pairs_[256][4];
+  uint16_t first_of_pair_[kScratchPair + 1];  // the last entry absorbs writes of no pair
+  // Keeping the index current costs every insertion and deletion some work, which pays only
+  // where many strings have pairs their trees do not hold (data that does not pack); on text
+  // and programs it would cost more than it saves. So it is kept only while that is so, and
+  // otherwise neither kept nor read (see Review). Last in the object, away from what every
+  // step reads.
+  bool indexed_ = false;
+  // For InsertAny's reviews: insertions since the last one, and those whose pair was missing.
+  uint32_t lonely_ = 0;
+  int until_review_ = kReviewPeriod;
 };
 
 // The searches of an insertion, inline here since they run for nearly every byte.
@@ -488,6 +611,43 @@ inline bool MatchTrees::StepTowards(const Key& key, const Start& start) {
   }
 }
 
+// The gap of a string whose pair of first and second byte no string in its tree holds:
+// after the last string of the next smaller pair the tree holds and before the first of the
+// next greater one, each sharing exactly the first byte. The last string of a pair is the one
+// before the first of the pair above; for the greatest pair it is found by stepping along it,
+// at most kHintSteps nodes. Returns false when that is too far.
+inline bool MatchTrees::GapBetweenPairs(uint8_t b, uint8_t b1) {
+  const Node* n = node_;
+  const uint64_t* bits = pairs_[b];
+  int w = b1 >> 6;
+  uint64_t above = bits[w] & (~uint64_t{0} << (b1 & 63));
+  while (above == 0 && ++w < 4) above = bits[w];
+  uint16_t pred;
+  uint16_t succ;
+  if (above != 0) {
+    succ = first_of_pair_[b << 8 | (w << 6 | std::countr_zero(above))];
+    pred = n[succ].side[0];
+  } else {
+    succ = kNil;
+    w = b1 >> 6;
+    uint64_t below = bits[w] & ((uint64_t{1} << (b1 & 63)) - 1);
+    while (below == 0 && --w >= 0) below = bits[w];
+    if (below == 0) {
+      pred = kNil;
+    } else {
+      pred = first_of_pair_[b << 8 | (w << 6 | (63 - std::countl_zero(below)))];
+      for (int steps = 0; n[pred].side[1] != kNil; ++steps) {
+        if (steps == kHintSteps) return false;
+        pred = n[pred].side[1];
+      }
+    }
+  }
+  equal_ = kNil;
+  SetGap(1, pred, pred != kNil ? 1 : 0, succ, succ != kNil ? 1 : 0);
+  return true;
+}
+
+template <bool kIndexed>
 inline void MatchTrees::Insert(int r) {
   if (clock_ >= kClockLimit) Renumber();
   const Key& key = key_;
@@ -504,12 +664,19 @@ inline void MatchTrees::Insert(int r) {
   bool found = false;
   Start starts[3];
   int count = 0;
+  // A string whose pair the tree does not hold has its gap without a search; a hint with
+  // the same second byte shows that the pair is there.
   if (Usable(h1, b)) {
     const Start c = MakeStart(key, h1, 2);
-    if (c.shared >= kHintShared)
+    if (kIndexed && c.shared < 2 && !PairPresent(b, b1)) found = GapBetweenPairs(b, b1);
+    if (found)
+      ;
+    else if (c.shared >= kHintShared)
       found = StepToGap(key, c);
     else
       starts[count++] = c;
+  } else if (kIndexed && !PairPresent(b, b1)) {
+    found = GapBetweenPairs(b, b1);
   }
   if (!found) {
     // Otherwise the one that shares the most bytes; when that is too far, the walk from the
@@ -528,11 +695,11 @@ inline void MatchTrees::Insert(int r) {
     }
   }
   if (!found) {
-    Walk(key, r, b);
+    Walk<kIndexed>(key, r, b);
   } else if (equal_ != kNil) {
-    TakePlace(equal_, r);
+    TakePlace<kIndexed>(equal_, r);
   } else {
-    Attach(r, b);
+    Attach<kIndexed>(r, b);
     position_known_ = false;
   }
   const uint32_t best = std::max(gap_length_[0], gap_length_[1]);

@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
-# Whole processes side by side on both corpora of bench_compress: packing a file (PackFile in a
+# Whole processes side by side on the corpora of bench_compress: packing a file (PackFile in a
 # process of its own, as ZALOHA packs each file) against gzip -6, and expanding it (TAVRO.EXE
 # ROZBAL) against gzip -d and a plain copy (cat IN > OUT), each pinned to one processor and
 # to two (taskset). Every figure is the median wall time of RUNS runs (default 7) in seconds,
 # start-up included, the commands compared taking turns; the ratios say how many times as fast
-# the tool is as the other command.
+# the tool is as the other command. Each corpus line ends with the md5 of the packed stream,
+# which a faster packer must leave as it is.
+#
+# The corpora: generated, real and mix (what a data directory holds, the awkward kinds
+# included), then each kind of the mix alone, for which only the packing is timed: text,
+# programs, packed (already packed files), random, runs (of one byte), records (a table of
+# fixed-size records). BENCH_KINDS lists the ones to run (default all of them).
 #
 # ROZBAL writes its output out to the disk before it renames it over the old file (fsync), and
 # cat does not: so each expansion line has a second one, ROZBAL with the flush calls made to do
@@ -63,9 +69,10 @@ side_by_side() {
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", b / a}'; }
 
-for kind in generated real; do
-  echo "corpus $kind: $("$root/bench/bench_compress" --write-corpus "$kind" CORPUS)"
+for kind in ${BENCH_KINDS:-generated real mix text programs packed random runs records}; do
+  composition="$("$root/bench/bench_compress" --write-corpus "$kind" CORPUS)"
   "$root/bench/lzss_file" pack CORPUS CORPUS.PAK >/dev/null
+  echo "corpus $kind: $composition; stream md5 $(md5sum <CORPUS.PAK | cut -c1-32)"
   gzip -6 -c CORPUS >CORPUS.gz
   for cpus in ${BENCH_CPUS:-0 0,1}; do
     pin="taskset -c $cpus"
@@ -79,6 +86,17 @@ for kind in generated real; do
       side_by_side "$pin $root/bench/lzss_file pack CORPUS OUT.PAK" "$pin gzip -6 -c CORPUS > OUT.gz"
     fi
     pack=${med[0]} gzip6=${med[1]}
+    case "$kind" in
+      generated | real | mix) ;;
+      *)
+        echo "  processors $cpus: pack $pack s, gzip -6 $gzip6 s (x$(ratio "$pack" "$gzip6"))"
+        if [[ -n "$before" ]]; then
+          echo "    pack before: $packed_before s, gzip -6 x$(ratio "$packed_before" "$gzip6")," \
+            "now x$(ratio "$pack" "$packed_before")"
+        fi
+        continue
+        ;;
+    esac
     side_by_side "$tool OUT.RAW" "$pin gzip -d -c CORPUS.gz > OUT.GUN" "$pin cat CORPUS > OUT.CAT" \
       "LD_PRELOAD=$work/noflush.so $tool OUT.NOF" "$pin cat CORPUS > OUT.SYN && $pin sync OUT.SYN"
     rozbal=${med[0]} gunzip=${med[1]} copy=${med[2]} unflushed=${med[3]} synced=${med[4]}

@@ -254,6 +254,70 @@ TEST(LzssCorpus, AnyNumberOfHelperThreadsGivesTheSameStream) {
   }
 }
 
+// Bytes drawn from the first `letters` values: with few letters every pair of first and
+// second byte is held by some string of the window, with many most are held by none, and in
+// between pairs come and go as the window moves on.
+Bytes FewLetters(std::size_t n, uint32_t letters, uint32_t seed) {
+  std::mt19937 g(seed);
+  Bytes b(n);
+  for (auto& c : b) c = static_cast<uint8_t>(g() % letters);
+  return b;
+}
+
+TEST(LzssCorpus, ShortCutsOfTheSearchGiveTheSameStream) {
+  // The insertions within a run of one byte are done as one, and a string whose pair of first
+  // and second byte its tree does not hold takes its place from the index of pairs where it
+  // is kept, which it is only while the input does not pack: runs that end at every point of
+  // a token, before an 18-byte token, at the end of the input and across a helper's chunk;
+  // pairs of a few letters and of many, and letters at the top of the byte range, whose
+  // pairs are the greatest of their tree.
+  std::vector<Sample> cases;
+  Bytes runs;
+  std::mt19937 g(41);
+  for (int length = 17; length <= 60; ++length) {
+    runs.insert(runs.end(), static_cast<std::size_t>(length), static_cast<uint8_t>(g() % 4));
+    runs.push_back(static_cast<uint8_t>('a' + length % 3));
+  }
+  for (int length : {19, 36, 37, 4077, 4078, 4079, 5000, 9000}) {
+    Bytes run(static_cast<std::size_t>(length), 0);
+    cases.push_back({"a run of " + std::to_string(length) + ", to the end", run});
+    run.push_back('x');
+    run.insert(run.end(), static_cast<std::size_t>(length), 0);
+    cases.push_back({"two runs of " + std::to_string(length), run});
+  }
+  cases.push_back({"runs ending everywhere", runs});
+  Bytes across = TextLike(static_cast<std::size_t>(lzss::kHelperChunk) - 100, 42);
+  across.insert(across.end(), 300, ' ');
+  for (int k = 0; k < 3; ++k) {
+    const Bytes more = TextLike(static_cast<std::size_t>(lzss::kHelperChunk) - 40, 43u + k);
+    across.insert(across.end(), more.begin(), more.end());
+    across.insert(across.end(), 20000, static_cast<uint8_t>(k));
+  }
+  cases.push_back({"runs across chunks", across});
+  for (uint32_t letters : {2u, 5u, 16u, 60u, 256u})
+    cases.push_back({std::to_string(letters) + " letters", FewLetters(150000, letters, letters)});
+  // The index is kept only while the input does not pack: built from trees full of text
+  // strings when random bytes come, let go when text comes back, by turns of several sizes.
+  Bytes turns;
+  for (int k = 0; k < 8; ++k) {
+    const Bytes noise = FewLetters(9000 + 7000 * static_cast<std::size_t>(k % 3), 256, 50u + k);
+    const Bytes text = TextLike(12000 + 9000 * static_cast<std::size_t>(k % 2), 60u + k);
+    turns.insert(turns.end(), noise.begin(), noise.end());
+    turns.insert(turns.end(), text.begin(), text.end());
+  }
+  cases.push_back({"random bytes and text by turns", turns});
+  Bytes high = FewLetters(100000, 6, 44);
+  for (auto& c : high) c = static_cast<uint8_t>(255 - c * 40);
+  cases.push_back({"high letters", high});
+  for (const Sample& s : cases) {
+    const Bytes expected = reference::Pack(s.data);
+    for (int helpers : {0, 1, 3}) {
+      SCOPED_TRACE(s.name + ", " + std::to_string(helpers) + " helpers");
+      ASSERT_EQ(lzss::PackBytes(s.data, nullptr, helpers), expected);
+    }
+  }
+}
+
 TEST(LzssCorpus, ShortReadsChangeNothing) {
   // A source that gives a few bytes per call must never leave stale block bytes behind.
   const Bytes input = TextLike(150000, 9);
