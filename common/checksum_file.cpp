@@ -160,7 +160,11 @@ class Reader {
       if (blank == std::string_view::npos) break;
       start = blank + 1;
     }
-    if (fields[0] != keyword) return Fail("\"" + std::string(keyword) + "\" expected");
+    if (fields[0] != keyword) {
+      std::string problem = "\"";
+      problem.append(keyword).append("\" expected");
+      return Fail(problem);
+    }
     if (fields.size() != count) return Fail("not " + std::to_string(count) + " fields");
     return true;
   }

@@ -59,7 +59,10 @@ Line& Line::Null(std::string_view key) {
 
 Line& Line::Strings(std::string_view key, const std::vector<std::string>& values) {
   std::string list = "[";
-  for (std::size_t i = 0; i < values.size(); ++i) list += (i ? "," : "") + Quoted(values[i]);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) list += ',';
+    list += Quoted(values[i]);
+  }
   return Raw(key, list + "]");
 }
 
