@@ -161,9 +161,9 @@ class Reader {
       start = blank + 1;
     }
     if (fields[0] != keyword) {
-      std::string problem = "\"";
-      problem.append(keyword).append("\" expected");
-      return Fail(problem);
+      std::string expected = "\"";
+      expected.append(keyword).append("\" expected");
+      return Fail(expected);
     }
     if (fields.size() != count) return Fail("not " + std::to_string(count) + " fields");
     return true;
