@@ -156,6 +156,13 @@ uint16_t Flush(Handle handle) {
   return kOk;
 }
 
+uint16_t DropCached(Handle handle) {
+  OpenFile* f = FileOf(handle);
+  if (f == nullptr) return kInvalidHandle;
+  posix_fadvise(f->fd, 0, 0, POSIX_FADV_DONTNEED);
+  return kOk;
+}
+
 uint16_t CommitReplacement(Handle handle) {
   OpenFile* f = FileOf(handle);
   if (f == nullptr) return kInvalidHandle;

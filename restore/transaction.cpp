@@ -176,8 +176,33 @@ restore_journal::ShortName RestoreTransaction::Expand(const restore_journal::Sho
 }
 
 void RestoreTransaction::Plan(const restore_journal::ShortName& staged,
-                              const restore_journal::ShortName& target) {
+                              const restore_journal::ShortName& target,
+                              const checksum::Member* expected) {
   renames_.push_back({staged, target});
+  expected_.push_back(expected);
+}
+
+void RestoreTransaction::ReadBack(const restore_journal::Rename& rename,
+                                  const checksum::Member& expected) {
+  const Text target(rename.target.view());
+  dos::Handle file = dos::kNoHandle;
+  uint16_t rc = dos::Open(rename.staged, dos::kOpenRead, file);
+  if (rc != dos::kOk) FailFile(rc, target);
+  // The pages the expansion wrote are on the disk now: dropped, the read is of the disk.
+  rc = dos::DropCached(file);
+  checksum::Hasher hash;
+  uint8_t* buffer = WorkBuffer();
+  for (uint32_t got = 0; rc == dos::kOk; hash.Add(buffer, got)) {
+    rc = dos::Read(file, buffer, kWorkBufferSize, got);
+    if (rc != dos::kOk || got == 0) break;
+  }
+  const uint16_t closed = dos::Close(file);
+  if (rc == dos::kOk) rc = closed;
+  if (rc != dos::kOk) FailFile(rc, target);
+  if (!checksum::MemberSound(expected, hash.count(), hash.Value()))
+    Fail("Soubor " + target +
+             " se po zapisu lisi od zalohy (kontrolni soucet), data nebyla obnovena",
+         exits::kContentsDiffer);
 }
 
 void RestoreTransaction::Remove(const Text& name) {
@@ -189,6 +214,8 @@ void RestoreTransaction::Commit() {
   // Every staged file reaches the medium before the journal says that they are to take their
   // names: one flush of the file system for all of them.
   dos::FlushBuffers();
+  for (std::size_t i = 0; i < renames_.size(); ++i)
+    if (expected_[i] != nullptr) ReadBack(renames_[i], *expected_[i]);
   const std::string text = restore_journal::JournalText(renames_);
   uint32_t position = 0;
   uint16_t rc = dos::Seek(journal_, 0, dos::kFromStart, position);
@@ -210,6 +237,8 @@ void RestoreTransaction::Commit() {
   dos::FlushDirectory("");
   renames_.clear();
   renames_.shrink_to_fit();
+  expected_.clear();
+  expected_.shrink_to_fit();
 }
 
 void RestoreTransaction::Finish() {
