@@ -54,16 +54,16 @@ bool LoadSums(RestoreRunState& run, const Text& path, const archive::Block& bloc
   if (!run.sums) {
     // The problem ("line 4: ...") goes to the console alone: the box says what to do.
     con::WriteLine(("Kontrolni soubor " + name + ": " + Text(problem)).view());
-    EndRestore("Kontrolni soubor " + name +
-                   " je poskozen, data nebyla obnovena (bez kontroly: soubor odstranit)",
+    con::WriteLine(
+        ("Bez kontroly lze zalohu obnovit po presunuti souboru " + name + " jinam").view());
+    EndRestore("Kontrolni soubor " + name + " je poskozen, data nebyla obnovena",
                exits::kChecksumFileUnusable);
   }
   const Text text_of_block = archive::DescriptorOf(block);
   const Text own(run.sums->descriptor);
   if (text_of_block != own &&
       text_of_block != archive::WithSizeKey(own, run.sums->archive_size - archive::kDescriptorSize))
-    EndRestore("Kontrolni soubor " + name +
-                   " patri k jine zaloze nebo je popis zalohy poskozen, data nebyla obnovena",
+    EndRestore("Popis zalohy neodpovida souboru " + name + ", data nebyla obnovena",
                exits::kChecksumFileUnusable);
   run.sums_name = name;
   return true;
@@ -84,10 +84,10 @@ Text PartProblem(const checksum::Sums& sums, std::size_t index, const Text& name
       return Text();
     case checksum::PartVerdict::kOutOfPlace:
       return "Soubor " + name + " je " + Number(static_cast<int64_t>(check.other + 1)) +
-             ". cast zalohy, ne " + place + ". - casti nejsou ve spravnem poradi";
+             ". cast zalohy, ne " + place + ". (spatne poradi casti)";
     case checksum::PartVerdict::kDiffers:
       return "Soubor " + name + " neni " + place +
-             ". cast teto zalohy (je poskozen nebo je z jine zalohy)";
+             ". cast teto zalohy (poskozen, nebo z jine zalohy)";
     case checksum::PartVerdict::kNoSuchPart:
       break;
   }

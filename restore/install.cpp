@@ -228,9 +228,9 @@ std::vector<Member> Unpack(RestoreRunState& run, RestoreTransaction& transaction
                      exits::kBackupTruncated);
   if (unpacking.hash &&
       !checksum::ArchiveSound(*run.sums, unpacking.hash->count(), unpacking.hash->Value()))
-    transaction.Fail("Zaloha se lisi od kontrolniho souboru " + run.sums_name +
-                         " (je poskozena nebo neuplna), data nebyla obnovena",
-                     exits::kContentsDiffer);
+    transaction.Fail(
+        "Zaloha se lisi od kontrolniho souboru " + run.sums_name + ", data nebyla obnovena",
+        exits::kContentsDiffer);
   std::vector<Member>& members = unpacking.members;
   std::stable_sort(members.begin(), members.end(),
                    [](const Member& a, const Member& b) { return a.Name() < b.Name(); });

@@ -200,8 +200,7 @@ void RestoreTransaction::ReadBack(const restore_journal::Rename& rename,
   if (rc == dos::kOk) rc = closed;
   if (rc != dos::kOk) FailFile(rc, target);
   if (!checksum::MemberSound(expected, hash.count(), hash.Value()))
-    Fail("Soubor " + target +
-             " se po zapisu lisi od zalohy (kontrolni soucet), data nebyla obnovena",
+    Fail("Soubor " + target + " se po zapisu na disk lisi od zalohy, data nebyla obnovena",
          exits::kContentsDiffer);
 }
 
