@@ -473,16 +473,24 @@ BENCHMARK(BM_RestoreCorpusBesideTar)->Iterations(1)->UseManualTime()->Unit(bench
 
 // What a restore spends on the checksum file beside its archive: the archive hashed as it is
 // unpacked, and every staged file read back from the disk (its cached pages dropped after the
-// flush) and hashed before the commit. The files back each other's read-back out: `files` of
-// them, read as the restore reads them back, in this process.
+// flush, its reading begun 8 files ahead) and hashed before the commit. The read-back alone,
+// of the restored `files`, as the restore makes it, in this process:
 double ReadBackAlone(const fs::path& directory, const std::vector<std::string>& files) {
-  std::vector<uint8_t> buffer(kWorkBufferSize);
+  std::vector<uint8_t> buffer(1 << 20);
   SyncDirectory(directory);
   const auto start = std::chrono::steady_clock::now();
-  for (const std::string& name : files) {
-    const int fd = open((directory / name).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
+  std::vector<int> fds;
+  auto begin = [&](std::size_t i) {
+    const int fd = open((directory / files[i]).c_str(), O_RDONLY | O_CLOEXEC);
     posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
+    fds.push_back(fd);
+  };
+  for (std::size_t i = 0; i < std::min<std::size_t>(8, files.size()); ++i) begin(i);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (i + 8 < files.size()) begin(i + 8);
+    const int fd = fds[i];
+    if (fd < 0) return -1;
     checksum::Hasher hash;
     for (ssize_t got; (got = read(fd, buffer.data(), buffer.size())) > 0;)
       hash.Add(buffer.data(), static_cast<std::size_t>(got));

@@ -156,10 +156,11 @@ uint16_t Flush(Handle handle) {
   return kOk;
 }
 
-uint16_t DropCached(Handle handle) {
+uint16_t RereadFromMedium(Handle handle) {
   OpenFile* f = FileOf(handle);
   if (f == nullptr) return kInvalidHandle;
   posix_fadvise(f->fd, 0, 0, POSIX_FADV_DONTNEED);
+  posix_fadvise(f->fd, 0, 0, POSIX_FADV_WILLNEED);
   return kOk;
 }
 

@@ -63,8 +63,9 @@ class RestoreTransaction {
  private:
   // Removes what the transaction wrote; the journal too when everything else went.
   void Abandon();
-  // Reads a staged file back from the disk; fails the run when it is not `expected`.
-  void ReadBack(const restore_journal::Rename& rename, const checksum::Member& expected);
+  // Reads every staged file planned with its member back from the disk; fails the run at the
+  // first that is not what its member gives.
+  void ReadBack();
 
   dos::Handle journal_ = dos::kNoHandle;
   uint32_t next_ = 0;
