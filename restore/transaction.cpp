@@ -218,9 +218,10 @@ void RestoreTransaction::ReadBack() {
     const Text target(renames_[now.index].target.view());
     checksum::Hasher hash;
     uint16_t rc = dos::kOk;
-    for (uint32_t got = 0;; hash.Add(buffer.data(), got)) {
+    // A read fills its block unless the file ends: a short one is the last.
+    for (uint32_t got = kReadBackBlock; got == kReadBackBlock && rc == dos::kOk;) {
       rc = dos::Read(now.file, buffer.data(), kReadBackBlock, got);
-      if (rc != dos::kOk || got == 0) break;
+      if (rc == dos::kOk) hash.Add(buffer.data(), got);
     }
     const uint16_t closed = dos::Close(now.file);
     if (rc == dos::kOk) rc = closed;
