@@ -57,6 +57,7 @@
 #include "bench/real_files.h"
 #include "bench/tool_runs.h"
 #include "common/archive_format.h"
+#include "common/checksum_file.h"
 #include "common/lzss_files.h"
 #include "common/packed.h"
 #include "common/work_buffer.h"
@@ -467,6 +468,101 @@ void BM_RestoreCorpusBesideTar(benchmark::State& state) {
   fs::remove_all(scene.root);
 }
 BENCHMARK(BM_RestoreCorpusBesideTar)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// ---- The checksum file's cost
+
+// What a restore spends on the checksum file beside its archive: the archive hashed as it is
+// unpacked, and every staged file read back from the disk (its cached pages dropped after the
+// flush, its reading begun 8 files ahead) and hashed before the commit. The read-back alone,
+// of the restored `files`, as the restore makes it, in this process:
+double ReadBackAlone(const fs::path& directory, const std::vector<std::string>& files) {
+  std::vector<uint8_t> buffer(1 << 20);
+  SyncDirectory(directory);
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<int> fds;
+  auto begin = [&](std::size_t i) {
+    const int fd = open((directory / files[i]).c_str(), O_RDONLY | O_CLOEXEC);
+    posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
+    fds.push_back(fd);
+  };
+  for (std::size_t i = 0; i < std::min<std::size_t>(8, files.size()); ++i) begin(i);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (i + 8 < files.size()) begin(i + 8);
+    const int fd = fds[i];
+    if (fd < 0) return -1;
+    checksum::Hasher hash;
+    for (ssize_t got; (got = read(fd, buffer.data(), buffer.size())) > 0;)
+      hash.Add(buffer.data(), static_cast<std::size_t>(got));
+    close(fd);
+    benchmark::DoNotOptimize(hash.Value());
+  }
+  return Since(start);
+}
+
+// OBNOV.EXE OBNOV of one backup (ZALOHA of all files, with its checksum file TAVRO7.SUM), with
+// the checksum file beside the archive and moved away, taking turns for 9 rounds; the medians.
+// state.range(0) files of 1 KiB of real text, or 0 for the 24 MB real corpus in one file.
+// Counters: checked_s and unchecked_s, cost_pct ((checked - unchecked) / unchecked), and
+// read_back_s, the read of the restored files from the disk with their pages dropped first,
+// timed alone in this process (what the read-back costs of the checked restore's time).
+void BM_RestoreChecksumCost(benchmark::State& state) {
+  BesideTar scene;
+  scene.root = fs::temp_directory_path() / ("bench-restore-sums-" + std::to_string(getpid()) + "-" +
+                                            std::to_string(state.range(0)));
+  if (state.range(0) > 0) {
+    scene.names =
+        data_sets::MakeSmallFiles(scene.root / "DATA", static_cast<std::size_t>(state.range(0)));
+  } else {
+    std::string composition;
+    const std::vector<uint8_t> corpus = bench_real::Corpus(24 * 1000 * 1000, composition);
+    fs::create_directories(scene.root / "DATA");
+    std::ofstream(scene.root / "DATA" / "CORPUS.000", std::ios::binary)
+        .write(reinterpret_cast<const char*>(corpus.data()),
+               static_cast<std::streamsize>(corpus.size()));
+    scene.names = {"CORPUS.000"};
+    state.SetLabel(composition);
+  }
+  const fs::path sums = scene.root / "ZALOHY" / "TAVRO7.SUM";
+  const fs::path away = scene.root / "TAVRO7.SUM";
+  for (auto _ : state) {
+    if (!scene.Prepare() || !fs::exists(sums)) {
+      state.SkipWithError("the backup failed or wrote no checksum file");
+      break;
+    }
+    std::vector<double> checked, unchecked, read_back;
+    bool failed = false;
+    for (int round = 0; round < 9 && !failed; ++round) {
+      for (const bool with : {round % 2 == 0, round % 2 != 0}) {
+        if (with != fs::exists(sums)) fs::rename(with ? away : sums, with ? sums : away);
+        ChildRun run;
+        failed = failed || !scene.Restore({}, run);
+        (with ? checked : unchecked).push_back(run.seconds);
+        if (with)
+          read_back.push_back(
+              ReadBackAlone(scene.root / ("R" + std::to_string(scene.runs - 1)), scene.names));
+      }
+    }
+    if (failed) {
+      state.SkipWithError("the restore failed or restored other bytes");
+      break;
+    }
+    const double with = Median(checked), without = Median(unchecked);
+    state.SetIterationTime(with);
+    state.counters["checked_s"] = with;
+    state.counters["unchecked_s"] = without;
+    state.counters["cost_pct"] = (with - without) / without * 100;
+    state.counters["read_back_s"] = Median(read_back);
+  }
+  fs::remove_all(scene.root);
+}
+BENCHMARK(BM_RestoreChecksumCost)
+    ->ArgName("files")
+    ->Arg(4000)
+    ->Arg(0)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

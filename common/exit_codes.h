@@ -62,6 +62,14 @@ inline constexpr int kTargetRefused = 66;
 // A file of the restore cannot be unpacked or expanded to its staged copy (a full disk, a
 // write or read error): the restore's files are removed, nothing installed touched.
 inline constexpr int kStagingFailed = 67;
+// The backup differs from the checksum file beside it: a part (damaged, of another backup, out
+// of order), the archive as a whole (a byte changed, cut at a member's end), or a file read
+// back from the disk after staging. Nothing installed touched, the staged files removed.
+inline constexpr int kContentsDiffer = 68;
+// The checksum file beside the archive is damaged (cut, changed) or of another backup (its
+// descriptor is not the archive's): the restore refuses; moving the file away restores the
+// archive unchecked. Nothing has been touched.
+inline constexpr int kChecksumFileUnusable = 69;
 inline constexpr int kPartDriveNotReady = 152;  // a fixed disk holding a part is not ready
 
 // ---- UPGRADE.000, the upgrade data check (the restore run ends with these too)
@@ -205,6 +213,18 @@ inline constexpr Row kTable[] = {
     {kStagingFailed, kStagingFailed, "OBNOV",
      "a file of the restore cannot be unpacked or expanded in full (a full disk, a write or read "
      "error); the restore's files are removed and the installed data are left as they were",
+     Tools::kRestore},
+    {kContentsDiffer, kContentsDiffer, "OBNOV",
+     "the backup differs from its checksum file `TAVROn.SUM`: a part is damaged, of another "
+     "backup or out of order (on a fixed disk; a medium is asked for again), the archive as a "
+     "whole differs (a byte changed, cut at a member's end), or a restored file read back from "
+     "the disk differs; the message names it, the restore's files are removed and the installed "
+     "data are left as they were",
+     Tools::kRestore},
+    {kChecksumFileUnusable, kChecksumFileUnusable, "OBNOV",
+     "the checksum file `TAVROn.SUM` beside the archive is damaged (cut, changed) or of another "
+     "backup (its descriptor is not the archive's): nothing has been touched; moving the file "
+     "away restores the archive unchecked",
      Tools::kRestore},
     {kUpgradeHeld, kUpgradeHeld, "OBNOV.EXE UPGRADE.000",
      "another program holds `UPGRADE.000` (the application has it in use)", Tools::kRestore},

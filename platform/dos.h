@@ -84,6 +84,12 @@ uint16_t CommitReplacement(Handle handle);
 // Writes the file's data out to the medium and drops it from the cache, so that a read that
 // follows comes from the medium (DOS's commit of a file).
 uint16_t Flush(Handle handle);
+// Drops the file's cached pages that are already on the medium, so that a read that follows
+// comes from the medium, and has the system begin reading them again from it in the
+// background; pages not yet written out stay. No flush of its own: after a flush of the whole
+// file system it costs no write. A caller that does this a few files ahead of its reads has
+// the medium's reads overlap.
+uint16_t RereadFromMedium(Handle handle);
 // True when both paths name one existing file: the same file whatever the names, links and
 // directories that lead to it.
 bool SameFile(std::string_view a, std::string_view b);

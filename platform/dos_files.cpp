@@ -156,6 +156,14 @@ uint16_t Flush(Handle handle) {
   return kOk;
 }
 
+uint16_t RereadFromMedium(Handle handle) {
+  OpenFile* f = FileOf(handle);
+  if (f == nullptr) return kInvalidHandle;
+  posix_fadvise(f->fd, 0, 0, POSIX_FADV_DONTNEED);
+  posix_fadvise(f->fd, 0, 0, POSIX_FADV_WILLNEED);
+  return kOk;
+}
+
 uint16_t CommitReplacement(Handle handle) {
   OpenFile* f = FileOf(handle);
   if (f == nullptr) return kInvalidHandle;

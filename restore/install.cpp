@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "common/archive_format.h"
@@ -24,6 +25,7 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/runtime.h"
+#include "restore/checksums.h"
 #include "restore/run_state.h"
 #include "restore/transaction.h"
 #include "restore/upgrade.h"
@@ -139,13 +141,17 @@ struct Unpacking {
   dos::Handle out = dos::kNoHandle;
   std::vector<Member> members;
   uint16_t read_error = dos::kOk;
+  // The archive's bytes as they are read, for a backup with a checksum file.
+  std::optional<checksum::Hasher> hash;
 };
 
 uint32_t ReadArchive(void* context, uint8_t* buffer, uint32_t count) {
   auto& unpacking = *static_cast<Unpacking*>(context);
   uint32_t done = 0;
   unpacking.read_error = dos::Read(unpacking.run->archive, buffer, count, done);
-  return unpacking.read_error == dos::kOk ? done : 0;
+  if (unpacking.read_error != dos::kOk) return 0;
+  if (unpacking.hash) unpacking.hash->Add(buffer, done);
+  return done;
 }
 
 // Whether a member's name is the archive's own, which a plain name in the data directory
@@ -195,11 +201,20 @@ void EndMember(void* context, const archive::Entry& entry, bool complete) {
 
 // Unpacks every member into a staged file of the current directory and returns the members
 // in the order the member search of packed files would find them; ends the run with 62 when
-// the archive ended inside a record or a member's bytes.
+// the archive ended inside a record or a member's bytes. With a checksum file the archive is
+// hashed as it is read, its one read, and checked before any member is expanded and before
+// any target is looked at: an archive that differs (a byte changed in a record or a packed
+// stream, cut at a member's end) ends the run with 68, its packed staged files removed.
 std::vector<Member> Unpack(RestoreRunState& run, RestoreTransaction& transaction) {
   Unpacking unpacking;
   unpacking.run = &run;
   unpacking.transaction = &transaction;
+  if (run.sums) {
+    archive::Block whole;
+    WholeArchiveBlock(*run.sums, run.block, whole);
+    unpacking.hash.emplace();
+    unpacking.hash->Add(whole, archive::kDescriptorSize);
+  }
   const archive::Handler handler{&unpacking, BeginMember, MemberData, EndMember};
   const archive::Result result =
       archive::Walk({ReadArchive, &unpacking}, WorkBuffer(), kWorkBufferSize, handler);
@@ -211,6 +226,11 @@ std::vector<Member> Unpack(RestoreRunState& run, RestoreTransaction& transaction
   if (result != archive::Result::kDone)
     transaction.Fail("Zaloha je neuplna nebo poskozena, data nebyla obnovena",
                      exits::kBackupTruncated);
+  if (unpacking.hash &&
+      !checksum::ArchiveSound(*run.sums, unpacking.hash->count(), unpacking.hash->Value()))
+    transaction.Fail(
+        "Zaloha se lisi od kontrolniho souboru " + run.sums_name + ", data nebyla obnovena",
+        exits::kContentsDiffer);
   std::vector<Member>& members = unpacking.members;
   std::stable_sort(members.begin(), members.end(),
                    [](const Member& a, const Member& b) { return a.Name() < b.Name(); });
@@ -276,7 +296,8 @@ void CheckTargets(const std::vector<Member>& members, RestoreTransaction& transa
 // The restore tool as it was when the backup was made. The older of the two is asked with
 // VERZE how its version compares with this one's; only a newer copy replaces this program.
 // Its staged copy is the program asked; the commit gives it its name.
-void RestoreOwnProgram(const Member& member, RestoreTransaction& transaction) {
+void RestoreOwnProgram(const Member& member, const checksum::Member* sum,
+                       RestoreTransaction& transaction) {
   con::WriteLine("rozbaluji puvodni OBNOV.EXE");
   const restore_journal::ShortName staged = transaction.Expand(
       member.staged, member.size, Text(member.Name()), member.stamp, std::nullopt);
@@ -286,7 +307,7 @@ void RestoreOwnProgram(const Member& member, RestoreTransaction& transaction) {
     con::WriteLine("Bohuzel neslo automaticky rozhodnout, ktera z verzi je novejsi");
     con::WriteLine("Po dokonceni obnovy dat toto proved podle navodu sam ...");
     ShowStatusMessage("po precteni stlac klavesu F10");
-    transaction.Plan(staged, std::string_view(kOldProgram));
+    transaction.Plan(staged, std::string_view(kOldProgram), sum);
     return;
   }
   const uint16_t status = ChildExitStatus;
@@ -294,7 +315,7 @@ void RestoreOwnProgram(const Member& member, RestoreTransaction& transaction) {
     // The newer copy takes the program's name in one step with the other files, so that the
     // directory never lacks an OBNOV.EXE. The running program goes on from the file it was
     // started from; the next start runs the new one.
-    transaction.Plan(staged, std::string_view(kOwnProgram));
+    transaction.Plan(staged, std::string_view(kOwnProgram), sum);
     return;
   }
   con::WriteLine("soubor OBNOV.EXE nebude obnoven, prepsal by se aktualni program -");
@@ -309,10 +330,17 @@ void RestoreOwnProgram(const Member& member, RestoreTransaction& transaction) {
 }
 
 // Stages every member in the order the member search would find their packed files, with the
-// lines the user follows; a member that is not restored has its staged file removed.
-void StageAll(const std::vector<Member>& members, RestoreTransaction& transaction) {
+// lines the user follows; a member that is not restored has its staged file removed. With a
+// checksum file each staged file goes with the plain size and hash its member has there, for
+// the read-back before the commit.
+void StageAll(const RestoreRunState& run, const std::vector<Member>& members,
+              RestoreTransaction& transaction) {
+  const auto standing = run.sums ? StandingMembers(*run.sums)
+                                 : std::unordered_map<std::string, const checksum::Member*>();
   for (const Member& member : members) {
     const Fate fate = FateOf(member);
+    const auto found = standing.find(std::string(member.Name()));
+    const checksum::Member* sum = found == standing.end() ? nullptr : found->second;
     if (fate.target.empty()) {
       const Text message =
           "S priponou (" + fate.extension + ") si nevim rady, soubor nebude zpracovan";
@@ -320,12 +348,12 @@ void StageAll(const std::vector<Member>& members, RestoreTransaction& transactio
       ShowStatusMessage(message);
     }
     if (fate.own_program) {
-      RestoreOwnProgram(member, transaction);
+      RestoreOwnProgram(member, sum, transaction);
     } else if (!fate.target.empty()) {
       con::WriteLine(("rozbaluji " + fate.target).view());
       transaction.Plan(transaction.Expand(member.staged, member.size, fate.found, member.stamp,
                                           member.attributes),
-                       fate.target.view());
+                       fate.target.view(), sum);
     } else {
       con::WriteLine(
           ("soubor " + fate.found + " nebude obnoven - dle pripony toto neni potrebny soubor")
@@ -354,7 +382,7 @@ void InstallBackup(RestoreRunState& run) {
   con::WriteLine("Rozbaleni velkeho baliku...");
   const std::vector<Member> members = Unpack(run, transaction);
   CheckTargets(members, transaction);
-  StageAll(members, transaction);
+  StageAll(run, members, transaction);
   transaction.Commit();
 
   // The data are the backup's now, and the journal has done its part. A packed file that

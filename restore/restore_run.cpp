@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/archive_format.h"
 #include "common/exit_codes.h"
@@ -19,6 +20,7 @@
 #include "platform/dos.h"
 #include "platform/keycodes.h"
 #include "platform/runtime.h"
+#include "restore/checksums.h"
 #include "restore/install.h"
 #include "restore/run_state.h"
 #include "screen/screen.h"
@@ -58,14 +60,16 @@ void ReadDescriptor(dos::Handle file, const Text& name, archive::Block& block) {
 }
 
 // Opens the next part; returns only once it is open, asking for the medium that holds it
-// as often as needed. Esc at a prompt ends the tool with 53.
-dos::Handle OpenNextPart(const SplitName& split, int part) {
+// as often as needed (with `ask_first`, before the first try too: the medium in the drive holds
+// a file of that name that is not the part). Esc at a prompt ends the tool with 53.
+dos::Handle OpenNextPart(const SplitName& split, int part, bool ask_first = false) {
   const Text name = split.directory + split.base + "." + NumText(part, 3);
   const char drive =
       split.directory.empty() ? CurrentDriveLetter() : static_cast<char>(split.directory[0]);
   for (bool asked = false;; asked = true) {
     dos::Handle handle = dos::kNoHandle;
-    const uint16_t code = dos::Open(name.view(), dos::kOpenRead, handle);
+    const uint16_t code = ask_first && !asked ? uint16_t{dos::kFileNotFound}
+                                              : dos::Open(name.view(), dos::kOpenRead, handle);
     if (code == dos::kOk) return handle;
     Text prompt;
     if (code == dos::kFileNotFound) {
@@ -100,8 +104,26 @@ dos::Handle OpenNextPart(const SplitName& split, int part) {
   }
 }
 
+// The checksum file of the archive `path` names: its extension replaced by SUM.
+Text SumsPath(const Text& path) {
+  const SplitName split = Split(path);
+  return split.directory + split.base + ".SUM";
+}
+
+// A part as it was read while joining, for a checksum file found only after the last part.
+struct PartRead {
+  Text name;
+  int64_t size;
+  checksum::Hash hash;
+};
+
 // Joins the parts into base + ".ZAL" in the current directory, the chosen first part being open
 // after its descriptor block. Afterwards the joined archive is open after its block.
+// With a checksum file beside the first part, each part is checked as soon as it has been
+// read: one that is not the part of its place (damaged, of another backup, out of order) is
+// named, and on a removable drive its medium is asked for again (the joined archive goes on
+// from where that part began); elsewhere, or for the first part, the run ends with 68. A
+// checksum file found only on the medium of the last part checks the parts then.
 // The joined archive is written aside and takes its name only when every part is in: a join
 // that ends early (Esc at a prompt, a part that cannot be read, an interrupt) leaves an
 // archive that stood under that name as it was, or none, never a part-joined one that the
@@ -113,13 +135,20 @@ void JoinParts(RestoreRunState& run, const SplitName& split, const archive::Bloc
   platform::Check(dos::CreateReplacement(joined_name.view(), joined), joined_name.view());
   platform::Check(dos::WriteAll(joined, block, kDescriptorSize), joined_name.view());
 
+  const char drive =
+      split.directory.empty() ? CurrentDriveLetter() : static_cast<char>(split.directory[0]);
+  const bool removable = IsRemovableDrive(drive);
   int part = 1;
   int64_t remaining = expected;
   dos::Handle current = run.archive;
   Text current_name = run.archive_name;
   uint8_t* buffer = WorkBuffer();
+  checksum::Hasher hasher;
+  hasher.Add(block, kDescriptorSize);
+  std::vector<PartRead> parts;
   con::WriteLine("slepovani casti zalozniho souboru");
   while (remaining > 0) {
+    const int64_t at_start = remaining;
     con::Write(
         ("cast " + Number(part) + ". Je potreba nacist " + Number(remaining) + " bytu").view());
     while (remaining > 0) {
@@ -128,24 +157,52 @@ void JoinParts(RestoreRunState& run, const SplitName& split, const archive::Bloc
       platform::Check(dos::Read(current, buffer, want, got), current_name.view());
       if (got == 0) break;  // this part is at its end
       remaining -= got;
+      hasher.Add(buffer, got);
       platform::Check(dos::WriteAll(joined, buffer, got), joined_name.view());
     }
     con::WriteLine(("- po teto casti zbyva " + Number(remaining) + " bytu").view());
     platform::Check(dos::Close(current), current_name.view());
+    const Text file_name = split.base + "." + NumText(part, 3);
+    if (run.sums) {
+      const Text problem = PartProblem(*run.sums, static_cast<std::size_t>(part - 1), file_name,
+                                       hasher.count(), hasher.Value());
+      hasher.Reset();
+      if (!problem.empty()) {
+        if (part == 1 || !removable) EndRestore(problem, exits::kContentsDiffer);
+        con::WriteLine(problem.view());
+        remaining = at_start;
+        uint32_t position = 0;
+        platform::Check(
+            dos::Seek(joined, static_cast<int32_t>(kDescriptorSize + expected - remaining),
+                      dos::kFromStart, position),
+            joined_name.view());
+        current = OpenNextPart(split, part, true);
+        current_name = split.directory + file_name;
+        continue;
+      }
+    } else {
+      parts.push_back({file_name, hasher.count(), hasher.Value()});
+      hasher.Reset();
+    }
     ++part;
     if (remaining > 0) {
       current = OpenNextPart(split, part);
       current_name = split.directory + split.base + "." + NumText(part, 3);
     }
   }
+  // On media the checksum file follows the last part, on its medium.
+  if (!run.sums && LoadSums(run, SumsPath(run.archive_name), block))
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      const Text problem = PartProblem(*run.sums, i, parts[i].name, parts[i].size, parts[i].hash);
+      if (!problem.empty()) EndRestore(problem, exits::kContentsDiffer);
+    }
   platform::Check(dos::CommitReplacement(joined), joined_name.view());
 
   // Read back from the disk under its name, as the rest of the run reads any archive.
   run.archive_name = Text(dos::FullPath(joined_name.view()));
   run.archive = dos::kNoHandle;
   platform::Check(dos::Open(joined_name.view(), dos::kOpenRead, run.archive), joined_name.view());
-  archive::Block again;
-  ReadDescriptor(run.archive, joined_name, again);
+  ReadDescriptor(run.archive, joined_name, run.block);
 }
 
 // ---- The steps of the run
@@ -219,6 +276,7 @@ uint32_t OpenAndCheck(RestoreRunState& run, const Text& chosen, archive::Block& 
   }
   ReadDescriptor(run.archive, chosen, block);
   run.descriptor = archive::DescriptorOf(block);
+  std::copy(std::begin(block), std::end(block), std::begin(run.block));
   if (run.descriptor.view().find("PROGRAM=TAVRO.RDB") != 0) {
     dos::Close(run.archive);
     EndRestore("Tato zaloha nepatri k programu TAVRO.RDB, nebo je poskozena (2)",
@@ -256,7 +314,12 @@ void RestoreRun() {
   const dos::Handle semaphore = TakeSemaphore();
   archive::Block block;
   const uint32_t file_size = OpenAndCheck(run, chosen, block);
+  // Beside the chosen file (a whole archive, or a first part on a fixed disk); on media it
+  // follows the last part, and the join looks for it there.
+  const Text sums_path = SumsPath(chosen);
+  LoadSums(run, sums_path, block);
   CheckSize(run, chosen, block, file_size);
+  if (!run.sums) SayUnchecked(sums_path);
   InstallBackup(run);
   ReleaseSemaphore(semaphore);
 }

@@ -2,6 +2,7 @@
 #include "restore/transaction.h"
 
 #include <algorithm>
+#include <deque>
 #include <string>
 
 #include "common/exit_codes.h"
@@ -110,6 +111,9 @@ uint32_t ReadHeld(void* context, uint8_t* buffer, uint32_t count) {
   return static_cast<uint32_t>(n);
 }
 
+// The read-back reads in blocks of this size: few calls for a large file.
+constexpr uint32_t kReadBackBlock = 1 << 20;
+
 // Packed streams up to this size are read whole and expanded over themselves, in the file
 // that holds them; longer ones into a file of their own.
 constexpr uint32_t kInPlace = 1 << 20;
@@ -180,8 +184,57 @@ restore_journal::ShortName RestoreTransaction::Expand(const restore_journal::Sho
 }
 
 void RestoreTransaction::Plan(const restore_journal::ShortName& staged,
-                              const restore_journal::ShortName& target) {
+                              const restore_journal::ShortName& target,
+                              const checksum::Member* expected) {
   renames_.push_back({staged, target});
+  expected_.push_back(expected);
+}
+
+void RestoreTransaction::ReadBack() {
+  // The files whose reading from the disk has begun, a few ahead of the one being read, so
+  // that the disk's reads of many small files overlap instead of waiting one after another.
+  constexpr std::size_t kAhead = 8;
+  struct Begun {
+    std::size_t index;
+    dos::Handle file;
+  };
+  std::deque<Begun> begun;
+  std::size_t next = 0;
+  auto begin_next = [&] {
+    for (; next < renames_.size(); ++next) {
+      if (expected_[next] == nullptr) continue;
+      dos::Handle file = dos::kNoHandle;
+      const uint16_t rc = dos::Open(renames_[next].staged, dos::kOpenRead, file);
+      if (rc != dos::kOk) FailFile(rc, Text(renames_[next].target.view()));
+      // The pages the expansion wrote are on the disk now: dropped, the read is of the disk.
+      dos::RereadFromMedium(file);
+      begun.push_back({next++, file});
+      return;
+    }
+  };
+  for (std::size_t i = 0; i < kAhead; ++i) begin_next();
+  std::vector<uint8_t>& buffer = packed_;
+  buffer.resize(kReadBackBlock);
+  while (!begun.empty()) {
+    const Begun now = begun.front();
+    begun.pop_front();
+    begin_next();
+    const Text target(renames_[now.index].target.view());
+    checksum::Hasher hash;
+    uint16_t rc = dos::kOk;
+    // A read fills its block unless the file ends: a short one is the last.
+    for (uint32_t got = kReadBackBlock; got == kReadBackBlock && rc == dos::kOk;) {
+      rc = dos::Read(now.file, buffer.data(), kReadBackBlock, got);
+      if (rc == dos::kOk) hash.Add(buffer.data(), got);
+    }
+    const uint16_t closed = dos::Close(now.file);
+    if (rc == dos::kOk) rc = closed;
+    if (rc != dos::kOk) FailFile(rc, target);
+    if (!checksum::MemberSound(*expected_[now.index], hash.count(), hash.Value()))
+      Fail("Soubor " + target + " se po zapisu na disk lisi od zalohy, data nebyla obnovena",
+           exits::kContentsDiffer);
+  }
+  std::vector<uint8_t>().swap(buffer);
 }
 
 void RestoreTransaction::Remove(const Text& name) {
@@ -193,6 +246,7 @@ void RestoreTransaction::Commit() {
   // Every staged file reaches the medium before the journal says that they are to take their
   // names: one flush of the file system for all of them.
   dos::FlushBuffers();
+  ReadBack();
   const std::string text = restore_journal::JournalText(renames_);
   uint32_t position = 0;
   uint16_t rc = dos::Seek(journal_, 0, dos::kFromStart, position);
@@ -217,6 +271,8 @@ void RestoreTransaction::Commit() {
   dos::FlushDirectory("");
   renames_.clear();
   renames_.shrink_to_fit();
+  expected_.clear();
+  expected_.shrink_to_fit();
 }
 
 void RestoreTransaction::Finish() {

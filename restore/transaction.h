@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/checksum_file.h"
 #include "common/restore_journal.h"
 #include "platform/dos.h"
 #include "screen/text.h"
@@ -42,13 +43,18 @@ class RestoreTransaction {
   restore_journal::ShortName Expand(const restore_journal::ShortName& staged, uint32_t size,
                                     const Text& member, uint32_t stamp,
                                     std::optional<uint8_t> attributes);
-  // A staged file the commit is to put in place of `target`.
-  void Plan(const restore_journal::ShortName& staged, const restore_journal::ShortName& target);
+  // A staged file the commit is to put in place of `target`. With `expected` (the member of the
+  // checksum file, which outlives the transaction) the file is read back before the commit.
+  void Plan(const restore_journal::ShortName& staged, const restore_journal::ShortName& target,
+            const checksum::Member* expected = nullptr);
   // Removes a staged file that is not to be kept; ends the run through Fail when it cannot.
   void Remove(const Text& name);
 
-  // Writes every staged file out in one pass, then the journal, and renames them all; the
-  // console line of the commit comes before the renames. A rename that fails ends the run
+  // Writes every staged file out in one pass, reads back from the disk each one planned with
+  // its member of the checksum file (its cached pages dropped first, so that the read is of
+  // what the disk holds) and compares it, then writes the journal and renames them all; the
+  // console line of the commit comes before the renames. A staged file that differs ends the
+  // run through Fail, 68, naming the file it was to replace. A rename that fails ends the run
   // with 66; the journal stays, and the next start finishes the commit.
   void Commit();
   // After the commit: the journal removed.
@@ -57,11 +63,15 @@ class RestoreTransaction {
  private:
   // Removes what the transaction wrote; the journal too when everything else went.
   void Abandon();
+  // Reads every staged file planned with its member back from the disk; fails the run at the
+  // first that is not what its member gives.
+  void ReadBack();
 
   dos::Handle journal_ = dos::kNoHandle;
   uint32_t next_ = 0;
   std::vector<restore_journal::Rename> renames_;
-  std::vector<uint8_t> packed_;  // the packed stream being expanded in place
+  std::vector<const checksum::Member*> expected_;  // beside renames_
+  std::vector<uint8_t> packed_;                    // the packed stream being expanded in place
 };
 
 // Removes a file whatever its attributes; a DOS code.
