@@ -67,17 +67,26 @@ dos::Handle StartArchive(BackupRun& run, const Text& name, checksum::Sums& sums,
 uint16_t CopyMember(BackupRun& run, dos::Handle in, dos::Handle archive, const dos::SearchRec& rec,
                     int64_t& copied, checksum::Hasher& hasher) {
   // The record goes out with the member's first bytes in one write. The reads ask for the
-  // bytes the record says are left; the one after them must find the end.
+  // bytes the record says are left; the end must be found after them. A member that fits the
+  // buffer with a byte to spare is asked for that byte more in its one read: coming short,
+  // the read tells the end by the file's size (ReadToEnd), and the stat that did so tells the
+  // layer which file the handle is when the member is removed.
   uint8_t* buffer = WorkBuffer();
   std::memcpy(buffer, rec.bytes, sizeof rec.bytes);
   uint32_t head = sizeof rec.bytes;
   uint16_t code = dos::kOk;
-  while (code == dos::kOk) {
+  bool ended = false;
+  while (code == dos::kOk && !ended) {
     const int64_t left = rec.size() - copied;
     const uint32_t room = kWorkBufferSize - head;
     const uint32_t want = left > 0 ? static_cast<uint32_t>(std::min<int64_t>(room, left)) : room;
     uint32_t got = 0;
-    code = dos::Read(in, buffer + head, want, got);
+    if (copied == 0 && left >= 0 && left < room) {
+      uint32_t stamp = 0;
+      code = dos::ReadToEnd(in, buffer + head, static_cast<uint32_t>(left) + 1, got, stamp, ended);
+    } else {
+      code = dos::Read(in, buffer + head, want, got);
+    }
     if (code != dos::kOk) break;
     if (got + head > 0) code = dos::WriteAll(archive, buffer, got + head);
     if (code == dos::kOk) hasher.Add(buffer, got + head);

@@ -15,15 +15,21 @@ StageStart BeginStage(const Text& source, uint8_t* buffer, uint32_t buffer_size,
   s.buffer = buffer;
   s.open = dos::Open(source.view(), dos::kOpenRead, s.handle);
   if (s.open != dos::kOk) return s;
+  // The read ends with the stat that tells the end of a small file and its stamp, and that
+  // stat also tells which file the handle is, for the comparison after it. Reading `unless`
+  // (a packed file not yet written) has no effect: what was read is given up with it.
+  bool stamped = false;
+  s.read = dos::ReadToEnd(s.handle, buffer, buffer_size, s.got, s.stamp, stamped);
   if (unless != dos::kNoHandle && dos::SameFile(s.handle, unless)) {
     DropStage(s);
     s.begun = false;
+    s.read = dos::kOk;
+    s.got = 0;
     return s;
   }
-  s.read = dos::Read(s.handle, buffer, buffer_size, s.got);
   // A read shorter than the buffer is the whole file: it stays where it is.
   if (s.read != dos::kOk || s.got >= buffer_size) return s;
-  s.time = dos::GetFileTime(s.handle, s.stamp);
+  if (!stamped) s.time = dos::GetFileTime(s.handle, s.stamp);
   if (s.time != dos::kOk) return s;
   s.close = dos::Close(s.handle);
   s.handle = dos::kNoHandle;

@@ -99,6 +99,12 @@ bool SameFile(Handle handle, std::string_view path);
 bool SameFile(Handle a, Handle b);
 // Reads up to count bytes; `done` is what was read (0 at the end of the file).
 uint16_t Read(Handle handle, void* buffer, uint32_t count, uint32_t& done);
+// Read for a file read from its start to its end, with GetFileTime after it: when the file
+// ends before `count` bytes, `stamped` is set and `stamp` is the time stamp GetFileTime would
+// give now. The end is then told by the file's size after the read (a stat that is also the
+// stamp's) instead of by one more read that finds no bytes. Otherwise as Read.
+uint16_t ReadToEnd(Handle handle, void* buffer, uint32_t count, uint32_t& done, uint32_t& stamp,
+                   bool& stamped);
 // Writes count bytes; a full disk gives a short `done` and kOk, as DOS does.
 uint16_t Write(Handle handle, const void* buffer, uint32_t count, uint32_t& done);
 // Write for callers that need every byte written: a short write (a full disk, which DOS

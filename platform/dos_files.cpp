@@ -187,17 +187,37 @@ bool SameFile(Handle handle, std::string_view path) {
   return st.st_dev == r.st.st_dev && st.st_ino == r.st.st_ino;
 }
 
+// The file an open handle is: known without a stat once a stat of its descriptor has said it
+// (a descriptor stays on one file for as long as it is open), else asked and noted.
+static bool IdentityOf(Handle handle, OpenFile& f, dev_t& dev, ino_t& ino) {
+  if (!f.checked) {
+    struct stat st;
+    if (fstat(f.fd, &st) != 0) return false;
+    NoteFileStat(handle, st);
+  }
+  dev = f.dev;
+  ino = f.ino;
+  return true;
+}
+
 bool SameFile(Handle a, Handle b) {
   OpenFile* fa = FileOf(a);
   OpenFile* fb = FileOf(b);
-  struct stat sa, sb;
-  if (fa == nullptr || fb == nullptr || fstat(fa->fd, &sa) != 0 || fstat(fb->fd, &sb) != 0)
+  dev_t da = 0, db = 0;
+  ino_t ia = 0, ib = 0;
+  if (fa == nullptr || fb == nullptr || !IdentityOf(a, *fa, da, ia) || !IdentityOf(b, *fb, db, ib))
     return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  return da == db && ia == ib;
 }
 
-uint16_t Read(Handle handle, void* buffer, uint32_t count, uint32_t& done) {
+// Read and ReadToEnd. With `stamp` (ReadToEnd), a read that comes short is followed by a stat
+// of the file: when its size is no more than the position the reads have reached, a read
+// made now would find no bytes, which is all the read after it would have told; the same
+// stat gives the time stamp. A file that has grown meanwhile is read on.
+static uint16_t ReadBytes(Handle handle, void* buffer, uint32_t count, uint32_t& done,
+                          uint32_t* stamp, bool* stamped) {
   done = 0;
+  if (stamped != nullptr) *stamped = false;
   // Long file work writes nothing to the screen: the last text it did write is drawn here,
   // within a frame interval, instead of when the work is over.
   term::MaybeRefresh();
@@ -206,6 +226,8 @@ uint16_t Read(Handle handle, void* buffer, uint32_t count, uint32_t& done) {
   if (f == nullptr) return kInvalidHandle;
   if (!f->can_read) return kAccessDenied;
   if (count > 0 && FaultOnRead(f->drive)) return kReadPastEnd;
+  // The position is known without asking only for a read from the start.
+  const bool from_start = !f->moved && stamp != nullptr;
   if (count > 0) f->moved = true;
   auto* p = static_cast<char*>(buffer);
   while (done < count) {
@@ -214,8 +236,25 @@ uint16_t Read(Handle handle, void* buffer, uint32_t count, uint32_t& done) {
     if (n < 0) return kReadPastEnd;
     if (n == 0) break;
     done += static_cast<uint32_t>(n);
+    struct stat st;
+    if (done < count && from_start && fstat(f->fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        st.st_size <= static_cast<off_t>(done)) {
+      NoteFileStat(handle, st);
+      *stamp = PackTime(st.st_mtime);
+      *stamped = true;
+      break;
+    }
   }
   return kOk;
+}
+
+uint16_t Read(Handle handle, void* buffer, uint32_t count, uint32_t& done) {
+  return ReadBytes(handle, buffer, count, done, nullptr, nullptr);
+}
+
+uint16_t ReadToEnd(Handle handle, void* buffer, uint32_t count, uint32_t& done, uint32_t& stamp,
+                   bool& stamped) {
+  return ReadBytes(handle, buffer, count, done, &stamp, &stamped);
 }
 
 uint16_t Write(Handle handle, const void* buffer, uint32_t count, uint32_t& done) {

@@ -57,9 +57,11 @@ void DiscardNoted(OpenFile& f) {
 
 int OpenOn(const struct stat& st) {
   for (const OpenFile& f : g_files) {
+    if (f.fd < 0 || f.ino != st.st_ino || f.dev != st.st_dev) continue;
+    // A hint is checked on the descriptor; an identity a stat of the descriptor gave is its
+    // own for as long as it is open.
     struct stat own;
-    if (f.fd >= 0 && f.ino == st.st_ino && f.dev == st.st_dev && fstat(f.fd, &own) == 0 &&
-        own.st_ino == st.st_ino && own.st_dev == st.st_dev)
+    if (f.checked || (fstat(f.fd, &own) == 0 && own.st_ino == st.st_ino && own.st_dev == st.st_dev))
       return f.fd;
   }
   return -1;

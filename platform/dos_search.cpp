@@ -88,7 +88,11 @@ static void CollectHidden(int drive, const std::string& dir, std::vector<std::st
     if (n == "." || n == "..") continue;
     std::string p = dir + (dir.back() == '/' ? "" : "/") + n;
     struct stat st;
-    if (Is83(n) && Shown(drive, p, e->d_type, st)) {
+    // An entry the directory read has just told to be no link exists: only a link (or an
+    // entry of a type not told) can fail to stand for a name, so only such a one is looked
+    // at. A file of many thousands in a data directory costs no stat here.
+    const bool no_link = e->d_type != DT_LNK && e->d_type != DT_UNKNOWN;
+    if (Is83(n) && (no_link || Shown(drive, p, e->d_type, st))) {
       shown.push_back({UpperAscii(n), n});
     } else if (!IsTemporaryName(n)) {
       hidden.push_back(n);

@@ -100,6 +100,51 @@ TEST_F(DosTest, ReadStopsShortAtTheEndAndSeekReportsPositions) {
   EXPECT_EQ(testing_support::ReadFile(C("TEN.BIN")), "0123");
 }
 
+// ReadToEnd tells the end of a file read from its start by the file's size, with the stamp
+// GetFileTime gives; a read that fills the count, an empty file and a read after a seek come
+// back unstamped, for the caller's own GetFileTime. The position is where the bytes end.
+TEST_F(DosTest, ReadToEndTellsTheEndOfAFileReadFromItsStartWithItsStamp) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    uint32_t seek;  // before the read, from the start (0: none)
+    uint32_t count;
+    std::string read;
+    bool stamped;
+  } cases[] = {
+      {"shorter than the count", "0123456789", 0, 32, "0123456789", true},
+      {"as long as the count", "0123456789", 0, 10, "0123456789", false},
+      {"longer than the count", "0123456789", 0, 4, "0123", false},
+      {"empty", "", 0, 32, "", false},
+      {"after a seek", "0123456789", 6, 32, "6789", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Put(C("TEN.BIN"), c.bytes);
+    // An old stamp, so that a stamp of the moment cannot pass for it.
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {946728000, 0}};  // 2000-01-01 12:00
+    ASSERT_EQ(utimensat(AT_FDCWD, C("TEN.BIN").c_str(), times, 0), 0);
+    dos::Handle h;
+    ASSERT_EQ(dos::Open("TEN.BIN", dos::kOpenRead, h), 0);
+    uint32_t pos = 0, done = 0, stamp = 0, expected = 0;
+    if (c.seek != 0) {
+      ASSERT_EQ(dos::Seek(h, static_cast<int32_t>(c.seek), dos::kFromStart, pos), 0);
+    }
+    char buf[32];
+    bool stamped = !c.stamped;
+    ASSERT_EQ(dos::ReadToEnd(h, buf, c.count, done, stamp, stamped), 0);
+    EXPECT_EQ(std::string(buf, done), c.read);
+    EXPECT_EQ(stamped, c.stamped);
+    ASSERT_EQ(dos::GetFileTime(h, expected), 0);
+    if (c.stamped) {
+      EXPECT_EQ(stamp, expected);
+    }
+    ASSERT_EQ(dos::Seek(h, 0, dos::kFromCurrent, pos), 0);
+    EXPECT_EQ(pos, c.seek + done);
+    ASSERT_EQ(dos::Close(h), 0);
+  }
+}
+
 // Each error code a DOS program would see, with the situation that gives it.
 TEST_F(DosTest, ErrorCodesMatchDos) {
   Put(C("DIR/FILE.TXT"), "x");

@@ -283,6 +283,31 @@ TEST_F(DosTest, TemporariesOfKilledRunsAreSweptAndThoseOfLivingOnesKept) {
   waitpid(pid, nullptr, 0);
 }
 
+// Two handles are compared by the files they are open on, whatever happened to the names
+// since: a name given to another file after a handle's file was looked at does not make that
+// handle the other file.
+TEST_F(DosTest, SameFileOfHandlesComparesTheOpenFiles) {
+  Put(C("A.TXT"), "a");
+  Put(C("B.TXT"), "b");
+  fs::create_symlink("A.TXT", C("SYM.TXT"));
+  dos::Handle a, sym, b;
+  ASSERT_EQ(dos::Open("A.TXT", dos::kOpenRead, a), 0);
+  ASSERT_EQ(dos::Open("SYM.TXT", dos::kOpenRead, sym), 0);
+  ASSERT_EQ(dos::Open("B.TXT", dos::kOpenRead, b), 0);
+  EXPECT_TRUE(dos::SameFile(a, sym));
+  EXPECT_FALSE(dos::SameFile(a, b));
+  uint32_t stamp = 0;
+  ASSERT_EQ(dos::GetFileTime(a, stamp), 0);  // the handle's file looked at
+  // A.TXT now names what was B.TXT; handle `a` is still on the old A.TXT.
+  fs::rename(C("B.TXT"), C("A.TXT"));
+  dos::Handle now;
+  ASSERT_EQ(dos::Open("A.TXT", dos::kOpenRead, now), 0);
+  EXPECT_FALSE(dos::SameFile(a, now));
+  EXPECT_TRUE(dos::SameFile(b, now));
+  EXPECT_TRUE(dos::SameFile(a, sym));
+  for (dos::Handle h : {a, sym, b, now}) EXPECT_EQ(dos::Close(h), 0);
+}
+
 TEST_F(DosTest, SameFileComparesFilesNotNames) {
   Put(C("A.TXT"), "a");
   Put(C("B.TXT"), "a");
