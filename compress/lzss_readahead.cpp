@@ -70,6 +70,10 @@ void ReadAhead::ReadChunk() {
 // Hands every chunk whose bytes are all read and whose slot is free to the helpers; the
 // packer is at chunk j.
 void ReadAhead::Dispatch(int64_t j) {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    packer_at_ = j;
+  }
   int handed = 0;
   for (;;) {
     const int64_t k = dispatched_;
@@ -95,32 +99,54 @@ void ReadAhead::Dispatch(int64_t j) {
     threads_.reserve(static_cast<std::size_t>(helpers_));
     try {
       for (int i = 0; i < helpers_; ++i)
-        threads_.push_back(platform::StartThread([this] { Help(); }));
+        threads_.push_back(platform::StartThread([this, i] { Help(i); }));
     } catch (const std::system_error&) {
     }
+    const std::lock_guard<std::mutex> lock(mutex_);
+    team_ = static_cast<int>(threads_.size());
   }
-  // One helper woken per chunk: waking them all would have the others only fight for the
-  // lock and go back to sleep.
-  for (int i = 0; i < handed; ++i) work_.notify_one();
+  // With one helper, one wake-up per chunk. With more, every waiting helper looks: a chunk
+  // is for the helper whose stripe it is in (Choose).
+  if (helpers_ == 1)
+    work_.notify_one();
+  else
+    work_.notify_all();
 }
 
-void ReadAhead::Help() {
+// The chunk helper `self` should take next, or -1. With several helpers, each has stripes of
+// kStripe chunks of its own, in turn, so that it goes on from where its trees are through a
+// stripe and pays the warm-up over the window before a chunk once per stripe instead of for
+// nearly every chunk; a chunk whose helper is late, the packer takes back as any other. In
+// its chunks a helper takes the one after its last, unless the packer may be about to take
+// it back while others are queued: the oldest queued for a helper alone, which is slower than
+// the packer and soon has it catch up; one of the packer's next two chunks when the helpers
+// share out the chunks, each in time with the packer. Otherwise the newest, the one the
+// packer reaches last.
+int64_t ReadAhead::Choose(int self, int64_t last) const {
+  if (team_ == 0) return -1;  // not all started yet
+  const int64_t mine = last + 1;
+  int64_t newest = -1;
+  bool next = false;
+  for (const int64_t k : queue_) {
+    if (team_ > 1 && (k / kStripe) % team_ != self) continue;
+    if (k == mine)
+      next = (team_ > 1 ? k > packer_at_ + 2 : k != queue_.front()) || queue_.size() == 1;
+    newest = std::max(newest, k);
+  }
+  return next ? mine : newest;
+}
+
+void ReadAhead::Help(int self) {
   const auto trees = std::make_unique<MatchTrees>();
   int64_t last = -1;  // the chunk whose end the trees are at
   for (;;) {
     int64_t k;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      work_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+      k = -1;
+      work_.wait(lock, [&] { return stop_ || (k = Choose(self, last)) >= 0; });
       if (stop_) return;
-      // The chunk after the last one goes on from where the trees are, without the warm-up
-      // over the window before it; unless it is the oldest of several, which the packer may
-      // be about to take back. Otherwise the newest chunk, the one the packer reaches last.
-      auto pick = std::prev(queue_.end());
-      const auto next = std::find(queue_.begin(), queue_.end(), last + 1);
-      if (next != queue_.end() && (next != queue_.begin() || queue_.size() == 1)) pick = next;
-      k = *pick;
-      queue_.erase(pick);
+      queue_.erase(std::find(queue_.begin(), queue_.end(), k));
     }
     const int slot = static_cast<int>(k % kSlots);
     FindPlaces(*trees, k * kChunk, count_[slot], places_.get() + slot * kChunk, k == last + 1);

@@ -38,6 +38,7 @@ class ReadAhead {
   static constexpr int kSlots = 8;
   static constexpr int64_t kBytes = kChunk * kSlots;
   static constexpr int64_t kWarmUp = kWindowStart + 1;
+  static constexpr int64_t kStripe = 4;  // chunks in turn for each helper, when there are several
   static_assert(kChunk >= kWarmUp + kMaxMatch && kSlots >= 3);
 
   // `helpers` is the number of helper threads to start, as HelperThreads gives it.
@@ -76,7 +77,8 @@ class ReadAhead {
   void Advance(int64_t j);
   void ReadChunk();
   void Dispatch(int64_t j);
-  void Help();
+  int64_t Choose(int self, int64_t last) const;
+  void Help(int self);
   // The places of positions start to start + count - 1, from empty trees or (go_on) from
   // trees that have just found those up to start - 1.
   void FindPlaces(MatchTrees& trees, int64_t start, int64_t count, uint32_t* places,
@@ -104,6 +106,8 @@ class ReadAhead {
   std::deque<int64_t> queue_;
   int64_t finished_[kSlots];  // the chunk whose places each slot holds
   bool stop_ = false;
+  int64_t packer_at_ = 0;  // the chunk the packer is on
+  int team_ = 0;           // the helpers started, which share out the chunks by stripes
   std::vector<std::thread> threads_;
 };
 

@@ -233,9 +233,10 @@ TEST(LzssCorpus, MixedPiecesAndSizesAroundBlocks) {
 
 TEST(LzssCorpus, AnyNumberOfHelperThreadsGivesTheSameStream) {
   // Helpers search chunks ahead of the packer, each from empty trees a window before its
-  // chunk or on from the chunk before; the packer takes back chunks no helper has begun. More
-  // chunks than the buffers hold, and ends just before, at and after a chunk border and the last 17
-  // bytes of one.
+  // chunk or on from the chunk before; several share out the chunks by stripes, and the packer
+  // takes back chunks no helper has begun. More chunks than the buffers hold and than two or
+  // three helpers' stripes cover, and ends just before, at and after a chunk border and the
+  // last 17 bytes of one.
   Bytes mixed = TextLike(200000, 31);
   for (const Bytes& more : {Random(90000, 32), Table(120000), Runs(100000), TextLike(90000, 33)})
     mixed.insert(mixed.end(), more.begin(), more.end());
@@ -247,7 +248,7 @@ TEST(LzssCorpus, AnyNumberOfHelperThreadsGivesTheSameStream) {
   for (std::size_t n : sizes) {
     const Bytes input(mixed.begin(), mixed.begin() + static_cast<std::ptrdiff_t>(n));
     const Bytes expected = reference::Pack(input);
-    for (int helpers : {0, 1, 3}) {
+    for (int helpers : {0, 1, 2, 3}) {
       SCOPED_TRACE(std::to_string(n) + " bytes, " + std::to_string(helpers) + " helpers");
       ASSERT_EQ(lzss::PackBytes(input, nullptr, helpers), expected);
     }
