@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <optional>
+#include <random>
 #include <stdexcept>
 
 #include "common/archive_format.h"
@@ -153,6 +154,13 @@ std::vector<std::string> FileNames(const fs::path& directory) {
     if (e.is_regular_file()) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+std::string LetterNoise(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random() % 40 + 'a');
+  return bytes;
 }
 
 }  // namespace zaloha_test

@@ -18,18 +18,11 @@ using testing_support::ReadFile;
 using testing_support::RunResult;
 using testing_support::WriteFile;
 
-std::string Noise(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(random() % 40 + 'a');
-  return bytes;
-}
-
 // A data directory of three files; `seed` makes another backup's contents.
 void PutData(Drive& drive, unsigned seed) {
-  drive.Put("DATA.000", Noise(14000, seed), DosStamp(1997, 6, 15, 10, 20, 30));
+  drive.Put("DATA.000", LetterNoise(14000, seed), DosStamp(1997, 6, 15, 10, 20, 30));
   drive.Put("KLIENT.000", "klient " + std::to_string(seed), DosStamp(1997, 6, 15, 10, 20, 32));
-  drive.Put("CENIK.T00", Noise(3000, seed + 1), DosStamp(1997, 6, 15, 10, 20, 34));
+  drive.Put("CENIK.T00", LetterNoise(3000, seed + 1), DosStamp(1997, 6, 15, 10, 20, 34));
 }
 
 // The archive and checksum file of a directory backup, and the parts and checksum file of a

@@ -24,19 +24,13 @@ using testing_support::RunResult;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
-std::string Noise(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(random() % 40 + 'a');
-  return bytes;
-}
-
 const uint32_t kKlientStamp = DosStamp(1997, 6, 15, 10, 20, 32);
 
 // The data files a backup of the data tables takes, by name.
 std::map<std::string, std::string> DataFiles() {
-  return {
-      {"DATA.000", Noise(14000, 1)}, {"KLIENT.000", "klient jedna"}, {"CENIK.T00", Noise(3000, 2)}};
+  return {{"DATA.000", LetterNoise(14000, 1)},
+          {"KLIENT.000", "klient jedna"},
+          {"CENIK.T00", LetterNoise(3000, 2)}};
 }
 
 // A backup of DataFiles(): to a directory (archive and checksum file), and over three media
@@ -305,7 +299,7 @@ TEST(LookInside, Diff) {
   } cases[] = {
       {"no change", {}, 0, {}},
       {"one file changed, same size",
-       {{"DATA.000", Noise(13999, 1) + "!"}},
+       {{"DATA.000", LetterNoise(13999, 1) + "!"}},
        exits::kDiffers,
        {{"DATA.000", "changed"}}},
       {"one file changed in size",
