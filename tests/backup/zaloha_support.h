@@ -48,8 +48,8 @@ Archive ParseArchive(const std::string& bytes);
 std::string SumsProblem(const std::string& sums, const std::string& archive,
                         const std::map<std::string, std::string>& plain);
 
-// `size` bytes of 40 lower-case letters and signs in a random order from `seed`: data that packs
-// somewhat, each seed another backup's.
+// `size` bytes drawn from the 40 byte values from 'a' on, in a random order from `seed`: data
+// that packs somewhat, each seed another backup's.
 std::string LetterNoise(std::size_t size, unsigned seed);
 
 // Packed form of a text of at most 8 distinct bytes, none a space: one group of literals.
