@@ -321,6 +321,18 @@ struct BesideTar {
   std::vector<std::string> names;
   int runs = 0;
 
+  // The data directory holds the 24 MB real corpus as one file; returns what went into it.
+  std::string PutCorpus() {
+    std::string composition;
+    const std::vector<uint8_t> corpus = bench_real::Corpus(24 * 1000 * 1000, composition);
+    fs::create_directories(root / "DATA");
+    std::ofstream(root / "DATA" / "CORPUS.000", std::ios::binary)
+        .write(reinterpret_cast<const char*>(corpus.data()),
+               static_cast<std::streamsize>(corpus.size()));
+    names = {"CORPUS.000"};
+    return composition;
+  }
+
   bool Prepare() {
     fs::create_directories(root / "ZALOHY");
     const ChildRun backup = tool_runs::RunBackup(root, "\\ZALOHY\\", "A");
@@ -423,14 +435,7 @@ BENCHMARK(BM_RestorePerFileFlatness)->Iterations(1);
 void BM_RestoreCorpusBesideTar(benchmark::State& state) {
   BesideTar scene;
   scene.root = fs::temp_directory_path() / ("bench-restore-corpus-" + std::to_string(getpid()));
-  std::string composition;
-  const std::vector<uint8_t> corpus = bench_real::Corpus(24 * 1000 * 1000, composition);
-  fs::create_directories(scene.root / "DATA");
-  std::ofstream(scene.root / "DATA" / "CORPUS.000", std::ios::binary)
-      .write(reinterpret_cast<const char*>(corpus.data()),
-             static_cast<std::streamsize>(corpus.size()));
-  scene.names = {"CORPUS.000"};
-  state.SetLabel(composition);
+  state.SetLabel(scene.PutCorpus());
   cpu_set_t mine;
   std::vector<int> all;
   if (sched_getaffinity(0, sizeof mine, &mine) == 0)
@@ -514,14 +519,7 @@ void BM_RestoreChecksumCost(benchmark::State& state) {
     scene.names =
         data_sets::MakeSmallFiles(scene.root / "DATA", static_cast<std::size_t>(state.range(0)));
   } else {
-    std::string composition;
-    const std::vector<uint8_t> corpus = bench_real::Corpus(24 * 1000 * 1000, composition);
-    fs::create_directories(scene.root / "DATA");
-    std::ofstream(scene.root / "DATA" / "CORPUS.000", std::ios::binary)
-        .write(reinterpret_cast<const char*>(corpus.data()),
-               static_cast<std::streamsize>(corpus.size()));
-    scene.names = {"CORPUS.000"};
-    state.SetLabel(composition);
+    state.SetLabel(scene.PutCorpus());
   }
   const fs::path sums = scene.root / "ZALOHY" / "TAVRO7.SUM";
   const fs::path away = scene.root / "TAVRO7.SUM";
