@@ -24,6 +24,9 @@
 // read-back into the write to the medium (which the commit would need anyway) and the read.
 //
 //   cmake --preset bench && cmake --build --preset bench && build/bench/bench/bench_backup
+//
+// With `--write-data real MB DIR` or `--write-data small N DIR` it only writes a data set into
+// DIR, for scripts/bench_backup_processes.sh.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -31,6 +34,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -279,6 +283,33 @@ BENCHMARK(BM_ReadBackCost)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
 
+// `--write-data real MB DIR` writes the real data set of MB megabytes into DIR, `--write-data
+// small N DIR` N small files (bench/data_sets.h), and prints what went in: for the scripts that
+// time whole processes on the same files (scripts/bench_backup_processes.sh).
+int WriteData(const std::string& kind, std::size_t amount, const fs::path& dir) {
+  if (kind == "real") {
+    std::string composition;
+    const std::vector<std::string> names = data_sets::MakeRealData(dir, amount, composition);
+    std::printf("%zu files: %s\n", names.size(), composition.c_str());
+    return 0;
+  }
+  if (kind == "small") {
+    std::printf("%zu files of %zu bytes\n", data_sets::MakeSmallFiles(dir, amount).size(),
+                data_sets::kFileSize);
+    return 0;
+  }
+  std::fprintf(stderr, "--write-data real MB DIR | small N DIR\n");
+  return 2;
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[1]) == "--write-data")
+    return WriteData(argv[2], std::strtoull(argv[3], nullptr, 10), argv[4]);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -162,8 +162,9 @@ void BM_Zaloha(benchmark::State& state) {
     long peak = 0;
     bool failed = false;
     for (int round = 0; round < kRounds && !failed; ++round) {
-      tars.push_back(Run({"/bin/sh", "-c", "tar c . | gzip -6 > /dev/null"}, data, root).seconds);
+      // The backup before left its archive in ARCHIV, which tar must not pack as well.
       fs::remove_all(data / "ARCHIV");
+      tars.push_back(Run({"/bin/sh", "-c", "tar c . | gzip -6 > /dev/null"}, data, root).seconds);
       fs::remove_all(root / "ZALOHY");
       fs::create_directories(root / "ZALOHY");
       const ChildRun run =

@@ -26,6 +26,7 @@
 # times as fast the packer is now.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/bench_lib.sh
 runs="${1:-7}"
 cmake --preset bench >/dev/null
 cmake --build --preset bench -j "$(nproc)" --target bench_compress lzss_file tavro >/dev/null
@@ -46,28 +47,6 @@ int sync_file_range(int fd, off_t from, off_t count, unsigned flags) {
 EOF
 cc -shared -fPIC -O2 noflush.c -o noflush.so
 
-# The median wall times (seconds) of commands given as strings for sh -c, into `med`: each of
-# `runs` rounds runs every command once, in turn, so that a machine whose speed drifts (it is
-# shared) moves all of them alike.
-side_by_side() {
-  local round i t0 t1
-  local -a times=()
-  for ((round = 0; round < runs; round++)); do
-    for ((i = 0; i < $#; i++)); do
-      t0=$(date +%s%N)
-      sh -c "${@:i+1:1}" >/dev/null 2>&1
-      t1=$(date +%s%N)
-      times[i]+="$(((t1 - t0) / 1000)) "
-    done
-  done
-  med=()
-  for ((i = 0; i < $#; i++)); do
-    med[i]=$(echo "${times[i]}" | tr ' ' '\n' | grep . | sort -n |
-      awk '{v[NR] = $1} END {printf "%.4f", v[int((NR + 1) / 2)] / 1e6}')
-  done
-}
-
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", b / a}'; }
 
 for kind in ${BENCH_KINDS:-generated real mix text programs packed random runs records}; do
   composition="$("$root/bench/bench_compress" --write-corpus "$kind" CORPUS)"
