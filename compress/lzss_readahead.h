@@ -72,6 +72,10 @@ class ReadAhead {
     }
     return t < current_end_ ? current_[t - current_start_] : kUnknownPlace;
   }
+  // Whether PlaceOf has a place for position t, in the chunk it was last asked about ...
+  bool HasPlace(int64_t t) const { return t >= current_start_ && t < current_end_; }
+  // ... and the first position of the chunk after it.
+  int64_t NextChunk() const { return boundary_; }
 
  private:
   void Advance(int64_t j);
