@@ -172,6 +172,7 @@ bool TokenLoop(Work* work, ProgressFn progress, void* progress_context, Cursor& 
         if (place != kUnknownPlace && trees.InsertAt<indexed, true>(r, place)) return;
         trees.Relink();
         linked = true;
+        trees.LoadKey(r);
         trees.InsertApart<indexed>(r);
         return;
       }
@@ -211,7 +212,10 @@ bool TokenLoop(Work* work, ProgressFn progress, void* progress_context, Cursor& 
       at.recheck = 0;
     }
   };
-  if constexpr (loose) trees.Loosen();
+  if constexpr (loose) {
+    trees.Loosen();
+    trees.LoadKey(r);
+  }
   if (first) insert();
   while (len > 0) {
     if constexpr (loose) {
@@ -231,6 +235,7 @@ bool TokenLoop(Work* work, ProgressFn progress, void* progress_context, Cursor& 
       length = 1;
       output.Literal(window[r]);
     } else {
+      if (loose && !indexed && !linked) trees.LoadKey(r);
       const uint32_t position = trees.position();
       output.Pair(position, static_cast<uint32_t>(length));
       run = length == kMaxMatch && position == static_cast<uint32_t>((r - 1) & (kWindowSize - 1));

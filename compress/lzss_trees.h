@@ -259,7 +259,7 @@ class MatchTrees {
   // have places.
   template <bool kIndexed, bool kLoose = false>
   __attribute__((always_inline)) bool InsertAt(int r, uint32_t place) {
-    const uint8_t b = key_.first;
+    const uint8_t b = kLoose ? window_[r] : key_.first;
     const Node* n = node_;
     const uint16_t h = static_cast<uint16_t>(place & kPlaceNode);
     const uint32_t kind = place & kPlaceKind;
@@ -279,7 +279,7 @@ class MatchTrees {
       succ = h;
     } else {
       if (kind != kPlaceEqual || !Usable(h, b)) return false;
-      assert(Shared(h, false) == kMaxMatch);
+      assert(Shared(r, h, false) == kMaxMatch);
       equal_ = h;
       if constexpr (kLoose)
         TakePlaceLoose<kIndexed>(h, r);
@@ -292,7 +292,7 @@ class MatchTrees {
     }
     const uint32_t pred_length = place >> kPlaceSmallerShift & 31;
     const uint32_t succ_length = place >> kPlaceGreaterShift & 31;
-    assert(pred_length == Shared(pred, true) && succ_length == Shared(succ, false));
+    assert(pred_length == Shared(r, pred, true) && succ_length == Shared(r, succ, false));
     if (clock_ >= kClockLimit) Renumber();
     SetGap(1, pred, pred_length, succ, succ_length);
     equal_ = kNil;
@@ -408,17 +408,21 @@ class MatchTrees {
   // step has run since the last time.
   void Relink();
 
+  //
+  // Without the index the loose steps do not roll the key on either: an insertion at a handed
+  // place compares no key, and only the match position, where a token starts, and a linked
+  // step read it. So a loop that takes these steps calls LoadKey before those.
   template <bool kIndexed>
   void SlideLoose(int& s, int& r, uint8_t c) {
     DeleteLoose<kIndexed>(s);
     window_[s] = c;
     if (s < kMaxMatch - 1) window_[s + kWindowSize] = c;
-    Step(s, r, c);
+    StepLoose<kIndexed>(s, r, c);
   }
   template <bool kIndexed>
   void SlidePastEndLoose(int& s, int& r) {
     DeleteLoose<kIndexed>(s);
-    Step(s, r, window_[s < kMaxMatch - 1 ? s + kWindowSize : s]);
+    StepLoose<kIndexed>(s, r, window_[s < kMaxMatch - 1 ? s + kWindowSize : s]);
   }
 
   template <bool kIndexed>
@@ -458,16 +462,27 @@ class MatchTrees {
       RollKey(c);
   }
 
+  // Step for the loose steps: the index reads the key's second byte (IndexAttach).
+  template <bool kIndexed>
+  void StepLoose(int& s, int& r, uint8_t c) {
+    if constexpr (kIndexed) {
+      Step(s, r, c);
+    } else {
+      s = (s + 1) & (kWindowSize - 1);
+      r = (r + 1) & (kWindowSize - 1);
+    }
+  }
+
   bool Usable(uint16_t h, uint8_t b) const {
     return h != kNil && node_[h].parent != kNil && window_[h] == b;
   }
 
-  // The bytes the key shares with node h (0 for kNil) when it sorts after h (after) or before
-  // it; for the checks of builds with assertions that what InsertAt takes over is right.
-  uint32_t Shared(uint16_t h, bool after) const {
+  // The bytes the string at r shares with node h (0 for kNil) when it sorts after h (after) or
+  // before it; for the checks of builds with assertions that what InsertAt takes over is right.
+  uint32_t Shared(int r, uint16_t h, bool after) const {
     if (h == kNil) return 0;
     bool greater;
-    const uint32_t shared = Compare(key_, window_ + h, greater);
+    const uint32_t shared = Compare(Key::At(window_ + r), window_ + h, greater);
     return greater == after ? shared : UINT32_MAX;
   }
 

@@ -96,6 +96,7 @@ class TwinTrees {
     }
     ASSERT_EQ(loose_->length(), linked_->length());
     if (linked_->length() > 2) {
+      if (loose) loose_->LoadKey(r_);  // the loose steps leave it behind, as the packer knows
       ASSERT_EQ(loose_->position(), linked_->position());
     }
   }
@@ -125,6 +126,7 @@ class TwinTrees {
   }
 
   MatchTrees& loose() { return *loose_; }
+  void LoadKey() { loose_->LoadKey(r_); }
 
  private:
   void Insert(MatchTrees& t, int r) {
@@ -164,6 +166,7 @@ TEST(LzssTrees, LooseStepsAndRelinkGiveTheTreesOfTheLinkedSteps) {
         if (testing::Test::HasFatalFailure()) return;
       }
       twins.loose().Relink();
+      twins.LoadKey();
       twins.ExpectSameTrees("rebuilt before position " + std::to_string(t));
       if (testing::Test::HasFatalFailure()) return;
       const std::size_t linked_end = std::min(input.size() - kMaxMatch, t + g() % 300);
