@@ -403,12 +403,12 @@ class MatchTrees {
   // Gives every tree the links the linked steps would have given it, from its list and
   // labels: the one binary search tree of those strings in which each parent's label is
   // smaller than its children's (a Cartesian tree, built left to right with a stack). The
-  // classic steps keep that property (the argument at the top) and it fixes the tree, so the
-  // trees are exactly those the linked steps would have built. Does nothing when no loose
-  // step has run since the last time.
+  // classic steps keep that property (the argument at the top), and with labels that are all
+  // different (a label only passes on from a node that leaves) it fixes the tree, so the
+  // trees are exactly those the linked steps would have built, root links included. Does nothing
+  // when no loose step has run since the last time.
   void Relink();
 
-  //
   // Without the index the loose steps do not roll the key on either: an insertion at a handed
   // place compares no key, and only the match position, where a token starts, and a linked
   // step read it. So a loop that takes these steps calls LoadKey before those.
