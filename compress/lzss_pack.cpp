@@ -113,6 +113,10 @@ struct Cursor {
   int64_t input_count;
   int64_t next_review = detail::kReviewPeriod;
   int64_t written_at_review = 0;
+  // With places: whether the trees take the steps without links (MatchTrees::SlideLoose),
+  // and otherwise the position from which on a token start looks whether they can again.
+  bool loose = false;
+  int64_t recheck = 0;
 };
 
 // Whether the trees should keep their index of pairs from now on (MatchTrees::Review), from
@@ -139,7 +143,14 @@ __attribute__((noinline)) bool Reviewed(MatchTrees& trees, const Output& output,
 // with_places when helpers may have found where strings go, which without them the loop does
 // not even ask. The trees' steps are those of their index's state (indexed): when a review
 // changes it, the loop returns true to go on in the other state.
-template <bool with_places, bool indexed>
+//
+// With places, loose takes the steps without links: in a chunk a helper has done every string
+// has its place, and the links would serve no search. The first string without a place (past
+// the chunks a helper did, or one InsertAt refuses) has the links rebuilt, and the rest of
+// its token takes the linked steps; the loop then returns true at the next token start, to go
+// on linked. The linked loop returns true at the first token start from at.recheck on, the
+// first position of the next chunk, to see whether the loose steps can take over again.
+template <bool with_places, bool indexed, bool loose = false>
 bool TokenLoop(Work* work, ProgressFn progress, void* progress_context, Cursor& at, bool first) {
   MatchTrees& trees = work->trees;
   ReadAhead& input = work->input;
@@ -152,23 +163,79 @@ bool TokenLoop(Work* work, ProgressFn progress, void* progress_context, Cursor& 
   int64_t next_progress = at.next_progress;
   int64_t input_count = at.input_count;
   uint8_t c;
+  static_assert(with_places || !loose);
+  bool linked = !loose;  // the steps are the linked ones from here on
   const auto insert = [&]() __attribute__((always_inline)) {
     if constexpr (with_places) {
       const uint32_t place = input.PlaceOf(t);
+      if (loose && !linked) {
+        if (place != kUnknownPlace && trees.InsertAt<indexed, true>(r, place)) return;
+        trees.Relink();
+        linked = true;
+        trees.LoadKey(r);
+        trees.InsertApart<indexed>(r);
+        return;
+      }
       if (place == kUnknownPlace || !trees.InsertAt<indexed>(r, place))
         trees.InsertApart<indexed>(r);
     } else {
       trees.Insert<indexed>(r);
     }
   };
+  const auto slide = [&](uint8_t byte) __attribute__((always_inline)) {
+    if (loose && !linked)
+      trees.SlideLoose<indexed>(s, r, byte);
+    else
+      trees.Slide<indexed>(s, r, byte);
+  };
+  const auto slide_past_end = [&]() __attribute__((always_inline)) {
+    if (loose && !linked)
+      trees.SlidePastEndLoose<indexed>(s, r);
+    else
+      trees.SlidePastEnd<indexed>(s, r);
+  };
+  const auto take_run = [&](int from, int to) __attribute__((always_inline)) {
+    if (loose && !linked)
+      trees.TakeRun<indexed, true>(from, to);
+    else
+      trees.TakeRun<indexed>(from, to);
+  };
+  const auto save = [&]() {
+    at.r = r;
+    at.s = s;
+    at.len = len;
+    if constexpr (with_places) at.t = t;  // only the places need it
+    at.next_progress = next_progress;
+    at.input_count = input_count;
+    if (loose && linked) {
+      at.loose = false;
+      at.recheck = 0;
+    }
+  };
+  if constexpr (loose) {
+    trees.Loosen();
+    trees.LoadKey(r);
+  }
   if (first) insert();
   while (len > 0) {
+    if constexpr (loose) {
+      if (linked) {
+        save();
+        return true;
+      }
+    } else if constexpr (with_places) {
+      if (t >= at.recheck) {
+        save();
+        return true;
+      }
+    }
     int length = static_cast<int>(std::min<uint32_t>(trees.length(), static_cast<uint32_t>(len)));
     bool run = false;
     if (length <= kThreshold) {
       length = 1;
       output.Literal(window[r]);
     } else {
+      if (loose && !indexed && !linked) trees.LoadKey(r);
       const uint32_t position = trees.position();
       output.Pair(position, static_cast<uint32_t>(length));
       run = length == kMaxMatch && position == static_cast<uint32_t>((r - 1) & (kWindowSize - 1));
@@ -184,21 +251,21 @@ bool TokenLoop(Work* work, ProgressFn progress, void* progress_context, Cursor& 
       const uint8_t run_byte = window[r];
       for (;;) {
         if (i == length) {
-          trees.TakeRun<indexed>(start, r);
+          take_run(start, r);
           break;
         }
         ++i;
         ++t;
         if (!input.Next(c)) {
-          trees.TakeRun<indexed>(start, r);
-          trees.SlidePastEnd<indexed>(s, r);
+          take_run(start, r);
+          slide_past_end();
           if (--len > 0) insert();
           break;
         }
-        trees.Slide<indexed>(s, r, c);
+        slide(c);
         ++input_count;
         if (c != run_byte) {
-          trees.TakeRun<indexed>(start, (r - 1) & (kWindowSize - 1));
+          take_run(start, (r - 1) & (kWindowSize - 1));
           insert();
           break;
         }
@@ -211,10 +278,10 @@ bool TokenLoop(Work* work, ProgressFn progress, void* progress_context, Cursor& 
       for (; i < length; ++i) {
         ++t;
         if (input.Next(c)) {
-          trees.Slide<indexed>(s, r, c);
+          slide(c);
           ++input_count;
         } else {
-          trees.SlidePastEnd<indexed>(s, r);
+          slide_past_end();
           if (--len == 0) break;
         }
         insert();
@@ -225,12 +292,7 @@ bool TokenLoop(Work* work, ProgressFn progress, void* progress_context, Cursor& 
       next_progress += 1024;
       // Reviewed where the progress is told, so that the tokens pay nothing for it.
       if (input_count >= at.next_review && Reviewed<indexed>(trees, output, at, input_count)) {
-        at.r = r;
-        at.s = s;
-        at.len = len;
-        if constexpr (with_places) at.t = t;  // only the places need it
-        at.next_progress = next_progress;
-        at.input_count = input_count;
+        save();
         return true;
       }
     }
@@ -245,12 +307,27 @@ int64_t TokenLoops(Work* work, ProgressFn progress, void* progress_context, int 
   Cursor at{.r = r, .len = len, .input_count = input_count};
   bool first = true;
   for (;;) {
-    const bool more =
-        work->trees.indexed()
-            ? TokenLoop<with_places, true>(work, progress, progress_context, at, first)
-            : TokenLoop<with_places, false>(work, progress, progress_context, at, first);
+    bool more;
+    if (with_places && at.loose)
+      more = work->trees.indexed() ? TokenLoop<with_places, true, with_places>(
+                                         work, progress, progress_context, at, first)
+                                   : TokenLoop<with_places, false, with_places>(
+                                         work, progress, progress_context, at, first);
+    else
+      more = work->trees.indexed()
+                 ? TokenLoop<with_places, true>(work, progress, progress_context, at, first)
+                 : TokenLoop<with_places, false>(work, progress, progress_context, at, first);
     if (!more) return at.input_count;
     first = false;
+    if (with_places && !at.loose && at.t >= at.recheck) {
+      // The token starts at position at.t, whose string is in the trees: the loose steps take
+      // over when the next one has its place, else the next chunk is looked at.
+      if (work->input.HasPlace(at.t + 1)) {
+        at.loose = true;
+      } else {
+        at.recheck = work->input.NextChunk();
+      }
+    }
   }
 }
 

@@ -11,7 +11,9 @@
 // have other shapes than the packer's, but the same strings in the same order, so the same
 // neighbours and the same bytes in common with them. The packer then links each node at the
 // place found and takes its longest match from there (MatchTrees::InsertAt); only where a token
-// starts does it still look for the match position itself, which its own labels decide.
+// starts does it still look for the match position itself, which its own labels decide. Over
+// such chunks it keeps no child and parent links at all (MatchTrees::SlideLoose), and rebuilds
+// them at the first string a helper has not placed.
 //
 // Chunk k holds the bytes and the places of positions k * kHelperChunk onwards; the buffers
 // hold kSlots chunks each, by position modulo their size. The packer does chunk 0 itself.
@@ -72,6 +74,10 @@ class ReadAhead {
     }
     return t < current_end_ ? current_[t - current_start_] : kUnknownPlace;
   }
+  // Whether PlaceOf has a place for position t, in the chunk it was last asked about ...
+  bool HasPlace(int64_t t) const { return t >= current_start_ && t < current_end_; }
+  // ... and the first position of the chunk after it.
+  int64_t NextChunk() const { return boundary_; }
 
  private:
   void Advance(int64_t j);

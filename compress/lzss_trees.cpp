@@ -26,6 +26,7 @@ void MatchTrees::Reset() {
   used_ = kWindowSize;
   std::fill(std::begin(last_), std::end(last_), static_cast<uint16_t>(kNil));
   indexed_ = false;
+  links_stale_ = false;
   lonely_ = 0;
   until_review_ = kReviewPeriod;
   // Spaces before the data and zeros from the data start on, so that a file's stream
@@ -88,12 +89,62 @@ template void MatchTrees::InsertApart<true>(int r);
 // Down from the root to the first node that shares `want` bytes with the last inserted
 // string. The new node hangs below that one, so the walk never reaches it first.
 uint32_t MatchTrees::WalkToLength(uint32_t want) const {
+  if (links_stale_) return ScanRun(want);
   const Node* n = node_;
   std::size_t p = n[kRootBase + key_.first].child[1];
   for (;;) {
     bool right;
     if (Compare(key_, window_ + p, right) >= want) return static_cast<uint32_t>(p);
     p = n[p].child[right ? 1 : 0];
+  }
+}
+
+// The node with the smallest label in the whole run of neighbours of the last inserted string
+// that share `want` bytes with it: the one the walk meets first (lzss_trees.h).
+uint32_t MatchTrees::ScanRun(uint32_t want) const {
+  const Node* n = node_;
+  uint32_t best = kNil;
+  uint32_t best_label = UINT32_MAX;
+  for (int d = 0; d < 2; ++d) {
+    if (gap_length_[d] < want) continue;
+    uint16_t p = gap_[d];
+    bool greater;
+    do {
+      if (n[p].label < best_label) {
+        best_label = n[p].label;
+        best = p;
+      }
+      p = n[p].side[d];
+    } while (p != kNil && Compare(key_, window_ + p, greater) >= want);
+  }
+  return best;
+}
+
+void MatchTrees::Relink() {
+  if (!links_stale_) return;
+  links_stale_ = false;
+  Node* n = node_;
+  for (int b = 0; b < 256; ++b) n[kRootBase + b].child[1] = kNil;
+  // The right spine of the tree built so far, from the root down: a new node, the greatest so
+  // far, goes at its end, and the nodes of larger label it passes become its left subtree.
+  uint16_t spine[kWindowSize];
+  for (int h = 0; h < kWindowSize; ++h) {
+    if (n[h].parent == kNil || n[h].side[0] != kNil) continue;
+    // h is the smallest string of its tree.
+    const uint16_t root = static_cast<uint16_t>(kRootBase + window_[h]);
+    int depth = 0;
+    for (uint16_t x = static_cast<uint16_t>(h); x != kNil; x = n[x].side[1]) {
+      const uint32_t label = n[x].label;
+      uint16_t below = kNil;
+      while (depth > 0 && n[spine[depth - 1]].label > label) below = spine[--depth];
+      n[x].child[0] = below;
+      n[below].parent = x;  // through kNil the scratch entry's
+      n[x].child[1] = kNil;
+      const uint16_t up = depth > 0 ? spine[depth - 1] : root;
+      n[up].child[1] = x;
+      n[x].parent = up;
+      spine[depth++] = x;
+    }
   }
 }
 

@@ -254,9 +254,12 @@ class MatchTrees {
   // common. What is still checked keeps the trees whole whatever the place: it returns false,
   // changing nothing, when the place is none of this tree (a node of another tree or of none,
   // a greater neighbour with a node before it, an empty tree that is not).
-  template <bool kIndexed>
+  //
+  // kLoose: the steps without links (below, SlideLoose), for the loops whose strings mostly
+  // have places.
+  template <bool kIndexed, bool kLoose = false>
   __attribute__((always_inline)) bool InsertAt(int r, uint32_t place) {
-    const uint8_t b = key_.first;
+    const uint8_t b = kLoose ? window_[r] : key_.first;
     const Node* n = node_;
     const uint16_t h = static_cast<uint16_t>(place & kPlaceNode);
     const uint32_t kind = place & kPlaceKind;
@@ -276,9 +279,12 @@ class MatchTrees {
       succ = h;
     } else {
       if (kind != kPlaceEqual || !Usable(h, b)) return false;
-      assert(Shared(h, false) == kMaxMatch);
+      assert(Shared(r, h, false) == kMaxMatch);
       equal_ = h;
-      TakePlace<kIndexed>(h, r);
+      if constexpr (kLoose)
+        TakePlaceLoose<kIndexed>(h, r);
+      else
+        TakePlace<kIndexed>(h, r);
       length_ = kMaxMatch;
       position_ = h;
       position_known_ = true;
@@ -286,11 +292,14 @@ class MatchTrees {
     }
     const uint32_t pred_length = place >> kPlaceSmallerShift & 31;
     const uint32_t succ_length = place >> kPlaceGreaterShift & 31;
-    assert(pred_length == Shared(pred, true) && succ_length == Shared(succ, false));
+    assert(pred_length == Shared(r, pred, true) && succ_length == Shared(r, succ, false));
     if (clock_ >= kClockLimit) Renumber();
     SetGap(1, pred, pred_length, succ, succ_length);
     equal_ = kNil;
-    Attach<kIndexed>(r, b);
+    if constexpr (kLoose)
+      AttachLoose<kIndexed>(r, b);
+    else
+      Attach<kIndexed>(r, b);
     length_ = std::max(pred_length, succ_length);
     position_known_ = false;
     return true;
@@ -303,10 +312,13 @@ class MatchTrees {
   // between them (the oldest strings leaving) is the same whichever of those nodes held the
   // run's place: a deletion moves links and labels, it compares no bytes, and the bytes it
   // reads of a neighbour (its second byte) are the run's in both. p == q does nothing.
-  template <bool kIndexed>
+  template <bool kIndexed, bool kLoose = false>
   void TakeRun(int p, int q) {
     if (p == q) return;
-    TakePlace<kIndexed>(p, q);
+    if constexpr (kLoose)
+      TakePlaceLoose<kIndexed>(p, q);
+    else
+      TakePlace<kIndexed>(p, q);
     const int before = (q - 1) & (kWindowSize - 1);
     equal_ = static_cast<uint16_t>(before);
     length_ = kMaxMatch;
@@ -366,6 +378,76 @@ class MatchTrees {
     n[p].parent = kNil;
   }
 
+  // The steps without links. Where nearly every string has its place from other trees
+  // (InsertAt), no step needs the child and parent links: they serve only the searches
+  // (Insert's walk, the walk to the first node of a long run) and the choice of the node a new
+  // one hangs below. What the trees are is the sorted list and the labels (the treap argument
+  // at the top), so the steps below keep only those, and what a loop that mixes them with the
+  // linked steps reads besides: a node is in a tree while its parent is not kNil, and the
+  // root entry's right link (kRootBase + b) is kNil just when tree b is empty, else one of its
+  // nodes. The linked steps keep all that too, so both kinds can follow each other in any
+  // order; once a loose step has run, Relink must run before a linked one (Loosen marks it).
+  // - A deletion: p has a left child just when its predecessor in the list has a larger label
+  //   than p (it is then in p's left subtree; a predecessor outside it is an ancestor, with a
+  //   smaller label), the same on the right. With two children Delete moves the predecessor
+  //   into p's place and gives it p's label; with one or none only p leaves. So: p leaves the
+  //   list, and when both neighbours have larger labels, the one before takes p's label.
+  // - An insertion at a handed place: the node goes into the list, with the next label. It
+  //   is the tree's largest label, so its node is a leaf below one of its neighbours, which
+  //   the labels and the order say; no link is needed to know it.
+  // - An 18-byte match or a run: the new node takes the old one's place in the list and its
+  //   label.
+  // The match position needs only the list and the labels (FirstOfRun); its fallback for a
+  // long run scans the whole run while the links are stale (WalkToLength).
+  void Loosen() { links_stale_ = true; }
+  // Gives every tree the links the linked steps would have given it, from its list and
+  // labels: the one binary search tree of those strings in which each parent's label is
+  // smaller than its children's (a Cartesian tree, built left to right with a stack). The
+  // classic steps keep that property (the argument at the top), and with labels that are all
+  // different (a label only passes on from a node that leaves) it fixes the tree, so the
+  // trees are exactly those the linked steps would have built, root links included. Does nothing
+  // when no loose step has run since the last time.
+  void Relink();
+
+  // Without the index the loose steps do not roll the key on either: an insertion at a handed
+  // place compares no key, and only the match position, where a token starts, and a linked
+  // step read it. So a loop that takes these steps calls LoadKey before those.
+  template <bool kIndexed>
+  void SlideLoose(int& s, int& r, uint8_t c) {
+    DeleteLoose<kIndexed>(s);
+    window_[s] = c;
+    if (s < kMaxMatch - 1) window_[s + kWindowSize] = c;
+    StepLoose<kIndexed>(s, r, c);
+  }
+  template <bool kIndexed>
+  void SlidePastEndLoose(int& s, int& r) {
+    DeleteLoose<kIndexed>(s);
+    StepLoose<kIndexed>(s, r, window_[s < kMaxMatch - 1 ? s + kWindowSize : s]);
+  }
+
+  template <bool kIndexed>
+  void DeleteLoose(int p) {
+    Node* n = node_;
+    if (n[p].parent == kNil) return;
+    const uint16_t before = n[p].side[0];
+    const uint16_t after = n[p].side[1];
+    n[before].side[1] = after;  // through kNil these land in the scratch entry
+    n[after].side[0] = before;
+    if constexpr (kIndexed) LeavePair(p, after);
+    // Without branches, as in Delete: a label that does not move goes to the scratch entry.
+    const uint32_t label = n[p].label;
+    const int two = -static_cast<int>((before != kNil) & (after != kNil) &
+                                      (n[before].label > label) & (n[after].label > label));
+    n[(before & two) | (kNil & ~two)].label = label;
+    uint16_t& some = n[kRootBase + window_[p]].child[1];
+    const uint16_t other = before != kNil ? before : after;  // in the same tree, or none is
+    some = some == p ? other : some;
+    n[p].parent = kNil;
+  }
+
+  // For the tests: a node's links and label, as the trees hold them.
+  const Node& node(int p) const { return node_[p]; }
+
  private:
   // Moves s and r on by one after the oldest string has left; c is the last byte of the
   // string after r.
@@ -380,16 +462,27 @@ class MatchTrees {
       RollKey(c);
   }
 
+  // Step for the loose steps: the index reads the key's second byte (IndexAttach).
+  template <bool kIndexed>
+  void StepLoose(int& s, int& r, uint8_t c) {
+    if constexpr (kIndexed) {
+      Step(s, r, c);
+    } else {
+      s = (s + 1) & (kWindowSize - 1);
+      r = (r + 1) & (kWindowSize - 1);
+    }
+  }
+
   bool Usable(uint16_t h, uint8_t b) const {
     return h != kNil && node_[h].parent != kNil && window_[h] == b;
   }
 
-  // The bytes the key shares with node h (0 for kNil) when it sorts after h (after) or before
-  // it; for the checks of builds with assertions that what InsertAt takes over is right.
-  uint32_t Shared(uint16_t h, bool after) const {
+  // The bytes the string at r shares with node h (0 for kNil) when it sorts after h (after) or
+  // before it; for the checks of builds with assertions that what InsertAt takes over is right.
+  uint32_t Shared(int r, uint16_t h, bool after) const {
     if (h == kNil) return 0;
     bool greater;
-    const uint32_t shared = Compare(key_, window_ + h, greater);
+    const uint32_t shared = Compare(Key::At(window_ + r), window_ + h, greater);
     return greater == after ? shared : UINT32_MAX;
   }
 
@@ -475,6 +568,38 @@ class MatchTrees {
       if (x.first) first_of_pair_[window_[p] << 8 | window_[p + 1]] = static_cast<uint16_t>(r);
   }
 
+  // Attach and TakePlace without links (see SlideLoose). The root entry keeps one node of the
+  // tree, and a new node's parent only says that it is in one.
+  template <bool kIndexed>
+  void AttachLoose(int r, uint8_t b) {
+    Node* n = node_;
+    const uint16_t pred = gap_[0];
+    const uint16_t succ = gap_[1];
+    Node& x = n[r];
+    x.parent = static_cast<uint16_t>(kRootBase + b);
+    x.side[0] = pred;
+    x.side[1] = succ;
+    n[pred].side[1] = static_cast<uint16_t>(r);
+    n[succ].side[0] = static_cast<uint16_t>(r);
+    n[kRootBase + b].child[1] = static_cast<uint16_t>(r);
+    x.label = clock_++;
+    if constexpr (kIndexed) IndexAttach(r, b);
+  }
+  template <bool kIndexed>
+  void TakePlaceLoose(int p, int r) {
+    Node* n = node_;
+    Node& x = n[r];
+    x = n[p];
+    n[x.side[0]].side[1] = static_cast<uint16_t>(r);
+    n[x.side[1]].side[0] = static_cast<uint16_t>(r);
+    n[kRootBase + window_[p]].child[1] = static_cast<uint16_t>(r);
+    n[p].parent = kNil;
+    gap_[0] = x.side[0];
+    gap_[1] = x.side[1];
+    if constexpr (kIndexed)
+      if (x.first) first_of_pair_[window_[p] << 8 | window_[p + 1]] = static_cast<uint16_t>(r);
+  }
+
   // p leaves the trees, `after` the node after it. When p was the first of its pair, `after`
   // is the first now if it has the same pair, or else the pair has no node left. Without
   // branches, as in Attach.
@@ -519,6 +644,7 @@ class MatchTrees {
   }
 
   uint32_t WalkToLength(uint32_t want) const;
+  uint32_t ScanRun(uint32_t want) const;
   void Renumber();
 
   // The key loads read bytes p + 1 to p + 17, at most position 4112; the rest is spare.
@@ -555,6 +681,8 @@ class MatchTrees {
   // otherwise neither kept nor read (see Review). Last in the object, away from what every
   // step reads.
   bool indexed_ = false;
+  // A loose step has run since the links were last right (Loosen, Relink).
+  bool links_stale_ = false;
   // For InsertAny's reviews: insertions since the last one, and those whose pair was missing.
   uint32_t lonely_ = 0;
   int until_review_ = kReviewPeriod;
