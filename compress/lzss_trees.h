@@ -344,18 +344,25 @@ class MatchTrees {
     // With two children the in-order predecessor, the rightmost node of the left subtree,
     // takes p's place, and when it lies deeper than the left child its own left subtree takes
     // its place first. Both cases follow the data and are seldom predicted, so no branch
-    // chooses: the links a case does not change are written to the scratch entry instead.
+    // chooses: a link a case does not change is written to the scratch entry instead, or is
+    // written with the value it holds, or is one the last steps below write again.
     const int two = -static_cast<int>((left != kNil) & (right != kNil));
     const int deep = two & -static_cast<int>(before != left);
     const uint16_t below = n[before].parent;  // through kNil the scratch entry's
+    // Through kNil the scratch entry's left link, which stays kNil: a left link is written
+    // only here, and through kNil with the value it holds.
     const uint16_t lower = n[before].child[0];
     const auto only = [](int mask, int h) { return (h & mask) | (kNil & ~mask); };
+    const auto pick = [](int mask, int a, int b) { return (a & mask) | (b & ~mask); };
     n[only(deep, below)].child[1] = lower;
-    n[only(deep, lower)].parent = below;
-    n[only(deep, before)].child[0] = left;
-    n[only(deep, left)].parent = before;
+    // lower's parent is before but in the deep case, before's left child lower.
+    n[lower].parent = static_cast<uint16_t>(pick(deep, below, before));
+    n[before].child[0] = static_cast<uint16_t>(pick(deep, left, lower));
+    // Without two children, left and right are kNil or the only child, which takes p's place
+    // below; with two and no deep case, left is before, which does too.
+    n[left].parent = before;
+    n[right].parent = before;
     n[only(two, before)].child[1] = right;
-    n[only(two, right)].parent = before;
     n[only(two, before)].label = n[p].label;
     // Otherwise the only child, or none.
     const int child = right ^ ((left ^ right) & -static_cast<int>(right == kNil));
