@@ -12,7 +12,7 @@
 namespace lzss::detail {
 
 void MatchTrees::Reset() {
-  clock_ = 0;
+  clock_ = 1;
   hint_ = kNil;
   constexpr Node kEmpty{{kNil, kNil}, kNil, {kNil, kNil}, 0, 0};
   // A stream inserts the strings from 18 before the data start on, one position after
@@ -120,13 +120,13 @@ void MatchTrees::BuildIndex() {
   }
 }
 
-// Gives the nodes in the trees labels 0, 1, ... in their present order.
+// Gives the nodes in the trees labels 1, 2, ... in their present order.
 void MatchTrees::Renumber() {
   std::vector<std::pair<uint32_t, uint16_t>> live;
   for (int p = 0; p < kWindowSize; ++p)
     if (node_[p].parent != kNil) live.emplace_back(node_[p].label, static_cast<uint16_t>(p));
   std::sort(live.begin(), live.end());
-  clock_ = 0;
+  clock_ = 1;
   for (const auto& [label, p] : live) node_[p].label = clock_++;
 }
 

@@ -96,7 +96,7 @@ struct Node {
                       // kNil at the ends
   uint16_t first;     // 1 when no smaller string of the tree has the same second byte (only
                       // while the index is kept)
-  uint32_t label;
+  uint32_t label;     // 1 or more; 0 in the scratch entry
 };
 
 // Keys are compared eight bytes at a time as big-endian 64-bit numbers, so the first
@@ -346,7 +346,10 @@ class MatchTrees {
     // its place first. Both cases follow the data and are seldom predicted, so no branch
     // chooses: a link a case does not change is written to the scratch entry instead, or is
     // written with the value it holds, or is one the last steps below write again.
-    const int two = -static_cast<int>((left != kNil) & (right != kNil));
+    // Nodes are below kNil, a single bit: the links are both nodes when their union is below
+    // it, and when one of them is kNil the other is their XOR with kNil.
+    static_assert(kNil == 1 << 12);
+    const int two = ((left | right) >> 12) - 1;
     const int deep = two & -static_cast<int>(before != left);
     const uint16_t below = n[before].parent;  // through kNil the scratch entry's
     // Through kNil the scratch entry's left link, which stays kNil: a left link is written
@@ -363,9 +366,10 @@ class MatchTrees {
     n[left].parent = before;
     n[right].parent = before;
     n[only(two, before)].child[1] = right;
-    n[only(two, before)].label = n[p].label;
+    // The scratch entry's label stays 0 (Attach).
+    n[only(two, before)].label = n[p].label & static_cast<uint32_t>(two);
     // Otherwise the only child, or none.
-    const int child = right ^ ((left ^ right) & -static_cast<int>(right == kNil));
+    const int child = left ^ right ^ kNil;
     const int q = (before & two) | (child & ~two);
     const int up = n[p].parent;
     n[q].parent = static_cast<uint16_t>(up);
@@ -423,17 +427,20 @@ class MatchTrees {
   void Attach(int r, uint8_t b) {
     Node* n = node_;
     // Chosen without branches: which side it is follows the data and is seldom predicted.
-    // Through kNil the child read is the scratch entry's, which the first test discards.
+    // Of two neighbours in sorted order one lies below the other, with no link towards it
+    // (nothing sorts between them), and has the larger label: r goes below the neighbour
+    // with the larger label. Through kNil the label is the scratch entry's, 0, below every
+    // node's; with no neighbour at all (both kNil) the tree is empty and r goes below the
+    // root.
     const uint16_t pred = gap_[0];
     const uint16_t succ = gap_[1];
-    const bool below_pred = (pred != kNil) & (n[pred].child[1] == kNil);
-    const bool below_succ = !below_pred & (succ != kNil);
+    const int pred_mask = -static_cast<int>(n[pred].label > n[succ].label);
+    const int empty_mask = -static_cast<int>(pred == succ);
     // As masks: written as a choice the compiler makes a branch of it.
-    const int pred_mask = -static_cast<int>(below_pred);
-    const int succ_mask = -static_cast<int>(below_succ);
     const int up =
-        (pred & pred_mask) | (succ & succ_mask) | ((kRootBase + b) & ~(pred_mask | succ_mask));
-    const int side = below_succ ? 0 : 1;
+        (((pred & pred_mask) | (succ & ~pred_mask)) & ~empty_mask) | ((kRootBase + b) & empty_mask);
+    const int side = (pred_mask | empty_mask) & 1;
+    assert(n[up].child[side] == kNil);
     n[up].child[side] = static_cast<uint16_t>(r);
     Node& x = n[r];
     x.child[0] = x.child[1] = kNil;
@@ -536,7 +543,7 @@ class MatchTrees {
   // key's tree before it is used, any such node gives the same answer, and clearing them for
   // every small file would cost more than the search they speed up.
   uint16_t near_[256 * 256];
-  uint32_t clock_ = 0;
+  uint32_t clock_ = 1;
   // Positions the last stream went through, as Ended told; more than a window's worth when
   // it did not tell.
   int64_t used_ = kWindowSize;
