@@ -675,6 +675,11 @@ inline void MatchTrees::Insert(int r) {
   const uint16_t h3 = near;
   last_[b] = static_cast<uint16_t>(r);
   near = static_cast<uint16_t>(r);
+  // The next string's first two bytes are this one's second and third: the entries it will
+  // read are fetched now, which pays where the pairs follow no pattern (data that does not
+  // pack).
+  __builtin_prefetch(&near_[key.k1 >> 48]);
+  if constexpr (kIndexed) __builtin_prefetch(&first_of_pair_[key.k1 >> 48]);
   bool found = false;
   Start starts[3];
   int count = 0;
