@@ -112,9 +112,7 @@ void MatchTrees::BuildIndex() {
     if (x.parent == kNil) continue;
     const uint8_t b = window_[p];
     const uint8_t b1 = window_[p + 1];
-    const bool first = x.side[0] == kNil || window_[x.side[0] + 1] != b1;
-    x.first = first ? 1 : 0;
-    if (!first) continue;
+    if (!FirstOfPair(p, x.side[0])) continue;
     first_of_pair_[b << 8 | b1] = static_cast<uint16_t>(p);
     pairs_[b][b1 >> 6] |= uint64_t{1} << (b1 & 63);
   }

@@ -94,8 +94,7 @@ struct Node {
   uint16_t parent;    // kNil when the node is in no tree
   uint16_t side[2];   // in-order neighbours in the node's tree: 0 the smaller, 1 the greater;
                       // kNil at the ends
-  uint16_t first;     // 1 when no smaller string of the tree has the same second byte (only
-                      // while the index is kept)
+  uint16_t spare;     // keeps a node 16 bytes
   uint32_t label;     // 1 or more; 0 in the scratch entry
 };
 
@@ -338,7 +337,7 @@ class MatchTrees {
     const uint16_t after = n[p].side[1];
     n[before].side[1] = after;  // through kNil these land in the scratch entry
     n[after].side[0] = before;
-    if constexpr (kIndexed) LeavePair(p, after);
+    if constexpr (kIndexed) LeavePair(p, before, after);
     const uint16_t left = n[p].child[0];
     const uint16_t right = n[p].child[1];
     // With two children the in-order predecessor, the rightmost node of the left subtree,
@@ -454,20 +453,21 @@ class MatchTrees {
   }
 
   // The index's part of Attach: r is the first of its pair when the smaller neighbour does
-  // not share the second byte; the greater one, when it does, was the first until now.
+  // not share the second byte (the greater one, when it does, was the first until now).
   // Without branches, as which it is follows the data: what a case does not change goes to
   // the scratch entries.
   void IndexAttach(int r, uint8_t b) {
-    Node* n = node_;
-    const uint16_t succ = gap_[1];
-    Node& x = n[r];
     const uint8_t b1 = static_cast<uint8_t>(key_.k1 >> 56);
     const int first = gap_length_[0] < 2;
     const int mask = -first;
-    x.first = static_cast<uint16_t>(first);
     first_of_pair_[((b << 8 | b1) & mask) | (kScratchPair & ~mask)] = static_cast<uint16_t>(r);
     pairs_[b][b1 >> 6] |= static_cast<uint64_t>(first) << (b1 & 63);
-    n[succ].first &= static_cast<uint16_t>(~(first & (gap_length_[1] >= 2)));
+  }
+
+  // Whether p, with `before` the node before it, is the first of its pair: the strings of a
+  // pair are next to each other in sorted order.
+  bool FirstOfPair(int p, uint16_t before) const {
+    return before == kNil || window_[before + 1] != window_[p + 1];
   }
 
   // r takes the place of p, which holds the same 18 bytes and leaves the trees.
@@ -486,21 +486,21 @@ class MatchTrees {
     gap_[0] = x.side[0];
     gap_[1] = x.side[1];
     if constexpr (kIndexed)
-      if (x.first) first_of_pair_[window_[p] << 8 | window_[p + 1]] = static_cast<uint16_t>(r);
+      if (FirstOfPair(p, x.side[0]))
+        first_of_pair_[window_[p] << 8 | window_[p + 1]] = static_cast<uint16_t>(r);
   }
 
-  // p leaves the trees, `after` the node after it. When p was the first of its pair, `after`
-  // is the first now if it has the same pair, or else the pair has no node left. Without
-  // branches, as in Attach.
-  void LeavePair(int p, uint16_t after) {
+  // p leaves the trees, `before` and `after` the nodes before and after it. When p was the
+  // first of its pair, `after` is the first now if it has the same pair, or else the pair has
+  // no node left, its bit is cleared and its entry no longer read: `after` is written there
+  // either way. Without branches, as in Attach.
+  void LeavePair(int p, uint16_t before, uint16_t after) {
     const uint8_t b = window_[p];
     const uint8_t b1 = window_[p + 1];
-    const int was_first = node_[p].first;
+    const int was_first = FirstOfPair(p, before);
     const int same = (after != kNil) & (window_[after + 1] == b1);
-    const int pass = was_first & same;
-    const int mask = -pass;
+    const int mask = -was_first;
     first_of_pair_[((b << 8 | b1) & mask) | (kScratchPair & ~mask)] = after;
-    node_[after].first |= static_cast<uint16_t>(pass);  // through kNil the scratch entry's
     pairs_[b][b1 >> 6] &= ~(static_cast<uint64_t>(was_first & ~same) << (b1 & 63));
   }
 
