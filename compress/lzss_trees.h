@@ -433,12 +433,14 @@ class MatchTrees {
     // root.
     const uint16_t pred = gap_[0];
     const uint16_t succ = gap_[1];
-    const int pred_mask = -static_cast<int>(n[pred].label > n[succ].label);
-    const int empty_mask = -static_cast<int>(pred == succ);
-    // As masks: written as a choice the compiler makes a branch of it.
-    const int up =
-        (((pred & pred_mask) | (succ & ~pred_mask)) & ~empty_mask) | ((kRootBase + b) & empty_mask);
-    const int side = (pred_mask | empty_mask) & 1;
+    int up = kRootBase + b;
+    int side = 1;
+    if (pred != succ) [[likely]] {
+      // As a mask: written as a choice the compiler makes a branch of it.
+      const int pred_mask = -static_cast<int>(n[pred].label > n[succ].label);
+      up = (pred & pred_mask) | (succ & ~pred_mask);
+      side = pred_mask & 1;
+    }
     assert(n[up].child[side] == kNil);
     n[up].child[side] = static_cast<uint16_t>(r);
     Node& x = n[r];
