@@ -45,6 +45,7 @@
 #include <algorithm>
 #include <bit>
 #include <cassert>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -333,13 +334,17 @@ class MatchTrees {
   void Delete(int p) {
     Node* n = node_;
     if (n[p].parent == kNil) return;
-    const uint16_t before = n[p].side[0];
-    const uint16_t after = n[p].side[1];
-    n[before].side[1] = after;  // through kNil these land in the scratch entry
-    n[after].side[0] = before;
-    if constexpr (kIndexed) LeavePair(p, before, after);
-    const uint16_t left = n[p].child[0];
-    const uint16_t right = n[p].child[1];
+    // Links as full-width numbers, and masks as such: in 16 bits every index made of them
+    // would be widened again.
+    using Link = std::size_t;
+    const Link before = n[p].side[0];
+    const Link after = n[p].side[1];
+    n[before].side[1] = static_cast<uint16_t>(after);  // through kNil these land in the
+    n[after].side[0] = static_cast<uint16_t>(before);  // scratch entry
+    if constexpr (kIndexed)
+      LeavePair(p, static_cast<uint16_t>(before), static_cast<uint16_t>(after));
+    const Link left = n[p].child[0];
+    const Link right = n[p].child[1];
     // With two children the in-order predecessor, the rightmost node of the left subtree,
     // takes p's place, and when it lies deeper than the left child its own left subtree takes
     // its place first. Both cases follow the data and are seldom predicted, so no branch
@@ -348,29 +353,31 @@ class MatchTrees {
     // Nodes are below kNil, a single bit: the links are both nodes when their union is below
     // it, and when one of them is kNil the other is their XOR with kNil.
     static_assert(kNil == 1 << 12);
-    const int two = ((left | right) >> 12) - 1;
-    const int deep = two & -static_cast<int>(before != left);
-    const uint16_t below = n[before].parent;  // through kNil the scratch entry's
+    const Link two = ((left | right) >> 12) - 1;
+    const Link deep = two & (Link{0} - static_cast<Link>(before != left));
+    const Link below = n[before].parent;  // through kNil the scratch entry's
     // Through kNil the scratch entry's left link, which stays kNil: a left link is written
     // only here, and through kNil with the value it holds.
-    const uint16_t lower = n[before].child[0];
-    const auto only = [](int mask, int h) { return (h & mask) | (kNil & ~mask); };
-    const auto pick = [](int mask, int a, int b) { return (a & mask) | (b & ~mask); };
-    n[only(deep, below)].child[1] = lower;
+    const Link lower = n[before].child[0];
+    const auto only = [](Link mask, Link h) { return (h & mask) | (kNil & ~mask); };
+    const auto pick = [](Link mask, Link a, Link b) {
+      return static_cast<uint16_t>((a & mask) | (b & ~mask));
+    };
+    n[only(deep, below)].child[1] = static_cast<uint16_t>(lower);
     // lower's parent is before but in the deep case, before's left child lower.
-    n[lower].parent = static_cast<uint16_t>(pick(deep, below, before));
-    n[before].child[0] = static_cast<uint16_t>(pick(deep, left, lower));
+    n[lower].parent = pick(deep, below, before);
+    n[before].child[0] = pick(deep, left, lower);
     // Without two children, left and right are kNil or the only child, which takes p's place
     // below; with two and no deep case, left is before, which does too.
-    n[left].parent = before;
-    n[right].parent = before;
-    n[only(two, before)].child[1] = right;
+    n[left].parent = static_cast<uint16_t>(before);
+    n[right].parent = static_cast<uint16_t>(before);
+    n[only(two, before)].child[1] = static_cast<uint16_t>(right);
     // The scratch entry's label stays 0 (Attach).
     n[only(two, before)].label = n[p].label & static_cast<uint32_t>(two);
     // Otherwise the only child, or none.
-    const int child = left ^ right ^ kNil;
-    const int q = (before & two) | (child & ~two);
-    const int up = n[p].parent;
+    const Link child = left ^ right ^ kNil;
+    const Link q = (before & two) | (child & ~two);
+    const Link up = n[p].parent;
     n[q].parent = static_cast<uint16_t>(up);
     n[up].child[n[up].child[1] == p ? 1 : 0] = static_cast<uint16_t>(q);
     n[p].parent = kNil;
