@@ -438,13 +438,15 @@ class MatchTrees {
     // with the larger label. Through kNil the label is the scratch entry's, 0, below every
     // node's; with no neighbour at all (both kNil) the tree is empty and r goes below the
     // root.
-    const uint16_t pred = gap_[0];
-    const uint16_t succ = gap_[1];
-    int up = kRootBase + b;
-    int side = 1;
+    // Full-width numbers, as in Delete.
+    using Link = std::size_t;
+    const Link pred = gap_[0];
+    const Link succ = gap_[1];
+    Link up = kRootBase + b;
+    Link side = 1;
     if (pred != succ) [[likely]] {
       // As a mask: written as a choice the compiler makes a branch of it.
-      const int pred_mask = -static_cast<int>(n[pred].label > n[succ].label);
+      const Link pred_mask = Link{0} - static_cast<Link>(n[pred].label > n[succ].label);
       up = (pred & pred_mask) | (succ & ~pred_mask);
       side = pred_mask & 1;
     }
@@ -453,8 +455,8 @@ class MatchTrees {
     Node& x = n[r];
     x.child[0] = x.child[1] = kNil;
     x.parent = static_cast<uint16_t>(up);
-    x.side[0] = pred;
-    x.side[1] = succ;
+    x.side[0] = static_cast<uint16_t>(pred);
+    x.side[1] = static_cast<uint16_t>(succ);
     n[pred].side[1] = static_cast<uint16_t>(r);
     n[succ].side[0] = static_cast<uint16_t>(r);
     x.label = clock_++;
@@ -609,23 +611,24 @@ inline bool MatchTrees::StepToGap(const Key& key, const Start& start) {
 template <int d>
 inline bool MatchTrees::StepTowards(const Key& key, const Start& start) {
   const Node* n = node_;
-  uint16_t behind = start.node;
+  // Full-width numbers, as in Delete.
+  std::size_t behind = start.node;
   uint32_t behind_length = start.shared;
-  uint16_t ahead = n[behind].side[d];
+  std::size_t ahead = n[behind].side[d];
   for (int steps = 0;; ++steps) {
     if (ahead == kNil) {
-      SetGap(d, behind, behind_length, kNil, 0);
+      SetGap(d, static_cast<uint16_t>(behind), behind_length, kNil, 0);
       return true;
     }
     if (steps == kHintSteps) return false;
     bool greater;
     const uint32_t i = Compare(key, window_ + ahead, greater);
     if (i == kMaxMatch) {
-      equal_ = ahead;
+      equal_ = static_cast<uint16_t>(ahead);
       return true;
     }
     if (greater != (d == 1)) {
-      SetGap(d, behind, behind_length, ahead, i);
+      SetGap(d, static_cast<uint16_t>(behind), behind_length, static_cast<uint16_t>(ahead), i);
       return true;
     }
     behind = ahead;
