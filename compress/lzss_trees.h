@@ -468,11 +468,12 @@ class MatchTrees {
   // Without branches, as which it is follows the data: what a case does not change goes to
   // the scratch entries.
   void IndexAttach(int r, uint8_t b) {
-    const uint8_t b1 = static_cast<uint8_t>(key_.k1 >> 56);
-    const int first = gap_length_[0] < 2;
-    const int mask = -first;
-    first_of_pair_[((b << 8 | b1) & mask) | (kScratchPair & ~mask)] = static_cast<uint16_t>(r);
-    pairs_[b][b1 >> 6] |= static_cast<uint64_t>(first) << (b1 & 63);
+    // Full-width numbers, as in Delete.
+    const std::size_t pair = static_cast<std::size_t>(b) << 8 | key_.k1 >> 56;
+    const std::size_t first = gap_length_[0] < 2;
+    const std::size_t mask = std::size_t{0} - first;
+    first_of_pair_[(pair & mask) | (kScratchPair & ~mask)] = static_cast<uint16_t>(r);
+    pairs_[b][(pair >> 6) & 3] |= static_cast<uint64_t>(first) << (pair & 63);
   }
 
   // Whether p, with `before` the node before it, is the first of its pair: the strings of a
@@ -506,11 +507,12 @@ class MatchTrees {
   // no node left, its bit is cleared and its entry no longer read: `after` is written there
   // either way. Without branches, as in Attach.
   void LeavePair(int p, uint16_t before, uint16_t after) {
-    const uint8_t b = window_[p];
-    const uint8_t b1 = window_[p + 1];
-    const int was_first = FirstOfPair(p, before);
-    const int same = (after != kNil) & (window_[after + 1] == b1);
-    const int mask = -was_first;
+    // Full-width numbers, as in Delete.
+    const std::size_t b = window_[p];
+    const std::size_t b1 = window_[p + 1];
+    const std::size_t was_first = FirstOfPair(p, before);
+    const std::size_t same = (after != kNil) & (window_[after + 1] == b1);
+    const std::size_t mask = std::size_t{0} - was_first;
     first_of_pair_[((b << 8 | b1) & mask) | (kScratchPair & ~mask)] = after;
     pairs_[b][b1 >> 6] &= ~(static_cast<uint64_t>(was_first & ~same) << (b1 & 63));
   }
