@@ -364,7 +364,8 @@ class MatchTrees {
       return static_cast<uint16_t>((a & mask) | (b & ~mask));
     };
     n[only(deep, below)].child[1] = static_cast<uint16_t>(lower);
-    // lower's parent is before but in the deep case, before's left child lower.
+    // lower, before's left child, stays below before but in the deep case, where it moves up
+    // below `below` and before takes p's left child instead.
     n[lower].parent = pick(deep, below, before);
     n[before].child[0] = pick(deep, left, lower);
     // Without two children, left and right are kNil or the only child, which takes p's place
@@ -433,10 +434,10 @@ class MatchTrees {
   void Attach(int r, uint8_t b) {
     Node* n = node_;
     // Chosen without branches: which side it is follows the data and is seldom predicted.
-    // Of two neighbours in sorted order one lies below the other, with no link towards it
-    // (nothing sorts between them), and has the larger label: r goes below the neighbour
-    // with the larger label. Through kNil the label is the scratch entry's, 0, below every
-    // node's; with no neighbour at all (both kNil) the tree is empty and r goes below the
+    // Of two neighbours in sorted order one lies below the other, so has the larger label,
+    // and has no link towards the other (nothing sorts between them): r goes below the
+    // neighbour with the larger label. Through kNil the label is the scratch entry's, 0, below
+    // every node's; with no neighbour at all (both kNil) the tree is empty and r goes below the
     // root.
     // Full-width numbers, as in Delete.
     using Link = std::size_t;
