@@ -12,7 +12,7 @@
 namespace lzss::detail {
 
 void MatchTrees::Reset() {
-  clock_ = 0;
+  clock_ = 1;
   hint_ = kNil;
   constexpr Node kEmpty{{kNil, kNil}, kNil, {kNil, kNil}, 0, 0};
   // A stream inserts the strings from 18 before the data start on, one position after
@@ -163,21 +163,19 @@ void MatchTrees::BuildIndex() {
     if (x.parent == kNil) continue;
     const uint8_t b = window_[p];
     const uint8_t b1 = window_[p + 1];
-    const bool first = x.side[0] == kNil || window_[x.side[0] + 1] != b1;
-    x.first = first ? 1 : 0;
-    if (!first) continue;
+    if (!FirstOfPair(p, x.side[0])) continue;
     first_of_pair_[b << 8 | b1] = static_cast<uint16_t>(p);
     pairs_[b][b1 >> 6] |= uint64_t{1} << (b1 & 63);
   }
 }
 
-// Gives the nodes in the trees labels 0, 1, ... in their present order.
+// Gives the nodes in the trees labels 1, 2, ... in their present order.
 void MatchTrees::Renumber() {
   std::vector<std::pair<uint32_t, uint16_t>> live;
   for (int p = 0; p < kWindowSize; ++p)
     if (node_[p].parent != kNil) live.emplace_back(node_[p].label, static_cast<uint16_t>(p));
   std::sort(live.begin(), live.end());
-  clock_ = 0;
+  clock_ = 1;
   for (const auto& [label, p] : live) node_[p].label = clock_++;
 }
 

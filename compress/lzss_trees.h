@@ -45,6 +45,7 @@
 #include <algorithm>
 #include <bit>
 #include <cassert>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -94,9 +95,8 @@ struct Node {
   uint16_t parent;    // kNil when the node is in no tree
   uint16_t side[2];   // in-order neighbours in the node's tree: 0 the smaller, 1 the greater;
                       // kNil at the ends
-  uint16_t first;     // 1 when no smaller string of the tree has the same second byte (only
-                      // while the index is kept)
-  uint32_t label;
+  uint16_t spare;     // keeps a node 16 bytes
+  uint32_t label;     // 1 or more; 0 in the scratch entry
 };
 
 // Keys are compared eight bytes at a time as big-endian 64-bit numbers, so the first
@@ -346,33 +346,51 @@ class MatchTrees {
   void Delete(int p) {
     Node* n = node_;
     if (n[p].parent == kNil) return;
-    const uint16_t before = n[p].side[0];
-    const uint16_t after = n[p].side[1];
-    n[before].side[1] = after;  // through kNil these land in the scratch entry
-    n[after].side[0] = before;
-    if constexpr (kIndexed) LeavePair(p, after);
-    const uint16_t left = n[p].child[0];
-    const uint16_t right = n[p].child[1];
+    // Links as full-width numbers, and masks as such: in 16 bits every index made of them
+    // would be widened again.
+    using Link = std::size_t;
+    const Link before = n[p].side[0];
+    const Link after = n[p].side[1];
+    n[before].side[1] = static_cast<uint16_t>(after);  // through kNil these land in the
+    n[after].side[0] = static_cast<uint16_t>(before);  // scratch entry
+    if constexpr (kIndexed)
+      LeavePair(p, static_cast<uint16_t>(before), static_cast<uint16_t>(after));
+    const Link left = n[p].child[0];
+    const Link right = n[p].child[1];
     // With two children the in-order predecessor, the rightmost node of the left subtree,
     // takes p's place, and when it lies deeper than the left child its own left subtree takes
     // its place first. Both cases follow the data and are seldom predicted, so no branch
-    // chooses: the links a case does not change are written to the scratch entry instead.
-    const int two = -static_cast<int>((left != kNil) & (right != kNil));
-    const int deep = two & -static_cast<int>(before != left);
-    const uint16_t below = n[before].parent;  // through kNil the scratch entry's
-    const uint16_t lower = n[before].child[0];
-    const auto only = [](int mask, int h) { return (h & mask) | (kNil & ~mask); };
-    n[only(deep, below)].child[1] = lower;
-    n[only(deep, lower)].parent = below;
-    n[only(deep, before)].child[0] = left;
-    n[only(deep, left)].parent = before;
-    n[only(two, before)].child[1] = right;
-    n[only(two, right)].parent = before;
-    n[only(two, before)].label = n[p].label;
+    // chooses: a link a case does not change is written to the scratch entry instead, or is
+    // written with the value it holds, or is one the last steps below write again.
+    // Nodes are below kNil, a single bit: the links are both nodes when their union is below
+    // it, and when one of them is kNil the other is their XOR with kNil.
+    static_assert(kNil == 1 << 12);
+    const Link two = ((left | right) >> 12) - 1;
+    const Link deep = two & (Link{0} - static_cast<Link>(before != left));
+    const Link below = n[before].parent;  // through kNil the scratch entry's
+    // Through kNil the scratch entry's left link, which stays kNil: a left link is written
+    // only here, and through kNil with the value it holds.
+    const Link lower = n[before].child[0];
+    const auto only = [](Link mask, Link h) { return (h & mask) | (kNil & ~mask); };
+    const auto pick = [](Link mask, Link a, Link b) {
+      return static_cast<uint16_t>((a & mask) | (b & ~mask));
+    };
+    n[only(deep, below)].child[1] = static_cast<uint16_t>(lower);
+    // lower, before's left child, stays below before but in the deep case, where it moves up
+    // below `below` and before takes p's left child instead.
+    n[lower].parent = pick(deep, below, before);
+    n[before].child[0] = pick(deep, left, lower);
+    // Without two children, left and right are kNil or the only child, which takes p's place
+    // below; with two and no deep case, left is before, which does too.
+    n[left].parent = static_cast<uint16_t>(before);
+    n[right].parent = static_cast<uint16_t>(before);
+    n[only(two, before)].child[1] = static_cast<uint16_t>(right);
+    // The scratch entry's label stays 0 (Attach).
+    n[only(two, before)].label = n[p].label & static_cast<uint32_t>(two);
     // Otherwise the only child, or none.
-    const int child = right ^ ((left ^ right) & -static_cast<int>(right == kNil));
-    const int q = (before & two) | (child & ~two);
-    const int up = n[p].parent;
+    const Link child = left ^ right ^ kNil;
+    const Link q = (before & two) | (child & ~two);
+    const Link up = n[p].parent;
     n[q].parent = static_cast<uint16_t>(up);
     n[up].child[n[up].child[1] == p ? 1 : 0] = static_cast<uint16_t>(q);
     n[p].parent = kNil;
@@ -433,12 +451,13 @@ class MatchTrees {
     const uint16_t after = n[p].side[1];
     n[before].side[1] = after;  // through kNil these land in the scratch entry
     n[after].side[0] = before;
-    if constexpr (kIndexed) LeavePair(p, after);
-    // Without branches, as in Delete: a label that does not move goes to the scratch entry.
+    if constexpr (kIndexed) LeavePair(p, before, after);
+    // Without branches, as in Delete: where the label does not move, the scratch entry gets 0,
+    // the label it must keep for Attach.
     const uint32_t label = n[p].label;
     const int two = -static_cast<int>((before != kNil) & (after != kNil) &
                                       (n[before].label > label) & (n[after].label > label));
-    n[(before & two) | (kNil & ~two)].label = label;
+    n[(before & two) | (kNil & ~two)].label = label & static_cast<uint32_t>(two);
     uint16_t& some = n[kRootBase + window_[p]].child[1];
     const uint16_t other = before != kNil ? before : after;  // in the same tree, or none is
     some = some == p ? other : some;
@@ -509,23 +528,30 @@ class MatchTrees {
   void Attach(int r, uint8_t b) {
     Node* n = node_;
     // Chosen without branches: which side it is follows the data and is seldom predicted.
-    // Through kNil the child read is the scratch entry's, which the first test discards.
-    const uint16_t pred = gap_[0];
-    const uint16_t succ = gap_[1];
-    const bool below_pred = (pred != kNil) & (n[pred].child[1] == kNil);
-    const bool below_succ = !below_pred & (succ != kNil);
-    // As masks: written as a choice the compiler makes a branch of it.
-    const int pred_mask = -static_cast<int>(below_pred);
-    const int succ_mask = -static_cast<int>(below_succ);
-    const int up =
-        (pred & pred_mask) | (succ & succ_mask) | ((kRootBase + b) & ~(pred_mask | succ_mask));
-    const int side = below_succ ? 0 : 1;
+    // Of two neighbours in sorted order one lies below the other, so has the larger label,
+    // and has no link towards the other (nothing sorts between them): r goes below the
+    // neighbour with the larger label. Through kNil the label is the scratch entry's, 0, below
+    // every node's; with no neighbour at all (both kNil) the tree is empty and r goes below the
+    // root.
+    // Full-width numbers, as in Delete.
+    using Link = std::size_t;
+    const Link pred = gap_[0];
+    const Link succ = gap_[1];
+    Link up = kRootBase + b;
+    Link side = 1;
+    if (pred != succ) [[likely]] {
+      // As a mask: written as a choice the compiler makes a branch of it.
+      const Link pred_mask = Link{0} - static_cast<Link>(n[pred].label > n[succ].label);
+      up = (pred & pred_mask) | (succ & ~pred_mask);
+      side = pred_mask & 1;
+    }
+    assert(n[up].child[side] == kNil);
     n[up].child[side] = static_cast<uint16_t>(r);
     Node& x = n[r];
     x.child[0] = x.child[1] = kNil;
     x.parent = static_cast<uint16_t>(up);
-    x.side[0] = pred;
-    x.side[1] = succ;
+    x.side[0] = static_cast<uint16_t>(pred);
+    x.side[1] = static_cast<uint16_t>(succ);
     n[pred].side[1] = static_cast<uint16_t>(r);
     n[succ].side[0] = static_cast<uint16_t>(r);
     x.label = clock_++;
@@ -533,20 +559,22 @@ class MatchTrees {
   }
 
   // The index's part of Attach: r is the first of its pair when the smaller neighbour does
-  // not share the second byte; the greater one, when it does, was the first until now.
+  // not share the second byte (the greater one, when it does, was the first until now).
   // Without branches, as which it is follows the data: what a case does not change goes to
   // the scratch entries.
   void IndexAttach(int r, uint8_t b) {
-    Node* n = node_;
-    const uint16_t succ = gap_[1];
-    Node& x = n[r];
-    const uint8_t b1 = static_cast<uint8_t>(key_.k1 >> 56);
-    const int first = gap_length_[0] < 2;
-    const int mask = -first;
-    x.first = static_cast<uint16_t>(first);
-    first_of_pair_[((b << 8 | b1) & mask) | (kScratchPair & ~mask)] = static_cast<uint16_t>(r);
-    pairs_[b][b1 >> 6] |= static_cast<uint64_t>(first) << (b1 & 63);
-    n[succ].first &= static_cast<uint16_t>(~(first & (gap_length_[1] >= 2)));
+    // Full-width numbers, as in Delete.
+    const std::size_t pair = static_cast<std::size_t>(b) << 8 | key_.k1 >> 56;
+    const std::size_t first = gap_length_[0] < 2;
+    const std::size_t mask = std::size_t{0} - first;
+    first_of_pair_[(pair & mask) | (kScratchPair & ~mask)] = static_cast<uint16_t>(r);
+    pairs_[b][(pair >> 6) & 3] |= static_cast<uint64_t>(first) << (pair & 63);
+  }
+
+  // Whether p, with `before` the node before it, is the first of its pair: the strings of a
+  // pair are next to each other in sorted order.
+  bool FirstOfPair(int p, uint16_t before) const {
+    return before == kNil || window_[before + 1] != window_[p + 1];
   }
 
   // r takes the place of p, which holds the same 18 bytes and leaves the trees.
@@ -565,7 +593,8 @@ class MatchTrees {
     gap_[0] = x.side[0];
     gap_[1] = x.side[1];
     if constexpr (kIndexed)
-      if (x.first) first_of_pair_[window_[p] << 8 | window_[p + 1]] = static_cast<uint16_t>(r);
+      if (FirstOfPair(p, x.side[0]))
+        first_of_pair_[window_[p] << 8 | window_[p + 1]] = static_cast<uint16_t>(r);
   }
 
   // Attach and TakePlace without links (see SlideLoose). The root entry keeps one node of the
@@ -597,21 +626,22 @@ class MatchTrees {
     gap_[0] = x.side[0];
     gap_[1] = x.side[1];
     if constexpr (kIndexed)
-      if (x.first) first_of_pair_[window_[p] << 8 | window_[p + 1]] = static_cast<uint16_t>(r);
+      if (FirstOfPair(p, x.side[0]))
+        first_of_pair_[window_[p] << 8 | window_[p + 1]] = static_cast<uint16_t>(r);
   }
 
-  // p leaves the trees, `after` the node after it. When p was the first of its pair, `after`
-  // is the first now if it has the same pair, or else the pair has no node left. Without
-  // branches, as in Attach.
-  void LeavePair(int p, uint16_t after) {
-    const uint8_t b = window_[p];
-    const uint8_t b1 = window_[p + 1];
-    const int was_first = node_[p].first;
-    const int same = (after != kNil) & (window_[after + 1] == b1);
-    const int pass = was_first & same;
-    const int mask = -pass;
+  // p leaves the trees, `before` and `after` the nodes before and after it. When p was the
+  // first of its pair, `after` is the first now if it has the same pair, or else the pair has
+  // no node left, its bit is cleared and its entry no longer read: `after` is written there
+  // either way. Without branches, as in Attach.
+  void LeavePair(int p, uint16_t before, uint16_t after) {
+    // Full-width numbers, as in Delete.
+    const std::size_t b = window_[p];
+    const std::size_t b1 = window_[p + 1];
+    const std::size_t was_first = FirstOfPair(p, before);
+    const std::size_t same = (after != kNil) & (window_[after + 1] == b1);
+    const std::size_t mask = std::size_t{0} - was_first;
     first_of_pair_[((b << 8 | b1) & mask) | (kScratchPair & ~mask)] = after;
-    node_[after].first |= static_cast<uint16_t>(pass);  // through kNil the scratch entry's
     pairs_[b][b1 >> 6] &= ~(static_cast<uint64_t>(was_first & ~same) << (b1 & 63));
   }
 
@@ -655,7 +685,7 @@ class MatchTrees {
   // key's tree before it is used, any such node gives the same answer, and clearing them for
   // every small file would cost more than the search they speed up.
   uint16_t near_[256 * 256];
-  uint32_t clock_ = 0;
+  uint32_t clock_ = 1;
   // Positions the last stream went through, as Ended told; more than a window's worth when
   // it did not tell.
   int64_t used_ = kWindowSize;
@@ -714,23 +744,24 @@ inline bool MatchTrees::StepToGap(const Key& key, const Start& start) {
 template <int d>
 inline bool MatchTrees::StepTowards(const Key& key, const Start& start) {
   const Node* n = node_;
-  uint16_t behind = start.node;
+  // Full-width numbers, as in Delete.
+  std::size_t behind = start.node;
   uint32_t behind_length = start.shared;
-  uint16_t ahead = n[behind].side[d];
+  std::size_t ahead = n[behind].side[d];
   for (int steps = 0;; ++steps) {
     if (ahead == kNil) {
-      SetGap(d, behind, behind_length, kNil, 0);
+      SetGap(d, static_cast<uint16_t>(behind), behind_length, kNil, 0);
       return true;
     }
     if (steps == kHintSteps) return false;
     bool greater;
     const uint32_t i = Compare(key, window_ + ahead, greater);
     if (i == kMaxMatch) {
-      equal_ = ahead;
+      equal_ = static_cast<uint16_t>(ahead);
       return true;
     }
     if (greater != (d == 1)) {
-      SetGap(d, behind, behind_length, ahead, i);
+      SetGap(d, static_cast<uint16_t>(behind), behind_length, static_cast<uint16_t>(ahead), i);
       return true;
     }
     behind = ahead;
@@ -789,6 +820,11 @@ inline void MatchTrees::Insert(int r) {
   const uint16_t h3 = near;
   last_[b] = static_cast<uint16_t>(r);
   near = static_cast<uint16_t>(r);
+  // The next string's first two bytes are this one's second and third: the entries it will
+  // read are fetched now, which pays where the pairs follow no pattern (data that does not
+  // pack).
+  __builtin_prefetch(&near_[key.k1 >> 48]);
+  if constexpr (kIndexed) __builtin_prefetch(&first_of_pair_[key.k1 >> 48]);
   bool found = false;
   Start starts[3];
   int count = 0;

@@ -119,9 +119,6 @@ class TwinTrees {
       ASSERT_EQ(b.side[0], a.side[0]) << where << ", node " << p;
       ASSERT_EQ(b.side[1], a.side[1]) << where << ", node " << p;
       ASSERT_EQ(b.label, a.label) << where << ", node " << p;
-      if (linked_->indexed()) {
-        ASSERT_EQ(b.first, a.first) << where << ", node " << p;
-      }
     }
   }
 
