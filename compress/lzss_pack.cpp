@@ -117,7 +117,17 @@ struct Cursor {
   // and otherwise the position from which on a token start looks whether they can again.
   bool loose = false;
   int64_t recheck = 0;
+  // Without places, with the index kept: the position from which the search takes the loose
+  // steps, and the trees' count of rebuilt links at the last review.
+  int64_t search_loose_from = 0;
+  uint64_t relinks_at_review = 0;
 };
+
+// Without places the loose steps pay where the links are seldom rebuilt: a rebuild costs a
+// pass over the window, some thousands of positions' savings. Where more are needed in a
+// review period than this, the linked steps are taken for kLinkedReviews periods.
+constexpr uint64_t kMostRelinks = 2;
+constexpr int64_t kLinkedReviews = 16;
 
 // Whether the trees should keep their index of pairs from now on (MatchTrees::Review), from
 // how well the input has packed since the last review: where the stream is nearly as long as
@@ -150,6 +160,11 @@ __attribute__((noinline)) bool Reviewed(MatchTrees& trees, const Output& output,
 // its token takes the linked steps; the loop then returns true at the next token start, to go
 // on linked. The linked loop returns true at the first token start from at.recheck on, the
 // first position of the next chunk, to see whether the loose steps can take over again.
+//
+// Without places, loose (only with the index kept) has the search take the steps without
+// links too (MatchTrees::Insert): they rebuild the links only for a walk from the root. At a
+// review that finds more than kMostRelinks rebuilds since the last one, or that lets the index
+// go, the loop returns true, and the linked loop that follows has the links rebuilt first.
 template <bool with_places, bool indexed, bool loose = false>
 bool TokenLoop(Work* work, ProgressFn progress, void* progress_context, Cursor& at, bool first) {
   MatchTrees& trees = work->trees;
@@ -163,7 +178,7 @@ bool TokenLoop(Work* work, ProgressFn progress, void* progress_context, Cursor& 
   int64_t next_progress = at.next_progress;
   int64_t input_count = at.input_count;
   uint8_t c;
-  static_assert(with_places || !loose);
+  static_assert(with_places || !loose || indexed);
   bool linked = !loose;  // the steps are the linked ones from here on
   const auto insert = [&]() __attribute__((always_inline)) {
     if constexpr (with_places) {
@@ -179,7 +194,10 @@ bool TokenLoop(Work* work, ProgressFn progress, void* progress_context, Cursor& 
       if (place == kUnknownPlace || !trees.InsertAt<indexed>(r, place))
         trees.InsertApart<indexed>(r);
     } else {
-      trees.Insert<indexed>(r);
+      if constexpr (loose)
+        trees.Insert<indexed, true>(r);
+      else
+        trees.Insert<indexed>(r);
     }
   };
   const auto slide = [&](uint8_t byte) __attribute__((always_inline)) {
@@ -215,6 +233,7 @@ bool TokenLoop(Work* work, ProgressFn progress, void* progress_context, Cursor& 
   if constexpr (loose) {
     trees.Loosen();
     trees.LoadKey(r);
+    if constexpr (!with_places) at.relinks_at_review = trees.relinks();
   }
   if (first) insert();
   while (len > 0) {
@@ -291,9 +310,21 @@ bool TokenLoop(Work* work, ProgressFn progress, void* progress_context, Cursor& 
       if (progress != nullptr) progress(progress_context);
       next_progress += 1024;
       // Reviewed where the progress is told, so that the tokens pay nothing for it.
-      if (input_count >= at.next_review && Reviewed<indexed>(trees, output, at, input_count)) {
-        save();
-        return true;
+      if (input_count >= at.next_review) {
+        bool leave = Reviewed<indexed>(trees, output, at, input_count);
+        if constexpr (!with_places && loose) {
+          if (trees.relinks() - at.relinks_at_review > kMostRelinks) {
+            at.search_loose_from = input_count + kLinkedReviews * detail::kReviewPeriod;
+            leave = true;
+          }
+          at.relinks_at_review = trees.relinks();
+        } else if constexpr (!with_places && indexed) {
+          leave = leave || input_count >= at.search_loose_from;
+        }
+        if (leave) {
+          save();
+          return true;
+        }
       }
     }
   }
@@ -313,10 +344,16 @@ int64_t TokenLoops(Work* work, ProgressFn progress, void* progress_context, int 
                                          work, progress, progress_context, at, first)
                                    : TokenLoop<with_places, false, with_places>(
                                          work, progress, progress_context, at, first);
-    else
+    else if (!with_places && work->trees.indexed() && at.input_count >= at.search_loose_from)
+      more =
+          TokenLoop<with_places, true, !with_places>(work, progress, progress_context, at, first);
+    else {
+      // After the loose steps of the search the linked ones need the links back.
+      if (!with_places) work->trees.Relink();
       more = work->trees.indexed()
                  ? TokenLoop<with_places, true>(work, progress, progress_context, at, first)
                  : TokenLoop<with_places, false>(work, progress, progress_context, at, first);
+    }
     if (!more) return at.input_count;
     first = false;
     if (with_places && !at.loose && at.t >= at.recheck) {

@@ -76,6 +76,15 @@ void MatchTrees::Walk(const Key& key, int r, uint8_t b) {
   position_known_ = true;
 }
 
+// The walk reads the child links, so they are rebuilt first; it then takes the linked steps
+// on trees that are exactly the linked steps' (Relink), and the loose steps go on after it.
+template <bool kIndexed>
+__attribute__((noinline)) void MatchTrees::RelinkAndWalk(const Key& key, int r, uint8_t b) {
+  Relink();
+  Walk<kIndexed>(key, r, b);
+  Loosen();
+}
+
 template <bool kIndexed>
 void MatchTrees::InsertApart(int r) {
   Insert<kIndexed>(r);
@@ -83,6 +92,7 @@ void MatchTrees::InsertApart(int r) {
 
 template void MatchTrees::Walk<false>(const Key& key, int r, uint8_t b);
 template void MatchTrees::Walk<true>(const Key& key, int r, uint8_t b);
+template void MatchTrees::RelinkAndWalk<true>(const Key& key, int r, uint8_t b);
 template void MatchTrees::InsertApart<false>(int r);
 template void MatchTrees::InsertApart<true>(int r);
 
@@ -123,6 +133,7 @@ uint32_t MatchTrees::ScanRun(uint32_t want) const {
 void MatchTrees::Relink() {
   if (!links_stale_) return;
   links_stale_ = false;
+  ++relinks_;
   Node* n = node_;
   for (int b = 0; b < 256; ++b) n[kRootBase + b].child[1] = kNil;
   // The right spine of the tree built so far, from the root down: a new node, the greatest so
