@@ -118,16 +118,14 @@ struct Cursor {
   bool loose = false;
   int64_t recheck = 0;
   // Without places, with the index kept: the position from which the search takes the loose
-  // steps, and the trees' count of rebuilt links at the last review.
+  // steps.
   int64_t search_loose_from = 0;
-  uint64_t relinks_at_review = 0;
 };
 
-// Without places the loose steps pay where the links are seldom rebuilt: a rebuild costs a
-// pass over the window, some thousands of positions' savings. Where more are needed in a
-// review period than this, the linked steps are taken for kLinkedReviews periods.
-constexpr uint64_t kMostRelinks = 2;
-constexpr int64_t kLinkedReviews = 16;
+// Without places the loose steps pay only where the links are seldom rebuilt: a rebuild is a
+// pass over the window, about what the loose steps save over a review period. So after one
+// the search takes the linked steps for this many review periods.
+constexpr int64_t kLinkedReviews = 64;
 
 // Whether the trees should keep their index of pairs from now on (MatchTrees::Review), from
 // how well the input has packed since the last review: where the stream is nearly as long as
@@ -162,11 +160,14 @@ __attribute__((noinline)) bool Reviewed(MatchTrees& trees, const Output& output,
 // first position of the next chunk, to see whether the loose steps can take over again.
 //
 // Without places, loose (only with the index kept) has the search take the steps without
-// links too (MatchTrees::Insert): they rebuild the links only for a walk from the root. At a
-// review that finds more than kMostRelinks rebuilds since the last one, or that lets the index
-// go, the loop returns true, and the linked loop that follows has the links rebuilt first.
+// links too (MatchTrees::InsertLooseApart). An insertion that walks from the root has the
+// links rebuilt for it: the rest of its token takes the linked steps, and the loop returns
+// true at the next token start, to go on linked for kLinkedReviews review periods. A review
+// that lets the index go returns too, and the linked loop after it has the links rebuilt
+// first.
 template <bool with_places, bool indexed, bool loose = false>
-bool TokenLoop(Work* work, ProgressFn progress, void* progress_context, Cursor& at, bool first) {
+__attribute__((noinline)) bool TokenLoop(Work* work, ProgressFn progress, void* progress_context,
+                                         Cursor& at, bool first) {
   MatchTrees& trees = work->trees;
   ReadAhead& input = work->input;
   Output& output = work->output;
@@ -194,10 +195,16 @@ bool TokenLoop(Work* work, ProgressFn progress, void* progress_context, Cursor& 
       if (place == kUnknownPlace || !trees.InsertAt<indexed>(r, place))
         trees.InsertApart<indexed>(r);
     } else {
-      if constexpr (loose)
-        trees.Insert<indexed, true>(r);
-      else
+      if constexpr (loose) {
+        if (!linked) {
+          trees.InsertLooseApart(r);
+          linked = !trees.links_stale();  // it walked
+        } else {
+          trees.InsertApart<indexed>(r);  // the rest of a token, once
+        }
+      } else {
         trees.Insert<indexed>(r);
+      }
     }
   };
   const auto slide = [&](uint8_t byte) __attribute__((always_inline)) {
@@ -226,14 +233,17 @@ bool TokenLoop(Work* work, ProgressFn progress, void* progress_context, Cursor& 
     at.next_progress = next_progress;
     at.input_count = input_count;
     if (loose && linked) {
-      at.loose = false;
-      at.recheck = 0;
+      if constexpr (with_places) {
+        at.loose = false;
+        at.recheck = 0;
+      } else {
+        at.search_loose_from = input_count + kLinkedReviews * detail::kReviewPeriod;
+      }
     }
   };
   if constexpr (loose) {
     trees.Loosen();
     trees.LoadKey(r);
-    if constexpr (!with_places) at.relinks_at_review = trees.relinks();
   }
   if (first) insert();
   while (len > 0) {
@@ -312,13 +322,7 @@ bool TokenLoop(Work* work, ProgressFn progress, void* progress_context, Cursor& 
       // Reviewed where the progress is told, so that the tokens pay nothing for it.
       if (input_count >= at.next_review) {
         bool leave = Reviewed<indexed>(trees, output, at, input_count);
-        if constexpr (!with_places && loose) {
-          if (trees.relinks() - at.relinks_at_review > kMostRelinks) {
-            at.search_loose_from = input_count + kLinkedReviews * detail::kReviewPeriod;
-            leave = true;
-          }
-          at.relinks_at_review = trees.relinks();
-        } else if constexpr (!with_places && indexed) {
+        if constexpr (!with_places && indexed && !loose) {
           leave = leave || input_count >= at.search_loose_from;
         }
         if (leave) {

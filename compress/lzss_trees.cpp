@@ -77,12 +77,12 @@ void MatchTrees::Walk(const Key& key, int r, uint8_t b) {
 }
 
 // The walk reads the child links, so they are rebuilt first; it then takes the linked steps
-// on trees that are exactly the linked steps' (Relink), and the loose steps go on after it.
+// on trees that are exactly the linked steps' (Relink). The links are right after it: further
+// loose steps need Loosen again.
 template <bool kIndexed>
 __attribute__((noinline)) void MatchTrees::RelinkAndWalk(const Key& key, int r, uint8_t b) {
   Relink();
   Walk<kIndexed>(key, r, b);
-  Loosen();
 }
 
 template <bool kIndexed>
@@ -92,6 +92,10 @@ void MatchTrees::InsertApart(int r) {
 
 template void MatchTrees::Walk<false>(const Key& key, int r, uint8_t b);
 template void MatchTrees::Walk<true>(const Key& key, int r, uint8_t b);
+void MatchTrees::InsertLooseApart(int r) {
+  Insert<true, true>(r);
+}
+
 template void MatchTrees::RelinkAndWalk<true>(const Key& key, int r, uint8_t b);
 template void MatchTrees::InsertApart<false>(int r);
 template void MatchTrees::InsertApart<true>(int r);

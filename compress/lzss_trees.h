@@ -205,13 +205,17 @@ class MatchTrees {
   // search on data that does not pack. A gap found from a start or by the index is found on
   // the sorted list alone, so the node is attached without links, as at a handed place; only
   // an insertion that would walk from the root has the links rebuilt first (RelinkAndWalk),
-  // which on such data is rare. The trees are then those of the linked steps, as Relink says.
+  // which on such data is rare. The trees are then those of the linked steps, as Relink says,
+  // and the links are right (links_stale is false) until Loosen.
+  //
+  // InsertLooseApart: that, not inlined, so that a loop's other steps keep theirs inline.
   template <bool kIndexed, bool kLoose = false>
   __attribute__((always_inline)) void Insert(int r);
   // The same, not inlined: for a loop that mostly inserts at places found ahead, where
   // Insert's code inline would only crowd out the registers of InsertAt's.
   template <bool kIndexed>
   void InsertApart(int r);
+  void InsertLooseApart(int r);
 
   // The index of pairs (below) is kept or not, and the steps that change the trees are those
   // of the state it is in (kIndexed). The caller reviews the state now and then, where no
@@ -435,6 +439,7 @@ class MatchTrees {
   // How many times Relink has rebuilt the links: the packer leaves the loose steps of its own
   // search where that is not rare.
   uint64_t relinks() const { return relinks_; }
+  bool links_stale() const { return links_stale_; }
 
   // Without the index the loose steps do not roll the key on either: an insertion at a handed
   // place compares no key, and only the match position, where a token starts, and a linked
@@ -522,7 +527,7 @@ class MatchTrees {
   inline bool StepTowards(const Key& key, const Start& start);
   template <bool kIndexed>
   void Walk(const Key& key, int r, uint8_t b);
-  // Walk for the loose steps: the links rebuilt before, and marked stale again after.
+  // Walk for the loose steps: the links rebuilt before.
   template <bool kIndexed>
   void RelinkAndWalk(const Key& key, int r, uint8_t b);
 

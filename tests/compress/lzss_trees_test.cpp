@@ -130,7 +130,7 @@ class TwinTrees {
     Slide(*linked_, s, r, c);
     Insert(*linked_, r);
     loose_->SlideLoose<true>(s_, r_, c);
-    loose_->Insert<true, true>(r_);
+    loose_->InsertLooseApart(r_);
     ASSERT_EQ(loose_->length(), linked_->length());
     ASSERT_EQ(loose_->Place(), linked_->Place());
     if (linked_->length() > 2) {
@@ -205,6 +205,8 @@ TEST(LzssTrees, LooseSearchGivesTheTreesOfTheLinkedSteps) {
     const std::size_t loose_end = std::min(input.size() - kMaxMatch, t + 1 + g() % 20000);
     twins.loose().Loosen();
     for (; t < loose_end; ++t) {
+      // After a walk the links are right, and the loose steps go on from there.
+      if (!twins.loose().links_stale()) twins.loose().Loosen();
       twins.SearchStep(input[t + kMaxMatch - 1]);
       if (testing::Test::HasFatalFailure()) return;
     }
