@@ -117,7 +117,15 @@ struct Cursor {
   // and otherwise the position from which on a token start looks whether they can again.
   bool loose = false;
   int64_t recheck = 0;
+  // Without places, with the index kept: the position from which the search takes the loose
+  // steps.
+  int64_t search_loose_from = 0;
 };
+
+// Without places the loose steps pay only where the links are seldom rebuilt: a rebuild is a
+// pass over the window, about what the loose steps save over a review period. So after one
+// the search takes the linked steps for this many review periods.
+constexpr int64_t kLinkedReviews = 64;
 
 // Whether the trees should keep their index of pairs from now on (MatchTrees::Review), from
 // how well the input has packed since the last review: where the stream is nearly as long as
@@ -150,8 +158,16 @@ __attribute__((noinline)) bool Reviewed(MatchTrees& trees, const Output& output,
 // its token takes the linked steps; the loop then returns true at the next token start, to go
 // on linked. The linked loop returns true at the first token start from at.recheck on, the
 // first position of the next chunk, to see whether the loose steps can take over again.
+//
+// Without places, loose (only with the index kept) has the search take the steps without
+// links too (MatchTrees::InsertLooseApart). An insertion that walks from the root has the
+// links rebuilt for it: the rest of its token takes the linked steps, and the loop returns
+// true at the next token start, to go on linked for kLinkedReviews review periods. A review
+// that lets the index go returns too, and the linked loop after it has the links rebuilt
+// first.
 template <bool with_places, bool indexed, bool loose = false>
-bool TokenLoop(Work* work, ProgressFn progress, void* progress_context, Cursor& at, bool first) {
+__attribute__((noinline)) bool TokenLoop(Work* work, ProgressFn progress, void* progress_context,
+                                         Cursor& at, bool first) {
   MatchTrees& trees = work->trees;
   ReadAhead& input = work->input;
   Output& output = work->output;
@@ -163,7 +179,7 @@ bool TokenLoop(Work* work, ProgressFn progress, void* progress_context, Cursor& 
   int64_t next_progress = at.next_progress;
   int64_t input_count = at.input_count;
   uint8_t c;
-  static_assert(with_places || !loose);
+  static_assert(with_places || !loose || indexed);
   bool linked = !loose;  // the steps are the linked ones from here on
   const auto insert = [&]() __attribute__((always_inline)) {
     if constexpr (with_places) {
@@ -179,7 +195,16 @@ bool TokenLoop(Work* work, ProgressFn progress, void* progress_context, Cursor& 
       if (place == kUnknownPlace || !trees.InsertAt<indexed>(r, place))
         trees.InsertApart<indexed>(r);
     } else {
-      trees.Insert<indexed>(r);
+      if constexpr (loose) {
+        if (!linked) {
+          trees.InsertLooseApart(r);
+          linked = !trees.links_stale();  // it walked
+        } else {
+          trees.InsertApart<indexed>(r);  // the rest of a token, once
+        }
+      } else {
+        trees.Insert<indexed>(r);
+      }
     }
   };
   const auto slide = [&](uint8_t byte) __attribute__((always_inline)) {
@@ -208,8 +233,12 @@ bool TokenLoop(Work* work, ProgressFn progress, void* progress_context, Cursor& 
     at.next_progress = next_progress;
     at.input_count = input_count;
     if (loose && linked) {
-      at.loose = false;
-      at.recheck = 0;
+      if constexpr (with_places) {
+        at.loose = false;
+        at.recheck = 0;
+      } else {
+        at.search_loose_from = input_count + kLinkedReviews * detail::kReviewPeriod;
+      }
     }
   };
   if constexpr (loose) {
@@ -291,9 +320,15 @@ bool TokenLoop(Work* work, ProgressFn progress, void* progress_context, Cursor& 
       if (progress != nullptr) progress(progress_context);
       next_progress += 1024;
       // Reviewed where the progress is told, so that the tokens pay nothing for it.
-      if (input_count >= at.next_review && Reviewed<indexed>(trees, output, at, input_count)) {
-        save();
-        return true;
+      if (input_count >= at.next_review) {
+        bool leave = Reviewed<indexed>(trees, output, at, input_count);
+        if constexpr (!with_places && indexed && !loose) {
+          leave = leave || input_count >= at.search_loose_from;
+        }
+        if (leave) {
+          save();
+          return true;
+        }
       }
     }
   }
@@ -313,10 +348,16 @@ int64_t TokenLoops(Work* work, ProgressFn progress, void* progress_context, int 
                                          work, progress, progress_context, at, first)
                                    : TokenLoop<with_places, false, with_places>(
                                          work, progress, progress_context, at, first);
-    else
+    else if (!with_places && work->trees.indexed() && at.input_count >= at.search_loose_from)
+      more =
+          TokenLoop<with_places, true, !with_places>(work, progress, progress_context, at, first);
+    else {
+      // After the loose steps of the search the linked ones need the links back.
+      if (!with_places) work->trees.Relink();
       more = work->trees.indexed()
                  ? TokenLoop<with_places, true>(work, progress, progress_context, at, first)
                  : TokenLoop<with_places, false>(work, progress, progress_context, at, first);
+    }
     if (!more) return at.input_count;
     first = false;
     if (with_places && !at.loose && at.t >= at.recheck) {

@@ -75,6 +75,15 @@ void MatchTrees::Walk(const Key& key, int r, uint8_t b) {
   position_known_ = true;
 }
 
+// The walk reads the child links, so they are rebuilt first; it then takes the linked steps
+// on trees that are exactly the linked steps' (Relink). The links are right after it: further
+// loose steps need Loosen again.
+template <bool kIndexed>
+__attribute__((noinline)) void MatchTrees::RelinkAndWalk(const Key& key, int r, uint8_t b) {
+  Relink();
+  Walk<kIndexed>(key, r, b);
+}
+
 template <bool kIndexed>
 void MatchTrees::InsertApart(int r) {
   Insert<kIndexed>(r);
@@ -82,6 +91,11 @@ void MatchTrees::InsertApart(int r) {
 
 template void MatchTrees::Walk<false>(const Key& key, int r, uint8_t b);
 template void MatchTrees::Walk<true>(const Key& key, int r, uint8_t b);
+void MatchTrees::InsertLooseApart(int r) {
+  Insert<true, true>(r);
+}
+
+template void MatchTrees::RelinkAndWalk<true>(const Key& key, int r, uint8_t b);
 template void MatchTrees::InsertApart<false>(int r);
 template void MatchTrees::InsertApart<true>(int r);
 
@@ -122,6 +136,7 @@ uint32_t MatchTrees::ScanRun(uint32_t want) const {
 void MatchTrees::Relink() {
   if (!links_stale_) return;
   links_stale_ = false;
+  ++relinks_;
   Node* n = node_;
   for (int b = 0; b < 256; ++b) n[kRootBase + b].child[1] = kNil;
   // The right spine of the tree built so far, from the root down: a new node, the greatest so

@@ -205,12 +205,22 @@ class MatchTrees {
 
   // Inserts the string at r, set by LoadKey or RollKey, and notes its neighbours and
   // longest match.
-  template <bool kIndexed>
+  //
+  // kLoose, with the index kept: the steps without links (SlideLoose), for the packer's own
+  // search on data that does not pack. A gap found from a start or by the index is found on
+  // the sorted list alone, so the node is attached without links, as at a handed place; only
+  // an insertion that would walk from the root has the links rebuilt first (RelinkAndWalk),
+  // which on such data is rare. The trees are then those of the linked steps, as Relink says,
+  // and the links are right (links_stale is false) until Loosen.
+  //
+  // InsertLooseApart: that, not inlined, so that a loop's other steps keep theirs inline.
+  template <bool kIndexed, bool kLoose = false>
   __attribute__((always_inline)) void Insert(int r);
   // The same, not inlined: for a loop that mostly inserts at places found ahead, where
   // Insert's code inline would only crowd out the registers of InsertAt's.
   template <bool kIndexed>
   void InsertApart(int r);
+  void InsertLooseApart(int r);
 
   // The index of pairs (below) is kept or not, and the steps that change the trees are those
   // of the state it is in (kIndexed). The caller reviews the state now and then, where no
@@ -431,6 +441,10 @@ class MatchTrees {
   // trees are exactly those the linked steps would have built, root links included. Does nothing
   // when no loose step has run since the last time.
   void Relink();
+  // How many times Relink has rebuilt the links: the packer leaves the loose steps of its own
+  // search where that is not rare.
+  uint64_t relinks() const { return relinks_; }
+  bool links_stale() const { return links_stale_; }
 
   // Without the index the loose steps do not roll the key on either: an insertion at a handed
   // place compares no key, and only the match position, where a token starts, and a linked
@@ -521,6 +535,9 @@ class MatchTrees {
   inline bool StepTowards(const Key& key, const Start& start);
   template <bool kIndexed>
   void Walk(const Key& key, int r, uint8_t b);
+  // Walk for the loose steps: the links rebuilt before.
+  template <bool kIndexed>
+  void RelinkAndWalk(const Key& key, int r, uint8_t b);
 
   // The gap lies between `behind` and `ahead`, in that order on side d of `behind`.
   void SetGap(int d, uint16_t behind, uint32_t behind_length, uint16_t ahead,
@@ -722,6 +739,7 @@ class MatchTrees {
   bool indexed_ = false;
   // A loose step has run since the links were last right (Loosen, Relink).
   bool links_stale_ = false;
+  uint64_t relinks_ = 0;
   // For InsertAny's reviews: insertions since the last one, and those whose pair was missing.
   uint32_t lonely_ = 0;
   int until_review_ = kReviewPeriod;
@@ -815,8 +833,10 @@ inline bool MatchTrees::GapBetweenPairs(uint8_t b, uint8_t b1) {
   return true;
 }
 
-template <bool kIndexed>
+template <bool kIndexed, bool kLoose>
 inline void MatchTrees::Insert(int r) {
+  // Without the index the loose steps do not roll the key on (SlideLoose).
+  static_assert(kIndexed || !kLoose);
   if (clock_ >= kClockLimit) Renumber();
   const Key& key = key_;
   const uint8_t b = key.first;
@@ -869,12 +889,25 @@ inline void MatchTrees::Insert(int r) {
       found = StepToGap(key, starts[pick]);
     }
   }
+  // The loose steps: a gap found above lies between two nodes of the sorted list (or at its
+  // end) that the search read through the side links alone, and the 18-byte match is a node of
+  // the list too; those are what InsertAt is handed, so the loose attachment gives the list
+  // and labels the linked one would. Only the walk reads the links.
   if (!found) {
-    Walk<kIndexed>(key, r, b);
+    if constexpr (kLoose)
+      RelinkAndWalk<kIndexed>(key, r, b);
+    else
+      Walk<kIndexed>(key, r, b);
   } else if (equal_ != kNil) {
-    TakePlace<kIndexed>(equal_, r);
+    if constexpr (kLoose)
+      TakePlaceLoose<kIndexed>(equal_, r);
+    else
+      TakePlace<kIndexed>(equal_, r);
   } else {
-    Attach<kIndexed>(r, b);
+    if constexpr (kLoose)
+      AttachLoose<kIndexed>(r, b);
+    else
+      Attach<kIndexed>(r, b);
     position_known_ = false;
   }
   const uint32_t best = std::max(gap_length_[0], gap_length_[1]);

@@ -122,6 +122,22 @@ class TwinTrees {
     }
   }
 
+  // One position on, the loose trees searching for themselves with the loose steps (the
+  // packer's own search with the index kept): their links are rebuilt only for a walk.
+  void SearchStep(uint8_t c) {
+    int s = s_;
+    int r = r_;
+    Slide(*linked_, s, r, c);
+    Insert(*linked_, r);
+    loose_->SlideLoose<true>(s_, r_, c);
+    loose_->InsertLooseApart(r_);
+    ASSERT_EQ(loose_->length(), linked_->length());
+    ASSERT_EQ(loose_->Place(), linked_->Place());
+    if (linked_->length() > 2) {
+      ASSERT_EQ(loose_->position(), linked_->position());
+    }
+  }
+
   MatchTrees& loose() { return *loose_; }
   void LoadKey() { loose_->LoadKey(r_); }
 
@@ -173,6 +189,39 @@ TEST(LzssTrees, LooseStepsAndRelinkGiveTheTreesOfTheLinkedSteps) {
       }
     }
   }
+}
+
+TEST(LzssTrees, LooseSearchGivesTheTreesOfTheLinkedSteps) {
+  // The index kept throughout, as on data that does not pack, and the input mixed, so that
+  // some insertions find no start near their gap and walk: the loose trees rebuild their links
+  // for those, and for stretches of linked steps in between.
+  const std::vector<uint8_t> input = Mixed(120000, 3);
+  TwinTrees twins(true);
+  twins.Start(input);
+  std::mt19937 g(11);
+  std::size_t t = 1;
+  const uint64_t relinks_before = twins.loose().relinks();
+  while (t + kMaxMatch < input.size()) {
+    const std::size_t loose_end = std::min(input.size() - kMaxMatch, t + 1 + g() % 20000);
+    twins.loose().Loosen();
+    for (; t < loose_end; ++t) {
+      // After a walk the links are right, and the loose steps go on from there.
+      if (!twins.loose().links_stale()) twins.loose().Loosen();
+      twins.SearchStep(input[t + kMaxMatch - 1]);
+      if (testing::Test::HasFatalFailure()) return;
+    }
+    twins.loose().Relink();
+    twins.LoadKey();
+    twins.ExpectSameTrees("rebuilt before position " + std::to_string(t));
+    if (testing::Test::HasFatalFailure()) return;
+    const std::size_t linked_end = std::min(input.size() - kMaxMatch, t + g() % 300);
+    for (; t < linked_end; ++t) {
+      twins.Step(input[t + kMaxMatch - 1], false);
+      if (testing::Test::HasFatalFailure()) return;
+    }
+  }
+  // Walks were among the loose insertions, beyond the rebuilds after each stretch.
+  EXPECT_GT(twins.loose().relinks() - relinks_before, 20u);
 }
 
 }  // namespace
