@@ -24,6 +24,7 @@ void MatchTrees::Reset() {
     std::fill(node_, node_ + kNodes, kEmpty);
   }
   used_ = kWindowSize;
+  std::fill(std::begin(last_), std::end(last_), static_cast<uint16_t>(kNil));
   indexed_ = false;
   links_stale_ = false;
   lonely_ = 0;

@@ -22,15 +22,14 @@
 // So each tree also keeps its nodes in a doubly linked list in sorted order, and an
 // insertion starts from a nearby node instead of the root: the node after the one that
 // matched the previous string best (if "xabc..." matched "xabd...", the string "abc..." most
-// likely sorts right next to "abd..."), the last node put in with the same first three
-// bytes (kept in a short table by their hash: in text the strings that share three bytes
-// with a new one most often lie close to its place), or the last one with the same second
-// byte (where no match goes on, such as in a run of literals). From there it steps along the
-// list to the gap where the new string belongs, comparing keys. The match position is looked for
-// only where a token starts, by scanning the run of nodes with the longest prefix for the smallest
-// label. A hint farther than a few steps from the gap, or a run longer than a few nodes, falls back
-// to the classic walk from the root, which finds the same answer; the fallbacks take a few percent
-// of the work the classic walks took.
+// likely sorts right next to "abd..."), the last node put into this tree (sorted keys such
+// as record counters arrive in order), or the last one with the same second byte (where no
+// match goes on, such as in a run of literals). From there it steps along the list to
+// the gap where the new string belongs, comparing keys. The match position is looked for only
+// where a token starts, by scanning the run of nodes with the longest prefix for the
+// smallest label. A hint farther than a few steps from the gap, or a run longer than a few
+// nodes, falls back to the classic walk from the root, which finds the same answer; the
+// fallbacks take a few percent of the work the classic walks took.
 //
 // An insertion can also be handed its place (InsertAt): which strings are in the trees follows
 // from the window alone, so other trees built over the same window hold the same strings in
@@ -66,9 +65,6 @@ inline constexpr int kRunSteps = 16;
 // often a few steps from it, and comparing the other starts first costs more than the steps
 // they would save.
 inline constexpr uint32_t kHintShared = 1;
-// The entries (as a power of two) of the table of starts by the first three bytes: few
-// enough to stay in cache; two strings that share an entry only make a start farther away.
-inline constexpr int kThreeBits = 12;
 // Labels are renumbered in order long before the clock could overflow, and often enough
 // that every input of a few megabytes goes through it.
 inline constexpr uint32_t kClockLimit = 1u << 20;
@@ -165,7 +161,6 @@ struct Start {
 class MatchTrees {
  public:
   MatchTrees() {
-    std::fill(std::begin(by_three_), std::end(by_three_), static_cast<uint16_t>(kNil));
     std::fill(std::begin(near_), std::end(near_), static_cast<uint16_t>(kNil));
     Reset();
   }
@@ -341,7 +336,7 @@ class MatchTrees {
     position_known_ = true;
     hint_ = static_cast<uint16_t>(q);
     const uint8_t b = window_[q];
-    by_three_[ThreeSlot(b * 0x10101u)] = static_cast<uint16_t>(q);
+    last_[b] = static_cast<uint16_t>(q);
     near_[b * 256 + b] = static_cast<uint16_t>(q);
   }
 
@@ -510,9 +505,6 @@ class MatchTrees {
       r = (r + 1) & (kWindowSize - 1);
     }
   }
-
-  // The entry of by_three_ for the first three bytes of a string, as b0 << 16 | b1 << 8 | b2.
-  static uint32_t ThreeSlot(uint32_t three) { return three * 0x9E3779B1u >> (32 - kThreeBits); }
 
   bool Usable(uint16_t h, uint8_t b) const {
     return h != kNil && node_[h].parent != kNil && window_[h] == b;
@@ -705,9 +697,8 @@ class MatchTrees {
   // The key loads read bytes p + 1 to p + 17, at most position 4112; the rest is spare.
   uint8_t window_[kWindowBytes + 16];
   Node node_[kNodes];
-  // The last node put in by its first three bytes (ThreeSlot) ...
-  uint16_t by_three_[1 << kThreeBits];
-  // ... and by its first two. Reset leaves these: a start is checked to be a node of the
+  uint16_t last_[256];  // the last node put into each tree
+  // ... and by the second byte. Reset leaves these: a start is checked to be a node of the
   // key's tree before it is used, any such node gives the same answer, and clearing them for
   // every small file would cost more than the search they speed up.
   uint16_t near_[256 * 256];
@@ -842,14 +833,12 @@ inline void MatchTrees::Insert(int r) {
   const uint8_t b = key.first;
   const uint8_t b1 = static_cast<uint8_t>(key.k1 >> 56);
   uint16_t& near = near_[b * 256 + b1];
-  uint16_t& three =
-      by_three_[ThreeSlot(static_cast<uint32_t>(b) << 16 | static_cast<uint32_t>(key.k1 >> 48))];
   // Three places to start from: after the previous string's best neighbour, the last node
-  // with the same first three bytes, and the last one with the same second byte.
+  // put into this tree, and the last one with the same second byte.
   const uint16_t h1 = hint_;
-  const uint16_t h2 = three;
+  const uint16_t h2 = last_[b];
   const uint16_t h3 = near;
-  three = static_cast<uint16_t>(r);
+  last_[b] = static_cast<uint16_t>(r);
   near = static_cast<uint16_t>(r);
   // The next string's first two bytes are this one's second and third: the entries it will
   // read are fetched now, which pays where the pairs follow no pattern (data that does not
