@@ -101,9 +101,10 @@ template void MatchTrees::InsertApart<false>(int r);
 template void MatchTrees::InsertApart<true>(int r);
 
 // Down from the root to the first node that shares `want` bytes with the last inserted
-// string. The new node hangs below that one, so the walk never reaches it first.
+// string. The new node hangs below that one, so the walk never reaches it first. While the
+// links are stale, the whole run is scanned instead.
 uint32_t MatchTrees::WalkToLength(uint32_t want) const {
-  if (links_stale_) return ScanRun(want);
+  if (links_stale_) return SmallestOfRun<false>(want);
   const Node* n = node_;
   std::size_t p = n[kRootBase + key_.first].child[1];
   for (;;) {
@@ -111,27 +112,6 @@ uint32_t MatchTrees::WalkToLength(uint32_t want) const {
     if (Compare(key_, window_ + p, right) >= want) return static_cast<uint32_t>(p);
     p = n[p].child[right ? 1 : 0];
   }
-}
-
-// The node with the smallest label in the whole run of neighbours of the last inserted string
-// that share `want` bytes with it: the one the walk meets first (lzss_trees.h).
-uint32_t MatchTrees::ScanRun(uint32_t want) const {
-  const Node* n = node_;
-  uint32_t best = kNil;
-  uint32_t best_label = UINT32_MAX;
-  for (int d = 0; d < 2; ++d) {
-    if (gap_length_[d] < want) continue;
-    uint16_t p = gap_[d];
-    bool greater;
-    do {
-      if (n[p].label < best_label) {
-        best_label = n[p].label;
-        best = p;
-      }
-      p = n[p].side[d];
-    } while (p != kNil && Compare(key_, window_ + p, greater) >= want);
-  }
-  return best;
 }
 
 void MatchTrees::Relink() {

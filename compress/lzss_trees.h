@@ -668,9 +668,15 @@ class MatchTrees {
 
   // The node with the smallest label among the neighbours around the last insertion that
   // share its longest prefix.
-  uint32_t FirstOfRun() {
+  uint32_t FirstOfRun() const { return SmallestOfRun<true>(length_); }
+
+  // The node with the smallest label in the run of neighbours of the last insertion that share
+  // `want` bytes with it: the one the walk meets first. Bounded, a run longer than kRunSteps
+  // nodes is left to the walk from the root, which costs less; unbounded (while the links are
+  // stale and no walk can be made), the whole run is scanned.
+  template <bool kBounded>
+  uint32_t SmallestOfRun(uint32_t want) const {
     const Node* n = node_;
-    const uint32_t want = length_;
     uint32_t best = kNil;
     uint32_t best_label = UINT32_MAX;
     int budget = kRunSteps;
@@ -683,7 +689,8 @@ class MatchTrees {
           best_label = n[p].label;
           best = p;
         }
-        if (--budget == 0) return WalkToLength(want);
+        if constexpr (kBounded)
+          if (--budget == 0) return WalkToLength(want);
         p = n[p].side[d];
       } while (p != kNil && Compare(key_, window_ + p, greater) >= want);
     }
@@ -691,7 +698,6 @@ class MatchTrees {
   }
 
   uint32_t WalkToLength(uint32_t want) const;
-  uint32_t ScanRun(uint32_t want) const;
   void Renumber();
 
   // The key loads read bytes p + 1 to p + 17, at most position 4112; the rest is spare.

@@ -161,53 +161,20 @@ class TwinTrees {
   int s_ = 0;
 };
 
-TEST(LzssTrees, LooseStepsAndRelinkGiveTheTreesOfTheLinkedSteps) {
-  // Stretches of loose steps of a few positions to more than a window, each followed by the
-  // rebuild of the links and a stretch of linked steps; the input wraps the window many times.
-  for (const bool indexed : {false, true}) {
-    SCOPED_TRACE(indexed ? "index kept" : "no index");
-    const std::vector<uint8_t> input = Mixed(120000, indexed ? 2 : 1);
-    TwinTrees twins(indexed);
-    twins.Start(input);
-    std::mt19937 g(9);
-    std::size_t t = 1;
-    while (t + kMaxMatch < input.size()) {
-      const std::size_t loose_end = std::min(input.size() - kMaxMatch, t + 1 + g() % 6000);
-      twins.loose().Loosen();
-      for (; t < loose_end; ++t) {
-        twins.Step(input[t + kMaxMatch - 1], true);
-        if (testing::Test::HasFatalFailure()) return;
-      }
-      twins.loose().Relink();
-      twins.LoadKey();
-      twins.ExpectSameTrees("rebuilt before position " + std::to_string(t));
-      if (testing::Test::HasFatalFailure()) return;
-      const std::size_t linked_end = std::min(input.size() - kMaxMatch, t + g() % 300);
-      for (; t < linked_end; ++t) {
-        twins.Step(input[t + kMaxMatch - 1], false);
-        if (testing::Test::HasFatalFailure()) return;
-      }
-    }
-  }
-}
-
-TEST(LzssTrees, LooseSearchGivesTheTreesOfTheLinkedSteps) {
-  // The index kept throughout, as on data that does not pack, and the input mixed, so that
-  // some insertions find no start near their gap and walk: the loose trees rebuild their links
-  // for those, and for stretches of linked steps in between.
-  const std::vector<uint8_t> input = Mixed(120000, 3);
-  TwinTrees twins(true);
+// Runs the twins over `input` in stretches: up to `loose_most` positions of loose steps, each
+// made by `loose_step`, then the rebuild of the links, every link and label compared, and up
+// to 300 positions of linked steps.
+template <typename LooseStep>
+void InStretches(TwinTrees& twins, const std::vector<uint8_t>& input, unsigned seed,
+                 std::size_t loose_most, LooseStep loose_step) {
   twins.Start(input);
-  std::mt19937 g(11);
+  std::mt19937 g(seed);
   std::size_t t = 1;
-  const uint64_t relinks_before = twins.loose().relinks();
   while (t + kMaxMatch < input.size()) {
-    const std::size_t loose_end = std::min(input.size() - kMaxMatch, t + 1 + g() % 20000);
+    const std::size_t loose_end = std::min(input.size() - kMaxMatch, t + 1 + g() % loose_most);
     twins.loose().Loosen();
     for (; t < loose_end; ++t) {
-      // After a walk the links are right, and the loose steps go on from there.
-      if (!twins.loose().links_stale()) twins.loose().Loosen();
-      twins.SearchStep(input[t + kMaxMatch - 1]);
+      loose_step(input[t + kMaxMatch - 1]);
       if (testing::Test::HasFatalFailure()) return;
     }
     twins.loose().Relink();
@@ -220,6 +187,31 @@ TEST(LzssTrees, LooseSearchGivesTheTreesOfTheLinkedSteps) {
       if (testing::Test::HasFatalFailure()) return;
     }
   }
+}
+
+TEST(LzssTrees, LooseStepsAndRelinkGiveTheTreesOfTheLinkedSteps) {
+  // Stretches of loose steps of a few positions to more than a window, each followed by the
+  // rebuild of the links and a stretch of linked steps; the input wraps the window many times.
+  for (const bool indexed : {false, true}) {
+    SCOPED_TRACE(indexed ? "index kept" : "no index");
+    TwinTrees twins(indexed);
+    InStretches(twins, Mixed(120000, indexed ? 2 : 1), 9, 6000,
+                [&](uint8_t c) { twins.Step(c, true); });
+  }
+}
+
+TEST(LzssTrees, LooseSearchGivesTheTreesOfTheLinkedSteps) {
+  // The index kept throughout, as on data that does not pack, and the input mixed, so that
+  // some insertions find no start near their gap and walk: the loose trees rebuild their links
+  // for those, and for stretches of linked steps in between.
+  TwinTrees twins(true);
+  const uint64_t relinks_before = twins.loose().relinks();
+  InStretches(twins, Mixed(120000, 3), 11, 20000, [&](uint8_t c) {
+    // After a walk the links are right, and the loose steps go on from there.
+    if (!twins.loose().links_stale()) twins.loose().Loosen();
+    twins.SearchStep(c);
+  });
+  if (testing::Test::HasFatalFailure()) return;
   // Walks were among the loose insertions, beyond the rebuilds after each stretch.
   EXPECT_GT(twins.loose().relinks() - relinks_before, 20u);
 }
